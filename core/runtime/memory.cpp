@@ -1,0 +1,20 @@
+// Runtime allocator.  Every record and buffer of the library comes from here,
+// and hosts free what the library hands them with the same allocator.
+#include <stdlib.h>
+
+#include "core/runtime/fault.h"
+#include "vkrsdk30.h"
+
+VQRT_API void* VKR_CALL MKallocI(size_t size, uint32_t flags) {
+  (void)flags;
+  if (VkrFaultShouldFail()) return nullptr;
+  return malloc(size == 0 ? 1 : size);
+}
+
+VQRT_API void* VKR_CALL MKreallocI(void* block, size_t size, uint32_t flags) {
+  (void)flags;
+  if (VkrFaultShouldFail()) return nullptr;
+  return realloc(block, size == 0 ? 1 : size);
+}
+
+VQRT_API void VKR_CALL MKfree(void* block) { free(block); }

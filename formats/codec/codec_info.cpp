@@ -1,0 +1,2 @@
+// Codec component: BMP pixel decoding (BMPDecodeEx) and parameter
+// descriptor lists (Fill_FormatParameters).

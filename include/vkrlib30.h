@@ -1,0 +1,96 @@
+/*
+ * vkrlib30.h - host interface of the vkrlib30 imaging library.
+ *
+ * Every function returns a 32-bit status (IMG_STATUS) unless stated
+ * otherwise: 0 or another value with bit 31 clear is success, a value with
+ * bit 31 set a failure (IMG_FAILED).  Layout: severity in bits 31..30,
+ * facility in bits 24..16, code in bits 15..0.
+ *
+ * Handles are opaque pointers.  Page operations that support the capability
+ * query also accept the address of a uint32_t holding a pixel-format code in
+ * place of the page: they answer 0 when they can work on that format, or
+ * write the format they need and answer IMG_W_CONVERSION_NEEDED.
+ *
+ * Text: functions that take or return text come as ...A (8-bit, system code
+ * page) and ...W (16-bit, VKR_WCHAR).
+ *
+ * Include <windows.h> before this header to have RECT, RGBQUAD and
+ * BITMAPINFOHEADER used in the declarations directly.
+ */
+#ifndef VKRLIB30_H
+#define VKRLIB30_H
+
+#include "vkrtypes30.h"
+
+#if defined(VKR_BUILDING_LIBRARY) && defined(_WIN32)
+#define IMG_API VKR_EXTERN_C /* the export table is exports/vkrlib30.def */
+#elif defined(VKR_BUILDING_LIBRARY)
+#define IMG_API VKR_EXTERN_C VKR_EXPORT
+#else
+#define IMG_API VKR_EXTERN_C VKR_IMPORT
+#endif
+
+/* ---- status codes ------------------------------------------------------ */
+#define IMG_FAILED(s) ((((uint32_t)(s)) & 0x80000000u) != 0)
+
+#define IMG_OK 0x00000000u
+#define IMG_E_INVALIDARG 0x82030001u        /* bad handle, null pointer, out of range */
+#define IMG_E_NODATA 0x82030002u            /* requested data not there */
+#define IMG_E_PAGEINDEX 0x82030004u         /* page index out of range */
+#define IMG_E_NOTIMPL 0x82030009u           /* format module lacks the operation */
+#define IMG_E_WRONGSTATE 0x82030011u        /* impossible in the current state */
+#define IMG_E_NOOUTPUTFORMAT 0x82030014u    /* no usable output format */
+#define IMG_E_CANCELLED 0x820301F4u         /* stopped through the progress callback */
+#define IMG_E_OUTOFMEMORY 0xC20303E8u       /* out of memory */
+#define IMG_E_BUFFERTOOSMALL 0x820303EBu    /* caller's buffer too small */
+#define IMG_E_NOTFORPAGEKIND 0x820304B0u    /* not supported for this kind of page */
+
+#define IMG_E_FRAMEACCESS 0x82032710u
+#define IMG_E_INVALIDCOLOR 0x82032711u
+#define IMG_E_INVALIDFORMAT 0x82032712u
+#define IMG_E_NOTDECODED 0x82032713u
+#define IMG_E_BADFILEDATA 0x82032714u
+#define IMG_E_GDI 0x82032715u
+#define IMG_E_DCINUSE 0x82032716u
+#define IMG_E_IMAGENOTEMPTY 0x82032717u
+#define IMG_W_TOOLARGE 0x42032718u
+#define IMG_W_TOOSMALL 0x42032719u
+#define IMG_E_PAGEINOTHERIMAGE 0x8203271Au
+#define IMG_E_DIFFERENTFORMATS 0x8203271Bu
+#define IMG_E_PARAMNOTSET 0x8203271Cu
+#define IMG_W_CONVERSION_NEEDED 0x4203271Du
+
+/* Windows errors: IMG_WIN32_STATUS(GetLastError()). */
+#define IMG_WIN32_STATUS(e) (0x83F40000u | ((uint32_t)(e)&0xFFFFu))
+
+/* ---- pixel formats ----------------------------------------------------- */
+#define IMG_PF_MONO 1u      /* 1 bit per pixel, palette of up to 2 entries */
+#define IMG_PF_INDEX8 2u    /* 8-bit palette index */
+#define IMG_PF_GRAY8 3u     /* 8-bit gray */
+#define IMG_PF_GRAYA16 4u   /* 8-bit gray then 8-bit alpha */
+#define IMG_PF_BGR24 5u     /* blue, green, red */
+#define IMG_PF_BGRA32 6u    /* blue, green, red, alpha */
+#define IMG_PF_VECTOR 0x8000u
+
+/* ---- handles ----------------------------------------------------------- */
+typedef struct IMG_PAGE_* IMG_PAGE;
+typedef struct IMG_IMAGE_* IMG_IMAGE;
+
+/* ---- call frame, handles, error texts, allocator ----------------------- */
+
+/* 0 when the handle is a live page (image) of this library, else 0x82030001. */
+IMG_API IMG_STATUS VKR_CALL IMG_IsValidPageHandle(const void* handle);
+IMG_API IMG_STATUS VKR_CALL IMG_IsValidImageHandle(const void* handle);
+
+/* Severity text, facility name and message text of a status, 8-bit.
+ * Called with a null buffer and size 0 they return the size needed
+ * (terminator included); negative when the status cannot be interpreted. */
+IMG_API int32_t VKR_CALL IMG_Err_FormatSeverity(uint32_t status, char* buffer, uint32_t bufferSize);
+IMG_API int32_t VKR_CALL IMG_Err_FormatFacility(uint32_t status, char* buffer, uint32_t bufferSize);
+IMG_API int32_t VKR_CALL IMG_Err_FormatErrorCode(uint32_t status, char* buffer, uint32_t bufferSize);
+
+/* The library's allocator: memory handed to or from the library. */
+IMG_API void* VKR_CALL VKR_Alloc(uint32_t size);
+IMG_API void VKR_CALL VKR_Free(void* block);
+
+#endif /* VKRLIB30_H */

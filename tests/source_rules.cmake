@@ -1,0 +1,18 @@
+# Fails when a portable folder includes a Windows header.  The platform layer
+# (core/platform), exports/, gdi/, dialogs/ and formats/xmf/ are the Windows side.
+set(portable core core/runtime image formats formats/bmp formats/codec color geometry composite filters)
+set(bad "")
+foreach(dir ${portable})
+  file(GLOB files ${SOURCE_DIR}/${dir}/*.cpp ${SOURCE_DIR}/${dir}/*.h)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](windows|winbase|wingdi|winuser|objidl|ole2|commdlg|commctrl|shlobj|windef|winnt|unknwn)\\.h[>\"]")
+    if(lines)
+      list(APPEND bad "${f}: ${lines}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n" bad "${bad}")
+  message(FATAL_ERROR "Windows headers included outside the Windows side:\n${bad}")
+endif()
+message(STATUS "source rules hold")
