@@ -131,11 +131,64 @@ struct DSIO {
   virtual uint32_t VKR_CALL Close() = 0;
 };
 
+/* ---- ParameterSet: a page's format parameters -------------------------- *
+ * Typed values keyed by four-character identifiers ('DPIX' = 0x44504958).
+ * Value types: 2 string, 4 long, 5 double, 11 unknown (opaque bytes).
+ * Getters answer 0x8203271C ("Parameter not set") for a missing identifier
+ * or one holding another type.  (Owned by the parameter-set code; see
+ * formats/parameter_set.h.) */
+struct ParameterSet;
+
+/* Vector picture object of a vector page (released through Release). */
+struct VectorObject {
+  virtual void VKR_CALL Release() = 0;
+};
+
 #else /* C plug-ins see the objects as opaque */
+typedef struct ParameterSet ParameterSet;
+typedef struct VectorObject VectorObject;
 typedef struct DCallback DCallback;
 typedef struct DFrameBuffer DFrameBuffer;
 typedef struct DSIO DSIO;
 #endif
+
+/* ---- page descriptor --------------------------------------------------- *
+ * The part of a page that format modules and per-format workers receive:
+ * pixel format, decode state, parameters, header and palette (together a
+ * BITMAPINFO that GDI takes as is), colours, frame buffer and vector state.
+ * Width, height and bits per pixel are read from bitmapInfo; the number of
+ * palette entries in use is bitmapInfo.biClrUsed.  The offsets are fixed. */
+typedef struct PageDescriptor {
+  uint32_t pixelFormat;      /* 1..6, 0x8000 vector; 0 while being built */
+  int32_t filePageIndex;     /* -1: pixels present; else index in the open file */
+  ParameterSet* formatParams;
+  VKR_BITMAPINFOHEADER bitmapInfo;
+  VKR_RGBQUAD palette[256];
+  uint32_t bgColor;          /* COLORREF; above 0xFFFFFF: none */
+  uint32_t transparentColor;
+  DFrameBuffer* frameBuffer; /* null for vector pages and empty pages */
+  void* enhMetafile;         /* vector picture: the enhanced metafile (HENHMETAFILE) */
+  void* vectorState[3];      /* vector picture: owned by the vector functions */
+  uint32_t changeFlags;      /* bit 0 pixels changed, bit 1 size or format changed */
+  uint32_t reserved0;
+  VectorObject* vectorObject;
+} PageDescriptor;
+
+#if defined(__cplusplus)
+#define VKR_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define VKR_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+VKR_STATIC_ASSERT(sizeof(VKR_BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, formatParams) == 8, "descriptor layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, bitmapInfo) == 16, "descriptor layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, palette) == 56, "descriptor layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, bgColor) == 1080, "descriptor layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, frameBuffer) == 1088, "descriptor layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, enhMetafile) == 1096, "descriptor layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, changeFlags) == 1128, "descriptor layout");
+VKR_STATIC_ASSERT(offsetof(PageDescriptor, vectorObject) == 1136, "descriptor layout");
+VKR_STATIC_ASSERT(sizeof(PageDescriptor) == 1144, "descriptor layout");
 
 /* ---- 5. runtime entry points ------------------------------------------- */
 
@@ -174,8 +227,10 @@ VQRT_API int64_t VKR_CALL DIStreamBlock_Create(DSIO** out, struct IStream* strea
  * Returns the number of units copied. */
 VQRT_API uint32_t VKR_CALL ds_strcpyn(VKR_WCHAR* dest, const VKR_WCHAR* src, uint32_t size);
 /* 16-bit to 8-bit (system code page on Windows, UTF-8 elsewhere) and back.
- * With a null destination the size needed (terminator included) is returned;
- * a negative result is a failure. */
+ * srcLength -1: up to the terminator.  With a null destination the number of
+ * units of the converted text is returned (terminator not counted); with one,
+ * at most destSize - 1 units and a terminator are written and the number of
+ * units written is returned.  A negative result is a failure. */
 VQRT_API int32_t VKR_CALL ds_WideToMulti(char* dest, int32_t destSize, const VKR_WCHAR* src,
                                          int32_t srcLength);
 VQRT_API int32_t VKR_CALL ds_MultiToWide(VKR_WCHAR* dest, int32_t destSize, const char* src,
