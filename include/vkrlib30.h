@@ -93,4 +93,60 @@ IMG_API int32_t VKR_CALL IMG_Err_FormatErrorCode(uint32_t status, char* buffer, 
 IMG_API void* VKR_CALL VKR_Alloc(uint32_t size);
 IMG_API void VKR_CALL VKR_Free(void* block);
 
+
+/* ---- pages: creation, lifetime, properties ------------------------------ */
+
+/* New page of width x height in pixelFormat (1..6) filled with colour
+ * (COLORREF; alpha in the top byte for formats 4 and 6).  On a palette page
+ * the colour becomes palette entry 0; on a gray page it must be a gray.
+ * *out receives the page or null. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCreateNew(uint32_t width, uint32_t height, uint32_t pixelFormat,
+                                              uint32_t colour, IMG_PAGE* out);
+/* Frees a page the caller owns; a page inside an image is left alone (0). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageDestroy(IMG_PAGE page);
+/* Copies the page, or its part inside rect (null: whole page). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageClone(IMG_PAGE page, IMG_PAGE* out, const VKR_RECT* rect);
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetSize(IMG_PAGE page, uint32_t* width, uint32_t* height);
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormat(IMG_PAGE page, uint32_t* format);
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetBgColor(IMG_PAGE page, uint32_t* colour);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetBgColor(IMG_PAGE page, uint32_t colour);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetNameW(IMG_PAGE page, const VKR_WCHAR* name);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetNameA(IMG_PAGE page, const char* name);
+/* 0 for an empty name (buffer untouched), else the name's length in 16-bit
+ * units plus 1; the text is copied truncated to size - 1 and terminated. */
+IMG_API uint32_t VKR_CALL IMG_PageGetNameW(IMG_PAGE page, VKR_WCHAR* buffer, uint32_t size);
+IMG_API uint32_t VKR_CALL IMG_PageGetNameA(IMG_PAGE page, char* buffer, uint32_t size);
+/* Resolution from the 'DPIX'/'DPIY' parameters (0 when absent); setting 0
+ * leaves that value unchanged. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetDPI(IMG_PAGE page, uint32_t* x, uint32_t* y);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetDPI(IMG_PAGE page, uint32_t x, uint32_t y);
+/* Bit 0 not decoded, bit 1 device context handed out, bit 2 locked blocks. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetIntFlags(IMG_PAGE page, uint32_t* flags);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetCallback(IMG_PAGE page, IMG_PROGRESS_PROC proc, int64_t userValue);
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetCallback(IMG_PAGE page, IMG_PROGRESS_PROC* proc, int64_t* userValue);
+/* Decodes a lazily loaded page of an image; 0 when its pixels are present. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageDecode(IMG_PAGE page);
+
+/* ---- swapping pages to disk -------------------------------------------- */
+
+/* Process defaults for new pages: swap folder (null or empty: the system
+ * temporary folder), view size (at least 0x10000), threshold (clamped to
+ * 0x10000..0x40000000) and mode (0 by threshold, 1 everything from 64 KiB,
+ * 2 only above 1 GiB). */
+IMG_API IMG_STATUS VKR_CALL IMG_SetDefaultSwapParamsW(const VKR_WCHAR* folder, uint32_t viewSize,
+                                                      uint32_t threshold, uint32_t mode);
+IMG_API IMG_STATUS VKR_CALL IMG_SetDefaultSwapParamsA(const char* folder, uint32_t viewSize,
+                                                      uint32_t threshold, uint32_t mode);
+/* A page's own settings (null/empty folder, 0 view size or threshold: the
+ * current defaults); they govern frame buffers made from now on. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetSwapParamsW(IMG_PAGE page, const VKR_WCHAR* folder,
+                                                   uint32_t viewSize, uint32_t threshold, uint32_t mode);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetSwapParamsA(IMG_PAGE page, const char* folder,
+                                                   uint32_t viewSize, uint32_t threshold, uint32_t mode);
+/* Moves the pixels to a swap file (relocate: also when the file lies in
+ * another folder than the page's); warning 0x42032719 below 64 KiB. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSwapToDisk(IMG_PAGE page, uint32_t relocate);
+/* Moves the pixels back to memory; warning 0x42032718 above 1 GiB. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageUnSwapToMemory(IMG_PAGE page);
+
 #endif /* VKRLIB30_H */

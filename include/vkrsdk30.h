@@ -135,9 +135,31 @@ struct DSIO {
  * Typed values keyed by four-character identifiers ('DPIX' = 0x44504958).
  * Value types: 2 string, 4 long, 5 double, 11 unknown (opaque bytes).
  * Getters answer 0x8203271C ("Parameter not set") for a missing identifier
- * or one holding another type.  (Owned by the parameter-set code; see
- * formats/parameter_set.h.) */
-struct ParameterSet;
+ * or one holding another type.  Setters answer 0 or 0xC20303E8. */
+struct ParameterSet {
+  virtual uint32_t VKR_CALL GetLong(uint32_t id, uint32_t* value) = 0;
+  virtual uint32_t VKR_CALL SetLong(uint32_t id, uint32_t value) = 0;
+  virtual uint32_t VKR_CALL GetDouble(uint32_t id, double* value) = 0;
+  virtual uint32_t VKR_CALL SetDouble(uint32_t id, double value) = 0;
+  /* *length receives the string's length in units (terminator not counted);
+   * at most size - 1 units and a terminator are copied when buffer is set. */
+  virtual uint32_t VKR_CALL GetString(uint32_t id, VKR_WCHAR* buffer, uint32_t size,
+                                      uint32_t* length) = 0;
+  /* count -1: up to the terminator. */
+  virtual uint32_t VKR_CALL SetString(uint32_t id, const VKR_WCHAR* text, int32_t count) = 0;
+  /* *byteCount receives the value's size; min(size, byteCount) bytes copied. */
+  virtual uint32_t VKR_CALL GetUnknown(uint32_t id, void* buffer, uint32_t size,
+                                       uint32_t* byteCount) = 0;
+  virtual uint32_t VKR_CALL SetUnknown(uint32_t id, const void* data, uint32_t size) = 0;
+  virtual uint32_t VKR_CALL GetType(uint32_t id, uint32_t* type) = 0;
+  virtual uint32_t VKR_CALL Remove(uint32_t id) = 0;
+  virtual void VKR_CALL Clear() = 0;
+  virtual uint32_t VKR_CALL GetCount() = 0;
+  /* Entry at index in identifier order. */
+  virtual uint32_t VKR_CALL GetAt(uint32_t index, uint32_t* type, uint32_t* id) = 0;
+  /* Replaces this set's entries by deep copies of source's. */
+  virtual uint32_t VKR_CALL CopyFrom(ParameterSet* source) = 0;
+};
 
 /* Vector picture object of a vector page (released through Release). */
 struct VectorObject {
