@@ -149,4 +149,86 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSwapToDisk(IMG_PAGE page, uint32_t relocate)
 /* Moves the pixels back to memory; warning 0x42032718 above 1 GiB. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageUnSwapToMemory(IMG_PAGE page);
 
+
+/* ---- formats ----------------------------------------------------------- *
+ * Formats are numbered from 0 in registration order: the built-in ones,
+ * then those of the plug-ins found next to the library.  An index not below
+ * IMG_GetSupportedFormatsCount() answers 0x82030001. */
+
+/* Flags word of a format. */
+#define IMG_FMT_READABLE 0x10u
+#define IMG_FMT_WRITABLE 0x20u
+#define IMG_FMT_VECTOR 0x100u
+#define IMG_FMT_DELETEPAGES 0x100000u /* pages can be deleted in a file */
+#define IMG_FMT_MOVEPAGES 0x200000u   /* pages can be moved in a file */
+#define IMG_FMT_INSERTPAGES 0x400000u /* pages can be inserted into a file */
+#define IMG_FMT_MULTIPAGE 0x800000u
+
+/* Number of registered formats (the result itself, not a status). */
+IMG_API uint32_t VKR_CALL IMG_GetSupportedFormatsCount(void);
+/* Four-character id (first character in the high byte) and flags word; a
+ * null pointer writes nothing. */
+IMG_API IMG_STATUS VKR_CALL IMG_GetFormatID(uint32_t index, uint32_t* id);
+IMG_API IMG_STATUS VKR_CALL IMG_GetFormatFlags(uint32_t index, uint32_t* flags);
+/* Texts of a format.  n = the text's length + 1.  A null buffer or a size
+ * below 1 returns n; otherwise the text is copied truncated to size - 1
+ * characters and terminated, and the smaller of size and n is returned. */
+IMG_API uint32_t VKR_CALL IMG_GetFormatNameW(uint32_t index, VKR_WCHAR* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatNameA(uint32_t index, char* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatExtensionsW(uint32_t index, VKR_WCHAR* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatExtensionsA(uint32_t index, char* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatDescriptionW(uint32_t index, VKR_WCHAR* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatDescriptionA(uint32_t index, char* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatMIMEtypeW(uint32_t index, VKR_WCHAR* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatMIMEtypeA(uint32_t index, char* buffer, int32_t size);
+/* Parameter descriptors a loaded page of the format carries (Open) and those
+ * its saver accepts (Save).  Null buffer: the bytes needed (0: none);
+ * otherwise the list is written (see FormatParameterList, vkrsdk30.h). */
+IMG_API uint32_t VKR_CALL IMG_GetFormatOpenParams(uint32_t index, void* buffer, uint32_t size);
+IMG_API uint32_t VKR_CALL IMG_GetFormatSaveParams(uint32_t index, void* buffer, uint32_t size);
+
+/* ---- images ------------------------------------------------------------ *
+ * An image is an ordered list of pages and owns them: pages inserted into an
+ * image are destroyed with it (IMG_PageDestroy leaves them alone).  Indices
+ * are zero-based; an index out of range answers 0x82030004. */
+
+IMG_API IMG_STATUS VKR_CALL IMG_ImageCreateEmpty(IMG_IMAGE* out);
+/* Destroys the image with all its pages and closes its file; null is 0. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageDestroy(IMG_IMAGE image);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageGetPagesCount(IMG_IMAGE image, uint32_t* count);
+/* The page stays the image's.  It may not be decoded yet (lazy load). */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageGetPage(IMG_IMAGE image, int32_t index, IMG_PAGE* out);
+/* Decodes a lazily loaded page; returns the image's last status. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageDecodePage(IMG_IMAGE image, int32_t index);
+/* Inserts a page the caller owns (index < 0: append); the image owns it
+ * afterwards.  0x8203271A when the page already belongs to an image. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageInsertPage(IMG_IMAGE image, int32_t index, IMG_PAGE page);
+/* Inserts a copy of any decoded page. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageInsertPageCopy(IMG_IMAGE image, int32_t index, IMG_PAGE page);
+/* Decodes the page and takes it out of the image: the caller owns *out
+ * (null when decoding failed; the page then stays).  Returns the last status. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageRemovePage(IMG_IMAGE image, int32_t index, IMG_PAGE* out);
+/* Destroys the page at index. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageDeletePage(IMG_IMAGE image, int32_t index);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageSwapPages(IMG_IMAGE image, int32_t a, int32_t b);
+/* *index: the page's position, -1 for a page of another image, -2 for a
+ * page of none; 0x82030011 if the page claims this image but is missing. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageFindPageIndex(IMG_IMAGE image, IMG_PAGE page, int32_t* index);
+/* Progress of loading and decoding; handed on to each loaded page. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageSetCallback(IMG_IMAGE image, IMG_PROGRESS_PROC proc,
+                                                 int64_t userValue);
+/* Closes the file a lazily loaded image keeps open: pages never decoded are
+ * destroyed, decoded pages stay. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageCloseFileData(IMG_IMAGE image);
+
+/* ---- format parameters: bringing a page in line with a format ---------- */
+
+/* Empties the page's parameters, sets 'FMT ' to the format's id and fills
+ * every parameter the format's saver has a default for, starting with the
+ * image type ('ITYP') that suits the page's pixel format. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFillDefaultFormatParams(IMG_PAGE page, uint32_t formatIndex);
+/* Keeps the page's valid parameters and gives missing, mistyped or invalid
+ * ones the format's defaults ('FMT ' becomes the format's id). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCorrectFormatParams(IMG_PAGE page, uint32_t formatIndex);
+
 #endif /* VKRLIB30_H */

@@ -18,6 +18,7 @@
  *   3. DFrameBuffer     pixel store (memory, swap file, caller memory)
  *   4. DSIO             byte streams (file, COM IStream, fixed memory)
  *   5. runtime entry points (memory, factories, strings, error texts, paths)
+ *   6. format modules: guide for plug-in writers, records, slots, steps
  */
 #ifndef VKRSDK30_H
 #define VKRSDK30_H
@@ -277,5 +278,362 @@ VQRT_API int32_t VKR_CALL FormatError(uint32_t status, uint32_t kind, char* buff
 VQRT_API int32_t VKR_CALL _CheckPath(const VKR_WCHAR* path, int32_t length);
 VQRT_API uint32_t VKR_CALL os_ver(void);
 VQRT_API uint32_t VKR_CALL os_featuresFlags(void);
+
+
+/* ==== 6. format modules ================================================== *
+ *
+ * Writing a format plug-in
+ * ------------------------
+ * A plug-in is a library named "ft30<name>.dll" (natively "ft30<name>.so")
+ * placed in the folder of vkrlib30.dll.  When the library is loaded it loads
+ * every such file (except "ft30xmf.dll", whatever its letter case) in the
+ * order the file system lists them and calls its one export:
+ *
+ *     VKR_FMT_EXPORT uint32_t VKR_CALL fmt_GetDllInfo(FormatDllInfo* info);
+ *
+ * It needs this header only; link the runtime component (vqrt30) when you
+ * call MKallocI & co., the codec component (qmcdx30) when you build your
+ * parameter lists with Fill_FormatParameters.  Any compiler will do that
+ * lays out C records naturally (8-byte pointers) and C++ interfaces of pure
+ * virtual functions in the usual single-inheritance table (MSVC, mingw,
+ * clang; no exceptions or RTTI are needed).
+ *
+ *  1. Every record handed to you is zero-filled and starts with its size
+ *     word.  Refuse a record whose size is below what you fill (return an
+ *     error status) and never write past it.
+ *  2. fmt_GetDllInfo: set version (VKR_FMT_INTERFACE_VERSION or later),
+ *     formatCount (not 0), text, GetFormat and, if you need them,
+ *     InitModule / TermModule.  module holds your library's handle.  Return
+ *     a non-negative status.  A failure, an older version, no formats, no
+ *     GetFormat or a failing InitModule unloads the plug-in (TermModule is
+ *     then not called).
+ *  3. GetFormat(index, info, functions, vector) for index 0..formatCount-1:
+ *     fill id (four characters, first in the high byte: VKR_FOURCC), the
+ *     four texts (16-bit, static: they must live as long as the module),
+ *     the image-type tables, defaultImageType and GetParams, and the slots
+ *     you implement; leave the others null.  Raster formats leave vector
+ *     alone.  The library computes the flags word (VKR_FMT_*): a format
+ *     must decode (DecodePage or DecodePages) or write (PrepareSave, plus
+ *     WritePages or InsertPages, plus defaultImageType 1..24 or 0x8000),
+ *     must have GetParams, and a vector table needs both its first two
+ *     slots.  A format that fails is skipped; your other formats stay.
+ *  4. Slots are called on the host's thread, one operation at a time per
+ *     handle.  Open creates your per-operation handle, Close frees it.
+ *     Read and write streams only through DSIO; the stream is positioned
+ *     at 0 before Recognize and Open, and nowhere in particular otherwise.
+ *  5. GetPageInfo fills the page descriptor: pixelFormat, bitmapInfo
+ *     (biWidth, biHeight, biBitCount, biClrUsed), the palette for formats
+ *     1 and 2, and the page's parameters through formatParams (set at
+ *     least 'FMT ' to your id and 'ITYP').  No pixels yet.
+ *  6. DecodePage receives the page with a frame buffer sized from that
+ *     header; write its rows with LockRow / LockRect and report progress
+ *     on the DCallback (stop with 0x820301F4 when Tick answers 0).
+ *     DecodePages may find frame buffers without store: InitStore(width,
+ *     height, bits, 4) them first.
+ *  7. Work the library should do on the decoded page (channel order, flips,
+ *     turns, gamma) or hints for a save (VKR_STEP_*) go into the
+ *     ConversionStepList you are handed: list->Append(&step).  Never keep
+ *     the list after the call returns.
+ *  8. PrepareSave writes the target pixel format, bitmapInfo and palette
+ *     into the prepared descriptors, may append steps and may set a page's
+ *     status (VKR_SAVE_*).  WritePages / InsertPages then pull each page's
+ *     converted rows, top row first, with rowSources[i](row, contexts[i]);
+ *     a page with rowSources[i] null has its converted pixels in
+ *     prepared[i]->frameBuffer instead.
+ *  9. Results are status codes: bit 31 set is a failure.  Build your own
+ *     with VKR_MAKE_STATUS; code 13 of error severity from GetPageInfo
+ *     ends a load at once, any other failure skips that page.  Never let an
+ *     exception leave a slot.
+ */
+
+#define VKR_MAKE_STATUS(severity, facility, code)                                   \
+  ((uint32_t)((((uint32_t)(severity)&3u) << 30) | 0x02000000u |                     \
+              (((uint32_t)(facility)&0x1FFu) << 16) | ((uint32_t)(code)&0xFFFFu)))
+#define VKR_SEVERITY_SUCCESS 0u
+#define VKR_SEVERITY_WARNING 1u
+#define VKR_SEVERITY_ERROR 2u
+#define VKR_SEVERITY_FAILURE 3u
+
+/* Four-character code, first character in the high byte: VKR_FOURCC('B','M','P',' '). */
+#define VKR_FOURCC(a, b, c, d)                                                     \
+  ((uint32_t)(((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) |    \
+              ((uint32_t)(uint8_t)(c) << 8) | (uint32_t)(uint8_t)(d)))
+
+#if defined(_WIN32)
+#define VKR_FMT_EXPORT VKR_EXTERN_C __declspec(dllexport)
+#else
+#define VKR_FMT_EXPORT VKR_EXTERN_C __attribute__((visibility("default")))
+#endif
+#define VKR_FMT_ENTRY_NAME "fmt_GetDllInfo"
+
+#define VKR_FMT_INTERFACE_VERSION 0x30001u
+
+/* Flags word of a format (computed by the library). */
+#define VKR_FMT_READABLE 0x10u
+#define VKR_FMT_WRITABLE 0x20u
+#define VKR_FMT_VECTOR 0x100u
+#define VKR_FMT_DELETEPAGES 0x100000u
+#define VKR_FMT_MOVEPAGES 0x200000u
+#define VKR_FMT_INSERTPAGES 0x400000u
+#define VKR_FMT_MULTIPAGE 0x800000u
+
+/* Answers of Recognize: 1..3 are ranks (1 best), anything else "not mine". */
+#define VKR_RANK_FIRST 1u
+#define VKR_RANK_SECOND 2u
+#define VKR_RANK_THIRD 3u
+#define VKR_RANK_NONE 4u
+
+/* Modes of Open. */
+#define VKR_FMT_OPEN_READ 1u
+#define VKR_FMT_OPEN_WRITE 2u /* writing and in-file editing */
+
+/* getParams forOpen argument. */
+#define VKR_PARAMS_SAVE 0u
+#define VKR_PARAMS_OPEN 1u
+
+/* Page statuses PrepareSave may set. */
+#define VKR_SAVE_STOP_HERE 0x4203FFFEu  /* this page and all later ones are not written */
+#define VKR_SAVE_WHOLE_PAGE 0x0203FFFFu /* hand the converted page in a frame buffer */
+
+/* ---- conversion steps -------------------------------------------------- */
+
+/* Kinds of ConversionStep.  0..5: reorder the colour channels with that
+ * order code; 6..12 are applied to a decoded page (others are ignored
+ * there); 13 and 14 are hints for a save. */
+#define VKR_STEP_INVERT 6u
+#define VKR_STEP_MIRROR 7u         /* left and right */
+#define VKR_STEP_UPSIDE_DOWN 8u
+#define VKR_STEP_HALF_TURN 9u
+#define VKR_STEP_TURN_CW 10u       /* quarter turn clockwise */
+#define VKR_STEP_TURN_CCW 11u      /* quarter turn counter-clockwise */
+#define VKR_STEP_GAMMA 12u         /* argument.real: gamma */
+#define VKR_STEP_KEEP_PALETTE 13u  /* saving: use the prepared palette as it is (argument 0) */
+#define VKR_STEP_DITHER 14u        /* saving: argument.value 1 dither, 0 do not */
+
+typedef struct ConversionStep {
+  uint32_t kind;
+  uint32_t reserved; /* 0 */
+  union {
+    uint32_t value; /* kinds 13 and 14 */
+    double real;    /* kind 12 */
+    uint64_t bits;
+  } argument;
+} ConversionStep;
+VKR_STATIC_ASSERT(sizeof(ConversionStep) == 16, "ConversionStep layout");
+VKR_STATIC_ASSERT(offsetof(ConversionStep, argument) == 8, "ConversionStep layout");
+
+#ifdef __cplusplus
+/* The list of steps a slot is handed (empty when handed).  The library owns
+ * it; a module only appends. */
+struct ConversionStepList {
+  /* Appends a copy of *step: 0, or 0xC20303E8 when out of memory, 0x82030001
+   * for a null step. */
+  virtual uint32_t VKR_CALL Append(const ConversionStep* step) = 0;
+  virtual uint32_t VKR_CALL GetCount() = 0;
+  /* Step at index, or null past the end. */
+  virtual const ConversionStep* VKR_CALL GetAt(uint32_t index) = 0;
+};
+#else
+typedef struct ConversionStepList ConversionStepList;
+#endif
+
+/* ---- records ----------------------------------------------------------- */
+
+struct FormatParameterList; /* parameter descriptors, filled by GetParams */
+typedef struct FormatDllInfo FormatDllInfo;
+typedef struct FormatInfo FormatInfo;
+typedef struct FormatFunctions FormatFunctions;
+typedef struct VectorFunctions VectorFunctions;
+
+/* Module entry points. */
+typedef uint32_t(VKR_CALL* FMT_GetDllInfoProc)(FormatDllInfo* info);
+typedef uint32_t(VKR_CALL* FMT_InitModuleProc)(FormatDllInfo* info);
+typedef uint32_t(VKR_CALL* FMT_TermModuleProc)(FormatDllInfo* info); /* result ignored */
+typedef uint32_t(VKR_CALL* FMT_GetFormatProc)(uint32_t index, FormatInfo* info,
+                                              FormatFunctions* functions, VectorFunctions* vector);
+/* Null buffer: bytes needed (0: no parameters).  Else fills the list (a
+ * count of 0 when there are none) and returns a non-negative value.
+ * forOpen: VKR_PARAMS_OPEN or VKR_PARAMS_SAVE.  Bit 31 set: failure. */
+typedef uint32_t(VKR_CALL* FMT_GetParamsProc)(struct FormatParameterList* buffer,
+                                              uint32_t bufferSize, uint32_t forOpen);
+
+/* One module (72 bytes). */
+struct FormatDllInfo {
+  uint32_t size;        /* 72, set by the library */
+  uint32_t version;     /* at least VKR_FMT_INTERFACE_VERSION */
+  uint32_t reserved0;
+  uint32_t formatCount; /* not 0 */
+  const VKR_WCHAR* text; /* any text; the library does not read it */
+  uint64_t reserved1;
+  void* module;         /* the plug-in's HMODULE (dlopen handle natively), set by the library */
+  uint64_t reserved2;
+  FMT_InitModuleProc InitModule; /* optional */
+  FMT_TermModuleProc TermModule; /* optional, called when the library unloads */
+  FMT_GetFormatProc GetFormat;   /* required */
+};
+
+/* Pairs of the image-type tables. */
+typedef struct FormatDefaultType {
+  uint32_t pixelFormat; /* 1..6, 0x8000 */
+  uint32_t imageType;   /* 'ITYP' to save a page of that format with */
+} FormatDefaultType;
+typedef struct FormatTypeMapEntry {
+  uint32_t imageType;   /* asked for but not offered */
+  uint32_t replacement; /* what to save instead */
+} FormatTypeMapEntry;
+
+/* One format (96 bytes). */
+struct FormatInfo {
+  uint32_t size;  /* 96 */
+  uint32_t id;    /* VKR_FOURCC */
+  uint32_t flags; /* VKR_FMT_*: written by the library after GetFormat */
+  uint32_t reserved0;
+  const VKR_WCHAR* name;        /* "BMP - Windows Bitmap" */
+  const VKR_WCHAR* extensions;  /* "*.bmp;*.dib;*.rle" */
+  const VKR_WCHAR* description; /* "Windows Bitmap Files" */
+  const VKR_WCHAR* mimeType;    /* "image/bmp" */
+  uint32_t defaultTypeCount;
+  uint32_t reserved1;
+  const FormatDefaultType* defaultTypes;
+  uint32_t typeMapCount;
+  uint32_t reserved2;
+  const FormatTypeMapEntry* typeMap;
+  uint32_t defaultImageType; /* 1..24 or 0x8000 for a writable format */
+  uint32_t reserved3;
+  FMT_GetParamsProc GetParams; /* required */
+};
+
+/* Slots of a format.  handle: the module's own per-operation state from
+ * Open.  Results: status codes, bit 31 set on failure. */
+typedef uint32_t(VKR_CALL* FMT_RecognizeProc)(DSIO* stream); /* VKR_RANK_* */
+typedef uint32_t(VKR_CALL* FMT_OpenProc)(uint32_t mode, void** handle);
+typedef uint32_t(VKR_CALL* FMT_CloseProc)(void* handle);
+typedef uint32_t(VKR_CALL* FMT_GetPageCountProc)(void* handle, DSIO* stream, uint32_t* count);
+typedef uint32_t(VKR_CALL* FMT_GetPageInfoProc)(void* handle, uint32_t page, DSIO* stream,
+                                                PageDescriptor* descriptor);
+typedef uint32_t(VKR_CALL* FMT_DecodePageProc)(void* handle, uint32_t page, DSIO* stream,
+                                               PageDescriptor* descriptor,
+                                               ConversionStepList* steps, DCallback* progress);
+typedef uint32_t(VKR_CALL* FMT_DecodePagesProc)(void* handle, uint32_t pageCount, DSIO* stream,
+                                                PageDescriptor** descriptors,
+                                                ConversionStepList** steps, DCallback* progress);
+typedef uint32_t(VKR_CALL* FMT_PrepareSaveProc)(uint32_t pageCount, PageDescriptor** sources,
+                                                PageDescriptor** prepared,
+                                                ConversionStepList** steps, uint32_t* statuses);
+/* Fills row (the prepared page's row bytes) with the next converted row. */
+typedef uint32_t(VKR_CALL* FMT_RowSourceProc)(uint8_t* row, void* context);
+typedef uint32_t(VKR_CALL* FMT_WritePagesProc)(void* handle, DSIO* stream,
+                                               PageDescriptor** prepared,
+                                               FMT_RowSourceProc* rowSources, void** rowContexts,
+                                               uint32_t pageCount, DCallback* progress);
+typedef uint32_t(VKR_CALL* FMT_InsertPagesProc)(void* handle, uint32_t position, DSIO* stream,
+                                                PageDescriptor** prepared,
+                                                FMT_RowSourceProc* rowSources, void** rowContexts,
+                                                uint32_t pageCount, DCallback* progress);
+typedef uint32_t(VKR_CALL* FMT_DeletePagesProc)(void* handle, uint32_t first, uint32_t count,
+                                                DSIO* stream, DCallback* progress);
+/* The meaning of a, b and c is the module's. */
+typedef uint32_t(VKR_CALL* FMT_MovePagesProc)(void* handle, uint32_t a, uint32_t b, uint32_t c,
+                                              DSIO* stream, DCallback* progress);
+
+/* Functions of a format (104 bytes). */
+struct FormatFunctions {
+  uint32_t size; /* 104 */
+  uint32_t reserved0;
+  FMT_RecognizeProc Recognize;
+  FMT_OpenProc Open;
+  FMT_CloseProc Close;
+  FMT_GetPageCountProc GetPageCount;
+  FMT_GetPageInfoProc GetPageInfo;
+  FMT_DecodePageProc DecodePage;
+  FMT_DecodePagesProc DecodePages;
+  FMT_PrepareSaveProc PrepareSave;
+  FMT_WritePagesProc WritePages;
+  FMT_InsertPagesProc InsertPages;
+  FMT_DeletePagesProc DeletePages;
+  FMT_MovePagesProc MovePages;
+};
+
+/* Operations on vector pages (pixel format 0x8000).  page: the vector page;
+ * target: a raster page of the same size to draw into. */
+typedef uint32_t(VKR_CALL* VEC_ReleasePictureProc)(PageDescriptor* page);
+typedef uint32_t(VKR_CALL* VEC_CopyPictureProc)(PageDescriptor* source, PageDescriptor* dest);
+typedef uint32_t(VKR_CALL* VEC_SetPictureSizeProc)(PageDescriptor* page, uint32_t width,
+                                                   uint32_t height);
+typedef uint32_t(VKR_CALL* VEC_GetPictureCopyProc)(PageDescriptor* page, void** enhMetafile);
+typedef uint32_t(VKR_CALL* VEC_UnsupportedProc)(PageDescriptor* page); /* 0x820304B0 */
+typedef uint32_t(VKR_CALL* VEC_RasterizeProc)(PageDescriptor* page, PageDescriptor* target,
+                                              uint32_t background, DCallback* progress);
+typedef uint32_t(VKR_CALL* VEC_DrawPictureProc)(PageDescriptor* page, void* hdc,
+                                                const VKR_RECT* dest, double left, double top,
+                                                double right, double bottom);
+
+/* Vector functions of a format (80 bytes); all null for raster formats. */
+struct VectorFunctions {
+  uint32_t size; /* 80 */
+  uint32_t reserved0;
+  VEC_ReleasePictureProc ReleasePicture;
+  VEC_CopyPictureProc CopyPicture;
+  VEC_SetPictureSizeProc SetPictureSize;
+  VEC_GetPictureCopyProc GetPictureCopy;
+  VEC_UnsupportedProc Unsupported;
+  VEC_RasterizeProc RasterizePicture;      /* into formats 3 and 5 */
+  VEC_RasterizeProc RasterizePictureAlpha; /* into formats 4 and 6 */
+  VEC_DrawPictureProc DrawPicture;
+  VEC_RasterizeProc RasterizePictureMono;  /* into format 1 */
+};
+
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, version) == 4, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, reserved0) == 8, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, formatCount) == 12, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, text) == 16, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, reserved1) == 24, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, module) == 32, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, reserved2) == 40, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, InitModule) == 48, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, TermModule) == 56, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatDllInfo, GetFormat) == 64, "FormatDllInfo layout");
+VKR_STATIC_ASSERT(sizeof(FormatDllInfo) == 72, "FormatDllInfo layout");
+
+VKR_STATIC_ASSERT(offsetof(FormatInfo, id) == 4, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, flags) == 8, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, name) == 16, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, extensions) == 24, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, description) == 32, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, mimeType) == 40, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, defaultTypeCount) == 48, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, defaultTypes) == 56, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, typeMapCount) == 64, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, typeMap) == 72, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, defaultImageType) == 80, "FormatInfo layout");
+VKR_STATIC_ASSERT(offsetof(FormatInfo, GetParams) == 88, "FormatInfo layout");
+VKR_STATIC_ASSERT(sizeof(FormatInfo) == 96, "FormatInfo layout");
+VKR_STATIC_ASSERT(sizeof(FormatDefaultType) == 8 && sizeof(FormatTypeMapEntry) == 8,
+                  "FormatInfo pair layout");
+
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, Recognize) == 8, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, Open) == 16, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, Close) == 24, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, GetPageCount) == 32, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, GetPageInfo) == 40, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, DecodePage) == 48, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, DecodePages) == 56, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, PrepareSave) == 64, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, WritePages) == 72, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, InsertPages) == 80, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, DeletePages) == 88, "FormatFunctions layout");
+VKR_STATIC_ASSERT(offsetof(FormatFunctions, MovePages) == 96, "FormatFunctions layout");
+VKR_STATIC_ASSERT(sizeof(FormatFunctions) == 104, "FormatFunctions layout");
+
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, ReleasePicture) == 8, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, CopyPicture) == 16, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, SetPictureSize) == 24, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, GetPictureCopy) == 32, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, Unsupported) == 40, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, RasterizePicture) == 48, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, RasterizePictureAlpha) == 56, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, DrawPicture) == 64, "VectorFunctions layout");
+VKR_STATIC_ASSERT(offsetof(VectorFunctions, RasterizePictureMono) == 72, "VectorFunctions layout");
+VKR_STATIC_ASSERT(sizeof(VectorFunctions) == 80, "VectorFunctions layout");
 
 #endif /* VKRSDK30_H */
