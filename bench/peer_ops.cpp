@@ -1,0 +1,170 @@
+// Peer-benchmark program: times the library's operations on the shared
+// benchmark inputs, single-threaded, and prints one line per operation
+//
+//     op<TAB>ours<TAB>median_ms<TAB>reps<TAB>note
+//
+// median_ms is NA for an operation the library does not have yet and FAIL
+// when it fails.  It uses the library only through its public interface.
+//
+//   vkr_peer_ops WORKDIR REPS [OP...]
+//
+// WORKDIR holds photo24.bmp (6000x4000, 24-bit), fg32.bmp and bg32.bmp
+// (32-bit with alpha) and their raw top-down copies photo24.rgb, fg32.rgba,
+// bg32.rgba; outputs may be written there.  With OP arguments only those
+// operations run.
+//
+// Repetition rule: one timed warm-up; if it took less than BENCH_SLOW_MS
+// (2000) REPS more runs are timed and the warm-up discarded; below
+// BENCH_VERY_SLOW_MS (8000) two more runs, median of three; else the warm-up
+// alone.
+//
+// Adding an operation: write a function that performs it once on the inputs
+// of the context and returns the milliseconds of the operation alone
+// (Stopwatch around the call; loading inputs and checking results stay
+// outside), or a negative value on failure; then put it into its row of
+// kOps below.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "vkrlib30.h"
+
+namespace {
+
+struct PeerContext {
+  std::string workdir;
+  // Set by an operation to say why it failed.
+  std::string error;
+  // Inputs shared by several operations are loaded here on first use (not
+  // timed) and released at the end.
+
+  std::string Path(const char* name) const { return workdir + "/" + name; }
+};
+
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double ElapsedMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+        .count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+using OpFn = double (*)(PeerContext&);
+
+struct PeerOp {
+  const char* id;
+  OpFn run;          // null: not in the library yet
+  const char* note;  // what is measured, printed in the note column
+};
+
+// Geometry and parameters of each operation, as the peers run them:
+//   decode          photo24.bmp into a page
+//   encode          that page to a BMP file
+//   down4_box       area average to 1500x1000
+//   up2_cubic       cubic B-spline to 12000x8000
+//   rot90           quarter turn
+//   rot30           30 degrees onto the expanded 7196x6464 canvas, RGB(40,80,120)
+//   conv3           sharpen kernel -1 x8 / 9 (centre 17), 3x3
+//   median3/median5 median over 3x3 / 5x5
+//   quant_fs        to 256 colours with Floyd-Steinberg
+//   quant_nodither  to 256 colours without dithering
+//   gray            to 8-bit gray
+//   hist            per-channel histogram
+//   gamma           gamma 2.0: out = 255 (in/255)^(1/2)
+//   blend           fg32 source-over bg32
+//   fill            whole page with one colour
+//   invert          whole page
+const PeerOp kOps[] = {
+    {"decode", nullptr, ""},
+    {"encode", nullptr, ""},
+    {"down4_box", nullptr, ""},
+    {"up2_cubic", nullptr, ""},
+    {"rot90", nullptr, ""},
+    {"rot30", nullptr, ""},
+    {"conv3", nullptr, ""},
+    {"median3", nullptr, ""},
+    {"median5", nullptr, ""},
+    {"quant_fs", nullptr, ""},
+    {"quant_nodither", nullptr, ""},
+    {"gray", nullptr, ""},
+    {"hist", nullptr, ""},
+    {"gamma", nullptr, ""},
+    {"blend", nullptr, ""},
+    {"fill", nullptr, ""},
+    {"invert", nullptr, ""},
+};
+
+const char kPeer[] = "ours";
+
+double EnvMs(const char* name, double fallback) {
+  const char* s = getenv(name);
+  return s && *s ? atof(s) : fallback;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void PrintFail(const PeerOp& op, const PeerContext& ctx) {
+  std::string note = op.note;
+  if (!ctx.error.empty()) note += (note.empty() ? "" : "; ") + ctx.error;
+  printf("%s\t%s\tFAIL\t0\t%s\n", op.id, kPeer, note.c_str());
+  fflush(stdout);
+}
+
+void RunOp(const PeerOp& op, PeerContext& ctx, int reps) {
+  if (!op.run) {
+    printf("%s\t%s\tNA\t0\tnot in the library yet\n", op.id, kPeer);
+    fflush(stdout);
+    return;
+  }
+  const double slow = EnvMs("BENCH_SLOW_MS", 2000), verySlow = EnvMs("BENCH_VERY_SLOW_MS", 8000);
+  ctx.error.clear();
+  std::vector<double> times;
+  double warm = op.run(ctx);
+  if (warm < 0) return PrintFail(op, ctx);
+  int more = reps;
+  if (warm >= slow) {
+    times.push_back(warm);
+    more = warm < verySlow ? 2 : 0;
+  }
+  for (int i = 0; i < more; i++) {
+    double t = op.run(ctx);
+    if (t < 0) return PrintFail(op, ctx);
+    times.push_back(t);
+  }
+  printf("%s\t%s\t%.2f\t%d\t%s\n", op.id, kPeer, Median(times), static_cast<int>(times.size()),
+         op.note);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s WORKDIR REPS [OP...]\n", argv[0]);
+    return 2;
+  }
+  PeerContext ctx;
+  ctx.workdir = argv[1];
+  int reps = atoi(argv[2]);
+  reps = std::max(1, std::min(reps, 63));
+
+  for (const PeerOp& op : kOps) {
+    bool wanted = argc == 3;
+    for (int i = 3; i < argc && !wanted; i++) wanted = strcmp(argv[i], op.id) == 0;
+    if (wanted) RunOp(op, ctx, reps);
+  }
+  return 0;
+}

@@ -1,0 +1,142 @@
+#!/bin/bash
+# Builds the library for every preset and runs all its tests:
+#   native        g++, ctest
+#   native-asan   g++ with AddressSanitizer + UBSan, ctest
+#   native-clang  clang, built only (the fuzzing toolchain must compile it)
+#   windows       mingw-w64, ctest under Wine with one persistent wineserver
+# Everything that may need a display runs under Xvfb (tools/with-xvfb.sh).
+# Ends with one summary line; exits non-zero when anything failed.
+#
+# Environment: VKR_BUILD_ROOT (default <source>/build) holds the build trees
+# and the Wine prefix; VKR_JOBS (default nproc) the parallel jobs;
+# VKR_SKIP_SETUP=1 skips tools/setup.sh.
+set -u
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_ROOT=${VKR_BUILD_ROOT:-$ROOT/build}
+JOBS=${VKR_JOBS:-$(nproc)}
+RESULTS=$BUILD_ROOT/test-results.txt
+export WINEPREFIX=${VKR_WINEPREFIX:-$BUILD_ROOT/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+
+now() { date +%s; }
+
+# ctest for one preset; appends "preset passed total" to $RESULTS.
+run_ctest() {
+  local preset=$1 dir=$BUILD_ROOT/$1 log t0 line total failed
+  log=$BUILD_ROOT/ctest-$preset.log
+  t0=$(now)
+  echo "== ctest $preset"
+  (cd "$dir" && ctest -j"$JOBS" --output-on-failure --no-tests=error) 2>&1 | tee "$log"
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ -n "$line" ]; then
+    total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
+    failed=$(echo "$line" | sed -E 's/.*tests passed, ([0-9]+) tests? failed.*/\1/')
+  else
+    total=0 failed=0
+  fi
+  echo "$preset $((total - failed)) $total" >>"$RESULTS"
+  echo "== ctest $preset: $((total - failed))/$total passed in $(( $(now) - t0 ))s"
+}
+
+# The part that runs under Xvfb: one display and one wineserver for all.
+test_phase() {
+  local p
+  for p in "$@"; do
+    [ "$p" = windows ] && continue
+    run_ctest "$p"
+  done
+  for p in "$@"; do
+    [ "$p" = windows ] || continue
+    local t0
+    t0=$(now)
+    if "$ROOT/tools/wine-run.sh" --server-start; then
+      echo "== wine prefix and server ready in $(( $(now) - t0 ))s"
+      run_ctest windows
+    else
+      echo "== wine could not be started"
+      echo "windows 0 0" >>"$RESULTS"
+    fi
+    "$ROOT/tools/wine-run.sh" --server-stop
+  done
+}
+
+if [ "${1:-}" = "--test-phase" ]; then
+  shift
+  test_phase "$@"
+  exit 0
+fi
+
+START=$(now)
+mkdir -p "$BUILD_ROOT"
+: >"$RESULTS"
+
+if [ "${VKR_SKIP_SETUP:-0}" != 1 ]; then
+  if ! sh "$ROOT/tools/setup.sh"; then
+    echo "TESTS FAILED: tools/setup.sh could not install the tools"
+    exit 1
+  fi
+fi
+
+summary=()
+failed=0
+tested=()
+cd "$ROOT" || exit 1
+# Configure and build one preset; logs stay in the build root.
+build_preset() {
+  local preset=$1 dir=$BUILD_ROOT/$1 status
+  if ! cmake --preset "$preset" -B "$dir" >"$BUILD_ROOT/configure-$preset.log" 2>&1; then
+    tail -30 "$BUILD_ROOT/configure-$preset.log"
+    return 1
+  fi
+  cmake --build "$dir" -j"$JOBS" >"$BUILD_ROOT/build-$preset.log" 2>&1
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    grep -E -A5 'error:|Error [0-9]|undefined reference|CMake Error' "$BUILD_ROOT/build-$preset.log" | head -60
+  fi
+  return "$status"
+}
+
+for preset in native native-asan native-clang windows; do
+  t0=$(now)
+  echo "== configure and build $preset"
+  if build_preset "$preset"; then
+    echo "== $preset built in $(( $(now) - t0 ))s"
+    [ "$preset" = native-clang ] || tested+=("$preset")
+  else
+    echo "== $preset: BUILD FAILED after $(( $(now) - t0 ))s (logs in $BUILD_ROOT)"
+    summary+=("$preset build FAILED")
+    failed=1
+  fi
+done
+
+if [ "${#tested[@]}" -gt 0 ]; then
+  "$ROOT/tools/with-xvfb.sh" bash "$ROOT/tools/run-tests.sh" --test-phase "${tested[@]}"
+fi
+
+pass_sum=0
+fail_sum=0
+for preset in native native-asan windows; do
+  line=$(grep "^$preset " "$RESULTS" 2>/dev/null | tail -1)
+  [ -n "$line" ] || continue
+  read -r _ passed total <<<"$line"
+  pass_sum=$((pass_sum + passed))
+  fail_sum=$((fail_sum + total - passed))
+  if [ "$total" -eq 0 ] || [ "$passed" -ne "$total" ]; then
+    failed=1
+    summary+=("$preset $passed/$total FAILED")
+  else
+    summary+=("$preset $passed/$total")
+  fi
+done
+
+elapsed=$(( $(now) - START ))
+# A closing count any CI reader understands, then the one summary line.
+echo "tests: $pass_sum passed, $fail_sum failed"
+joined=$(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')
+if [ "$failed" -eq 0 ]; then
+  echo "ALL TESTS PASSED: $joined, native-clang built (${elapsed}s)"
+  exit 0
+fi
+echo "TESTS FAILED: $joined (${elapsed}s)"
+exit 1
