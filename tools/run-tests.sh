@@ -21,13 +21,15 @@ export WINEDEBUG=${WINEDEBUG:--all}
 
 now() { date +%s; }
 
-# ctest for one preset; appends "preset passed total" to $RESULTS.
+# ctest for one preset; appends "preset passed total failed-names" to $RESULTS.
 run_ctest() {
-  local preset=$1 dir=$BUILD_ROOT/$1 log t0 line total failed
+  local preset=$1 dir=$BUILD_ROOT/$1 log t0 line total failed names
   log=$BUILD_ROOT/ctest-$preset.log
   t0=$(now)
   echo "== ctest $preset"
-  (cd "$dir" && ctest -j"$JOBS" --output-on-failure --no-tests=error) 2>&1 | tee "$log"
+  # A guard far above any real run, so that a hang cannot eat CI's time.
+  (cd "$dir" && timeout -k 30 "${VKR_CTEST_TIMEOUT:-1800}" \
+     ctest -j"$JOBS" --output-on-failure --no-tests=error) 2>&1 | tee "$log"
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -n "$line" ]; then
     total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
@@ -35,7 +37,10 @@ run_ctest() {
   else
     total=0 failed=0
   fi
-  echo "$preset $((total - failed)) $total" >>"$RESULTS"
+  # Names of the failed tests ("  3 - test_fill (Failed)" after ctest's list header).
+  names=$(sed -n '/The following tests FAILED:/,$p' "$log" |
+          sed -n -E 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p' | tr '\n' ' ' | sed 's/ $//')
+  echo "$preset $((total - failed)) $total $names" >>"$RESULTS"
   echo "== ctest $preset: $((total - failed))/$total passed in $(( $(now) - t0 ))s"
 }
 
@@ -78,35 +83,46 @@ if [ "${VKR_SKIP_SETUP:-0}" != 1 ]; then
   fi
 fi
 
-summary=()
 failed=0
 tested=()
+declare -A built
 cd "$ROOT" || exit 1
-# Configure and build one preset; logs stay in the build root.
+# Configure and build one preset; logs stay in the build root.  Answers 0
+# built, 1 build failed (what could be built is; its tests still run),
+# 2 configure failed.
 build_preset() {
-  local preset=$1 dir=$BUILD_ROOT/$1 status
+  local preset=$1 dir=$BUILD_ROOT/$1 status keep=-k
   if ! cmake --preset "$preset" -B "$dir" >"$BUILD_ROOT/configure-$preset.log" 2>&1; then
     tail -30 "$BUILD_ROOT/configure-$preset.log"
-    return 1
+    return 2
   fi
-  cmake --build "$dir" -j"$JOBS" >"$BUILD_ROOT/build-$preset.log" 2>&1
+  grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt" && keep="-k 0"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j"$JOBS" -- $keep >"$BUILD_ROOT/build-$preset.log" 2>&1
   status=$?
   if [ "$status" -ne 0 ]; then
-    grep -E -A5 'error:|Error [0-9]|undefined reference|CMake Error' "$BUILD_ROOT/build-$preset.log" | head -60
+    grep -E -A5 'error:|Error [0-9]|undefined reference|CMake Error' "$BUILD_ROOT/build-$preset.log" |
+      grep -v 'not remade because of errors' | head -60
+    return 1
   fi
-  return "$status"
+  return 0
 }
 
 for preset in native native-asan native-clang windows; do
   t0=$(now)
   echo "== configure and build $preset"
-  if build_preset "$preset"; then
+  build_preset "$preset"
+  status=$?
+  if [ "$status" -eq 0 ]; then
     echo "== $preset built in $(( $(now) - t0 ))s"
-    [ "$preset" = native-clang ] || tested+=("$preset")
+    built[$preset]=1
   else
     echo "== $preset: BUILD FAILED after $(( $(now) - t0 ))s (logs in $BUILD_ROOT)"
-    summary+=("$preset build FAILED")
+    built[$preset]=0
     failed=1
+  fi
+  if [ "$status" -ne 2 ] && [ "$preset" != native-clang ]; then
+    tested+=("$preset")
   fi
 done
 
@@ -114,28 +130,41 @@ if [ "${#tested[@]}" -gt 0 ]; then
   "$ROOT/tools/with-xvfb.sh" bash "$ROOT/tools/run-tests.sh" --test-phase "${tested[@]}"
 fi
 
+summary=()
 pass_sum=0
 fail_sum=0
 for preset in native native-asan windows; do
+  what=$preset
+  [ "${built[$preset]:-0}" = 1 ] || what="$preset (build FAILED)"
   line=$(grep "^$preset " "$RESULTS" 2>/dev/null | tail -1)
-  [ -n "$line" ] || continue
-  read -r _ passed total <<<"$line"
+  if [ -z "$line" ]; then
+    failed=1
+    summary+=("$what tests NOT RUN")
+    continue
+  fi
+  read -r _ passed total names <<<"$line"
   pass_sum=$((pass_sum + passed))
   fail_sum=$((fail_sum + total - passed))
   if [ "$total" -eq 0 ] || [ "$passed" -ne "$total" ]; then
     failed=1
-    summary+=("$preset $passed/$total FAILED")
+    summary+=("$what $passed/$total FAILED${names:+ ($names)}")
   else
-    summary+=("$preset $passed/$total")
+    summary+=("$what $passed/$total")
   fi
 done
+if [ "${built[native-clang]:-0}" = 1 ]; then
+  summary+=("native-clang built")
+else
+  summary+=("native-clang BUILD FAILED")
+fi
 
 elapsed=$(( $(now) - START ))
 # A closing count any CI reader understands, then the one summary line.
 echo "tests: $pass_sum passed, $fail_sum failed"
-joined=$(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')
+joined=$(printf '%s, ' "${summary[@]}")
+joined=${joined%, }
 if [ "$failed" -eq 0 ]; then
-  echo "ALL TESTS PASSED: $joined, native-clang built (${elapsed}s)"
+  echo "ALL TESTS PASSED: $joined (${elapsed}s)"
   exit 0
 fi
 echo "TESTS FAILED: $joined (${elapsed}s)"
