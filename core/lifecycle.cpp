@@ -7,6 +7,7 @@
 // Unload: the same in reverse.
 #include "core/lifecycle.h"
 
+#include "core/arith.h"
 #include "core/facilities.h"
 
 namespace {
@@ -16,6 +17,7 @@ bool g_attached = false;
 void VkrLibraryAttach(void* module) {
   if (g_attached) return;
   g_attached = true;
+  ArithTablesInit();
   RegisterFacilities();
   (void)module;
 }

@@ -221,6 +221,59 @@ IMG_API IMG_STATUS VKR_CALL IMG_ImageSetCallback(IMG_IMAGE image, IMG_PROGRESS_P
  * destroyed, decoded pages stay. */
 IMG_API IMG_STATUS VKR_CALL IMG_ImageCloseFileData(IMG_IMAGE image);
 
+/* ---- format parameters ------------------------------------------------- *
+ * A page's typed values keyed by four-character identifiers ('DPIX' is
+ * 0x44504958), enumerated in ascending identifier order.  Value types: 2
+ * string, 4 long, 5 double, 11 unknown (opaque bytes).  Getters answer
+ * IMG_E_PARAMNOTSET (0x8203271C) for a missing identifier or one holding
+ * another type; a page whose handle lacks the page tag gets 0x82030001. */
+
+/* A null value pointer answers 0 without writing when the value is there. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatLongParameter(IMG_PAGE page, uint32_t id, uint32_t* value);
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatDoubleParameter(IMG_PAGE page, uint32_t id, double* value);
+/* n = the string's length + 1.  A null buffer or size below 1 returns n;
+ * otherwise at most size - 1 characters and a terminator are copied and the
+ * smaller of size and n is returned.  The A form measures and truncates the
+ * converted 8-bit text (so its n is the 8-bit length + 1, and the two-call
+ * pattern works for multi-byte text). */
+IMG_API uint32_t VKR_CALL IMG_PageGetFormatStringParameterW(IMG_PAGE page, uint32_t id,
+                                                           VKR_WCHAR* buffer, int32_t size);
+IMG_API uint32_t VKR_CALL IMG_PageGetFormatStringParameterA(IMG_PAGE page, uint32_t id,
+                                                           char* buffer, int32_t size);
+/* Null buffer: the value's byte count; otherwise copies the smaller of size
+ * and the byte count and returns that number. */
+IMG_API uint32_t VKR_CALL IMG_PageGetFormatUnknownParameter(IMG_PAGE page, uint32_t id,
+                                                           void* buffer, uint32_t size);
+/* Setters insert or replace (a value of another type is replaced); 0, or
+ * 0xC20303E8 when out of memory. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatLongParameter(IMG_PAGE page, uint32_t id, uint32_t value);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatDoubleParameter(IMG_PAGE page, uint32_t id, double value);
+/* Copies the terminated text.  A null text leaves an existing string entry
+ * alone and otherwise stores an empty string; 0x82030001 when the string
+ * cannot be made (or, A form, converted). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatStringParameterW(IMG_PAGE page, uint32_t id,
+                                                             const VKR_WCHAR* text);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatStringParameterA(IMG_PAGE page, uint32_t id,
+                                                             const char* text);
+/* Copies size bytes.  A null data pointer leaves an existing unknown entry
+ * alone and otherwise stores size zero bytes. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatUnknownParameter(IMG_PAGE page, uint32_t id,
+                                                             const void* data, uint32_t size);
+/* Removes one entry (0 whether or not it was there) / all entries. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageClearFormatParameterValue(IMG_PAGE page, uint32_t id);
+IMG_API IMG_STATUS VKR_CALL IMG_PageClearFormatParams(IMG_PAGE page);
+/* Replaces the destination's parameters by copies of the source's; the same
+ * page as both: 0, nothing changes.  On failure the destination keeps its own. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCopyFormatParams(IMG_PAGE destination, IMG_PAGE source);
+/* Number of entries; a null pointer answers 0 without writing. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatParamsCount(IMG_PAGE page, uint32_t* count);
+/* Type and identifier of the entry at index (identifier order); 0x82030001
+ * when index is not below the count.  Either out pointer may be null. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatParamTypeID(IMG_PAGE page, uint32_t index,
+                                                        uint32_t* type, uint32_t* id);
+/* Value type of the entry (type may be null: a presence test). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatParamType(IMG_PAGE page, uint32_t id, uint32_t* type);
+
 /* ---- format parameters: bringing a page in line with a format ---------- */
 
 /* Empties the page's parameters, sets 'FMT ' to the format's id and fills

@@ -133,32 +133,51 @@ struct DSIO {
 };
 
 /* ---- ParameterSet: a page's format parameters -------------------------- *
- * Typed values keyed by four-character identifiers ('DPIX' = 0x44504958).
- * Value types: 2 string, 4 long, 5 double, 11 unknown (opaque bytes).
+ * Typed values keyed by four-character identifiers ('DPIX' = 0x44504958),
+ * kept in ascending identifier order, one entry per identifier.  Each entry
+ * owns its value; setting a value of another type replaces the old one.
  * Getters answer 0x8203271C ("Parameter not set") for a missing identifier
- * or one holding another type.  Setters answer 0 or 0xC20303E8. */
+ * or one holding another type, and never create entries.  Setters answer 0
+ * or 0xC20303E8 (out of memory; the set is then unchanged). */
+#define VKR_PARAM_STRING 2u
+#define VKR_PARAM_LONG 4u
+#define VKR_PARAM_DOUBLE 5u
+#define VKR_PARAM_UNKNOWN 11u /* opaque bytes */
+
 struct ParameterSet {
+  /* A null value pointer answers 0 for a long (double) entry, writing nothing. */
   virtual uint32_t VKR_CALL GetLong(uint32_t id, uint32_t* value) = 0;
   virtual uint32_t VKR_CALL SetLong(uint32_t id, uint32_t value) = 0;
   virtual uint32_t VKR_CALL GetDouble(uint32_t id, double* value) = 0;
   virtual uint32_t VKR_CALL SetDouble(uint32_t id, double value) = 0;
-  /* *length receives the string's length in units (terminator not counted);
-   * at most size - 1 units and a terminator are copied when buffer is set. */
+  /* *length (may be null) receives the string's length in units, terminator
+   * not counted; with a buffer and size > 0 at most size - 1 units and a
+   * terminator are copied. */
   virtual uint32_t VKR_CALL GetString(uint32_t id, VKR_WCHAR* buffer, uint32_t size,
                                       uint32_t* length) = 0;
-  /* count -1: up to the terminator. */
+  /* Copies count units of text (-1: up to the terminator).  A null text
+   * leaves an existing string entry as it is and otherwise stores an empty
+   * string. */
   virtual uint32_t VKR_CALL SetString(uint32_t id, const VKR_WCHAR* text, int32_t count) = 0;
-  /* *byteCount receives the value's size; min(size, byteCount) bytes copied. */
+  /* *byteCount (may be null) receives the value's size; with a buffer the
+   * smaller of size and that count is copied. */
   virtual uint32_t VKR_CALL GetUnknown(uint32_t id, void* buffer, uint32_t size,
                                        uint32_t* byteCount) = 0;
+  /* Copies size bytes.  A null data pointer leaves an existing unknown entry
+   * as it is and otherwise stores size zero bytes. */
   virtual uint32_t VKR_CALL SetUnknown(uint32_t id, const void* data, uint32_t size) = 0;
+  /* Value type (VKR_PARAM_...) of the entry; type may be null (a presence test). */
   virtual uint32_t VKR_CALL GetType(uint32_t id, uint32_t* type) = 0;
+  /* Removes the entry if there is one; 0 either way. */
   virtual uint32_t VKR_CALL Remove(uint32_t id) = 0;
   virtual void VKR_CALL Clear() = 0;
   virtual uint32_t VKR_CALL GetCount() = 0;
-  /* Entry at index in identifier order. */
+  /* Entry at index in identifier order; 0x82030001 when index >= GetCount().
+   * Either out pointer may be null. */
   virtual uint32_t VKR_CALL GetAt(uint32_t index, uint32_t* type, uint32_t* id) = 0;
-  /* Replaces this set's entries by deep copies of source's. */
+  /* Replaces this set's entries by deep copies of source's.  A null source
+   * empties the set; the set itself as source changes nothing.  On failure
+   * the set is unchanged. */
   virtual uint32_t VKR_CALL CopyFrom(ParameterSet* source) = 0;
 };
 
