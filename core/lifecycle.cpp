@@ -9,6 +9,8 @@
 
 #include "core/arith.h"
 #include "core/facilities.h"
+#include "core/swap.h"
+#include "formats/registry.h"
 
 namespace {
 bool g_attached = false;
@@ -18,12 +20,16 @@ void VkrLibraryAttach(void* module) {
   if (g_attached) return;
   g_attached = true;
   ArithTablesInit();
+  SwapDefaultsInit();
+  FormatRegistryBuild();
   RegisterFacilities();
-  (void)module;
+  FormatRegistryScanPlugins(module);
 }
 
 void VkrLibraryDetach() {
   if (!g_attached) return;
   g_attached = false;
   UnregisterFacilities();
+  FormatRegistryRelease();
+  SwapDefaultsFree();
 }
