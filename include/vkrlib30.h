@@ -284,4 +284,40 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageFillDefaultFormatParams(IMG_PAGE page, uint3
  * ones the format's defaults ('FMT ' becomes the format's id). */
 IMG_API IMG_STATUS VKR_CALL IMG_PageCorrectFormatParams(IMG_PAGE page, uint32_t formatIndex);
 
+/* ---- geometry: scaling and turns --------------------------------------- */
+
+/* Interpolation modes of the scale operations: 0 nearest neighbour, 1 area
+ * average (box filter), 2 cubic B-spline; 12-bit fixed-point weights. */
+
+/* Replaces the page's pixels by the whole page resampled to width x height
+ * (both non-zero).  Same size: 0, nothing done.  Modes 1 and 2 need formats
+ * 3..6 (0x82032712 otherwise); a failure leaves the page as it was.
+ * Capability query: the format a page must have to be scaled in place. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageScale(IMG_PAGE page, uint32_t width, uint32_t height,
+                                          int32_t mode);
+/* Resamples sourceRect of source (null: the whole page) into
+ * destinationRect of destination (null: the whole page); the rest of the
+ * destination is untouched, its size and format stay.  Both rectangles must
+ * lie inside their pages; on one page they must not overlap (0x82030001).
+ * A 1-bit destination takes only a 1-bit source, an indexed one only an
+ * indexed source; modes 1 and 2 need a destination of format 3..6.
+ * Capability query in either slot: the formats to convert to are written
+ * into the slots that hold codes (0x4203271D). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageScaleFrom(IMG_PAGE destination, const VKR_RECT* destinationRect,
+                                              IMG_PAGE source, const VKR_RECT* sourceRect,
+                                              int32_t mode);
+/* As IMG_PageScaleFrom with the source window in fractional pixels (pixel
+ * (x, y) covers [x, x+1) x [y, y+1)); ends within 1e-15 of the page's edges
+ * are snapped inside. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageScaleFromF(IMG_PAGE destination,
+                                               const VKR_RECT* destinationRect, IMG_PAGE source,
+                                               double left, double top, double right,
+                                               double bottom, int32_t mode);
+/* Turns the page: direction 0 a quarter turn counter-clockwise, 1 a half
+ * turn, 2 a quarter turn clockwise (others 0x82032712).  Every raster
+ * format; the pixels are moved, never blended. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE page, uint32_t direction);
+/* Mirrors the page: axis 0 left and right, any other value upside down. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFlip(IMG_PAGE page, uint32_t axis);
+
 #endif /* VKRLIB30_H */

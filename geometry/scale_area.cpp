@@ -1,0 +1,134 @@
+// Area-average (box filter) scale workers, same format (3 -> 3 .. 6 -> 6)
+// and cross format (any source -> 3 .. 6).
+//
+// A destination sample is
+//     (sum over rows t of vw_t * sum over columns k of hw_k * s[t][k]) >> 24
+// with the weights of the two tables (each axis summing to at most 4096,
+// so every partial sum is an exact 32-bit integer).  The worker runs the
+// vertical pass first: the source rows of the destination row's footprint
+// are summed, weighted, over the hull's width (one row locked at a time),
+// then each destination column weighs its footprint's columns of that sum.
+// A destination row whose vertical entry equals the row before's is stored
+// again without touching the source.
+#include <string.h>
+
+#include "geometry/scale_internal.h"
+#include "geometry/scale_workers.h"
+
+namespace {
+
+// out[i*C + c] = (wFirst v[first] + full (v[first+1] + ...) + wLast v[first+count]) >> 24
+template <uint32_t C>
+void AreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint32_t full,
+                 uint8_t* out) {
+  for (uint32_t i = 0; i < n; ++i, out += C) {
+    const AreaWeight& e = tab[i];
+    const uint32_t* p = v + static_cast<size_t>(e.first) * C;
+    uint32_t acc[C];
+    for (uint32_t c = 0; c < C; ++c) acc[c] = e.wFirst * p[c];
+    if (e.count >= 1) {
+      uint32_t mid[C] = {};
+      const uint32_t* q = p + C;
+      for (int32_t k = 1; k < e.count; ++k, q += C)
+        for (uint32_t c = 0; c < C; ++c) mid[c] += q[c];
+      for (uint32_t c = 0; c < C; ++c) acc[c] += full * mid[c] + e.wLast * q[c];
+    }
+    for (uint32_t c = 0; c < C; ++c) out[c] = static_cast<uint8_t>(acc[c] >> 24);
+  }
+}
+
+typedef void (*AreaColumnsFn)(const uint32_t*, const AreaWeight*, uint32_t, uint32_t, uint8_t*);
+const AreaColumnsFn kAreaColumns[5] = {nullptr, AreaColumns<1>, AreaColumns<2>, AreaColumns<3>,
+                                       AreaColumns<4>};
+
+bool SameEntry(const AreaWeight& a, const AreaWeight& b) {
+  return a.first == b.first && a.count == b.count && a.wFirst == b.wFirst && a.wLast == b.wLast;
+}
+
+// write: null when the filtered channels are the destination's bytes.
+template <class Rows>
+uint32_t AreaRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
+                 WriteSpanFn write) {
+  const uint32_t C = rows.channels();
+  const uint32_t n = s.dstWidth;
+  const size_t span = static_cast<size_t>(s.hullWidth) * C;
+  Scratch<AreaWeight> htab, vtab;
+  Scratch<uint32_t> v;
+  Scratch<uint8_t> out, row;
+  if (!htab.Alloc(n) || !vtab.Alloc(s.dstHeight) || !v.Alloc(span) ||
+      !out.Alloc(static_cast<size_t>(n) * C) ||
+      (write && !row.Alloc(static_cast<size_t>(n) * (s.dstBpp / 8))))
+    return IMG_E_OUTOFMEMORY;
+  const uint32_t hFull = BuildAreaWeights(s.left, s.right, n, htab.get());
+  const uint32_t vFull = BuildAreaWeights(s.top, s.bottom, s.dstHeight, vtab.get());
+  const ScaleKernels& k = ActiveScaleKernels();
+  const AreaColumnsFn columns = kAreaColumns[C];
+
+  ProgressRun run(progress, s.dstHeight);
+  const AreaWeight* prev = nullptr;
+  for (uint32_t j = 0; j < s.dstHeight; ++j) {
+    const AreaWeight& e = vtab[j];
+    if (!prev || !SameEntry(e, *prev)) {
+      for (int32_t t = 0; t <= e.count; ++t) {
+        const uint32_t w = t == 0 ? e.wFirst : (t == e.count ? e.wLast : vFull);
+        const uint8_t* p;
+        uint32_t st = rows.Lock(s.y0 + static_cast<int32_t>(e.first) + t, &p);
+        if (VKR_FAILED(st)) return st;
+        (t == 0 ? k.mulSet : k.mulAdd)(v.get(), p, span, w);
+        rows.Unlock();
+      }
+      columns(v.get(), htab.get(), n, hFull, out.get());
+      if (write) write(out.get(), n, row.get());
+      prev = &e;
+    }
+    uint32_t st = ScaleStoreRow(dst, s, j, write ? row.get() : out.get());
+    if (VKR_FAILED(st)) return st;
+    if (!run.Tick()) return IMG_E_CANCELLED;
+  }
+  return IMG_OK;
+}
+
+template <uint32_t B>
+uint32_t AreaSame(DFrameBuffer* src, double left, double top, double right, double bottom,
+                  DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
+                  const VKR_RGBQUAD*) {
+  ScaleSetup s;
+  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, 8 * B, 8 * B, &s);
+  if (st != IMG_OK) return st;
+  DirectRows rows(src, s);
+  return AreaRun(s, rows, dst, progress, nullptr);
+}
+
+template <uint32_t SB, uint32_t DB>
+uint32_t AreaCross(DFrameBuffer* src, double left, double top, double right, double bottom,
+                   DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
+                   const VKR_RGBQUAD* palette) {
+  ScaleSetup s;
+  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, SB, DB, &s);
+  if (st != IMG_OK) return st;
+  ConvertedRows rows(src, s);
+  if (!rows.Init(palette)) return IMG_E_OUTOFMEMORY;
+  return AreaRun(s, rows, dst, progress, WriteSpanFor(rows.kinds().writeKind));
+}
+
+}  // namespace
+
+const ScaleWorker kAreaSameWorkers[7] = {
+    nullptr, nullptr, nullptr, AreaSame<1>, AreaSame<2>, AreaSame<3>, AreaSame<4>,
+};
+
+const ScaleWorker kAreaCrossWorkers[7][7] = {
+    {},
+    /* 1 */ {nullptr, nullptr, nullptr, AreaCross<1, 8>, AreaCross<1, 16>, AreaCross<1, 24>,
+             AreaCross<1, 32>},
+    /* 2 */ {nullptr, nullptr, nullptr, AreaCross<8, 8>, AreaCross<8, 16>, AreaCross<8, 24>,
+             AreaCross<8, 32>},
+    /* 3 */ {nullptr, nullptr, nullptr, AreaCross<8, 8>, AreaCross<8, 16>, AreaCross<8, 24>,
+             AreaCross<8, 32>},
+    /* 4 */ {nullptr, nullptr, nullptr, AreaCross<16, 8>, AreaCross<16, 16>, AreaCross<16, 24>,
+             AreaCross<16, 32>},
+    /* 5 */ {nullptr, nullptr, nullptr, AreaCross<24, 8>, AreaCross<24, 16>, AreaCross<24, 24>,
+             AreaCross<24, 32>},
+    /* 6 */ {nullptr, nullptr, nullptr, AreaCross<32, 8>, AreaCross<32, 16>, AreaCross<32, 24>,
+             AreaCross<32, 32>},
+};

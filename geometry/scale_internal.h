@@ -1,0 +1,156 @@
+// Shared pieces of the scale workers: the call set-up (integer hull,
+// ordered destination rectangle, checks), the read and write kinds of the
+// cross-format workers, and the row kernels with their plain and vector
+// variants.
+#ifndef VKR_GEOMETRY_SCALE_INTERNAL_H
+#define VKR_GEOMETRY_SCALE_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "geometry/raster_util.h"
+#include "geometry/scale.h"
+
+// ---- call set-up -----------------------------------------------------------
+
+struct ScaleSetup {
+  double left, top, right, bottom;  // the window as given
+  int32_t x0, y0, x1, y1;           // its integer hull
+  uint32_t hullWidth, hullHeight;
+  VKR_RECT rect;                    // destination rectangle, ordered
+  uint32_t dstWidth, dstHeight;
+  uint32_t srcBpp, dstBpp;
+};
+
+// Checks the frame buffers (bits per pixel srcBpp / dstBpp; 0 accepts any
+// the cross-format workers take) and the geometry; fills *s.  0 or
+// 0x82030001.
+uint32_t ScalePrepare(DFrameBuffer* src, double left, double top, double right, double bottom,
+                      DFrameBuffer* dst, const VKR_RECT* rect, uint32_t srcBpp, uint32_t dstBpp,
+                      ScaleSetup* s);
+
+// Locks source row y over the hull (from x0 rounded down to a multiple of 8
+// for 1-bit sources).  *bit0 receives the bit index of pixel x0 counted
+// from bit 7 of the first byte (1-bit sources), else 0.
+uint32_t ScaleLockSourceRow(BlockLock& lock, const ScaleSetup& s, int32_t y, uint32_t* bit0);
+
+// Stores one finished destination row (dstWidth pixels of dstBpp bits in
+// row) at rect.top + j.  1-bit rows start at bit 0 of row and are merged
+// into the destination so that the bits outside the rectangle stay.
+uint32_t ScaleStoreRow(DFrameBuffer* dst, const ScaleSetup& s, uint32_t j, const uint8_t* row);
+
+// ---- conversion kinds ------------------------------------------------------
+
+// Gray value of a colour: (117 B + 601 G + 306 R) >> 10.
+inline uint8_t ScaleGray(uint32_t b, uint32_t g, uint32_t r) {
+  return static_cast<uint8_t>((117u * b + 601u * g + 306u * r) >> 10);
+}
+
+struct ReadContext {
+  uint8_t gray[256];         // grays of the palette entries (kinds 0 and 2)
+  VKR_RGBQUAD palette[256];  // the palette (kinds 1 and 3)
+};
+
+// Read kinds 0..15 and write kinds 0..5 as listed in scale_convert.cpp.
+struct ConversionKinds {
+  int readKind;
+  int writeKind;
+  uint32_t channels;  // channels filtered: what a read produces, a write takes
+};
+ConversionKinds ChooseConversionKinds(uint32_t srcBpp, uint32_t dstBpp, bool hasPalette);
+// Fills the grays (and the palette copy) the read kind needs.
+void PrepareReadContext(const ConversionKinds& k, const VKR_RGBQUAD* palette, ReadContext* ctx);
+
+// Converts n source pixels starting at pixel position pos0 (byte offset,
+// or bit index counted from bit 7 of s[0] for 1-bit sources) into n pixels
+// of k.channels bytes.
+typedef void (*ConvertSpanFn)(const uint8_t* s, uint32_t pos0, uint32_t n, const ReadContext& ctx,
+                              uint8_t* out);
+// The same for the pixels at positions base + pos[0 .. n-1].
+typedef void (*GatherSpanFn)(const uint8_t* s, uint32_t base, const uint32_t* pos, uint32_t n,
+                             const ReadContext& ctx, uint8_t* out);
+// Stores n pixels of channels bytes as n destination pixels.
+typedef void (*WriteSpanFn)(const uint8_t* in, uint32_t n, uint8_t* dst);
+
+ConvertSpanFn ConvertSpanFor(int readKind);
+GatherSpanFn GatherSpanFor(int readKind);
+WriteSpanFn WriteSpanFor(int writeKind);
+
+// ---- source rows of the filtering workers ---------------------------------
+
+// Same format: a source row's hull span is read where it is locked.
+class DirectRows {
+ public:
+  DirectRows(DFrameBuffer* src, const ScaleSetup& s) : lock_(src), s_(s) {}
+  bool Init(const VKR_RGBQUAD*) { return true; }
+  uint32_t channels() const { return s_.srcBpp / 8; }
+  // *row: hullWidth pixels of channels() bytes, valid until Unlock.
+  uint32_t Lock(int32_t y, const uint8_t** row) {
+    uint32_t bit0;
+    uint32_t st = ScaleLockSourceRow(lock_, s_, y, &bit0);
+    *row = lock_.bits();
+    return st;
+  }
+  void Unlock() { lock_.Unlock(); }
+
+ private:
+  BlockLock lock_;
+  const ScaleSetup& s_;
+};
+
+// Cross format: each source row is read through the read kind into a
+// scratch row of the channels that are filtered.
+class ConvertedRows {
+ public:
+  ConvertedRows(DFrameBuffer* src, const ScaleSetup& s) : lock_(src), s_(s) {}
+  // false when out of memory.
+  bool Init(const VKR_RGBQUAD* palette) {
+    kinds_ = ChooseConversionKinds(s_.srcBpp, s_.dstBpp, palette != nullptr);
+    PrepareReadContext(kinds_, palette, &ctx_);
+    convert_ = ConvertSpanFor(kinds_.readKind);
+    return buf_.Alloc(static_cast<size_t>(s_.hullWidth) * kinds_.channels);
+  }
+  uint32_t channels() const { return kinds_.channels; }
+  const ConversionKinds& kinds() const { return kinds_; }
+  uint32_t Lock(int32_t y, const uint8_t** row) {
+    uint32_t bit0;
+    uint32_t st = ScaleLockSourceRow(lock_, s_, y, &bit0);
+    if (VKR_FAILED(st)) return st;
+    convert_(lock_.bits(), bit0, s_.hullWidth, ctx_, buf_.get());
+    lock_.Unlock();
+    *row = buf_.get();
+    return st;
+  }
+  void Unlock() {}
+
+ private:
+  BlockLock lock_;
+  const ScaleSetup& s_;
+  ConversionKinds kinds_ = {};
+  ReadContext ctx_;
+  ConvertSpanFn convert_ = nullptr;
+  Scratch<uint8_t> buf_;
+};
+
+// ---- row kernels -----------------------------------------------------------
+
+struct ScaleKernels {
+  // v[i] = w * s[i]  /  v[i] += w * s[i]   (w <= 4098, exact in 32 bits)
+  void (*mulSet)(uint32_t* v, const uint8_t* s, size_t n, uint32_t w);
+  void (*mulAdd)(uint32_t* v, const uint8_t* s, size_t n, uint32_t w);
+  // out[i] = (w0 h0[i] + w1 h1[i] + w2 h2[i] + w3 h3[i]) >> 24
+  void (*combine4)(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+                   const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out);
+  // Cubic horizontal pass over destination columns [begin, end) whose taps
+  // all lie inside the row: h[i*C + c] = sum over m of w[m] * s[offset + m*C + c].
+  // s must stay readable 16 bytes beyond the row's last pixel.
+  void (*cubicRow[5])(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
+                      uint32_t* h);
+};
+const ScaleKernels& ActiveScaleKernels();
+const ScaleKernels& PlainScaleKernels();
+
+// Slack bytes the vector kernels may read beyond a row.
+constexpr size_t kScaleRowSlack = 32;
+
+#endif

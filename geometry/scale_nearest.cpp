@@ -1,0 +1,201 @@
+// Nearest-neighbour scale workers: the 1-bit worker, the same-format worker
+// (templated on bytes per pixel) and the cross-format worker (templated on
+// the bits per pixel of source and destination).
+//
+// Destination column i takes source column trunc(i xStep + (left - x0) +
+// xStep / 2) of the hull, destination row j source row
+// trunc(j yStep + (top - y0) + yStep / 2) + y0, with xStep and yStep the
+// window's size over the destination's.  Both tables are built once per
+// call; a destination row that maps to the source row of the row before is
+// stored again from the scratch row without touching the source.
+#include <string.h>
+
+#include "geometry/scale_internal.h"
+#include "geometry/scale_workers.h"
+
+namespace {
+
+// Source column (relative to x0) of every destination column, times mul.
+void NearestColumns(const ScaleSetup& s, uint32_t mul, uint32_t* cols) {
+  const double xStep = (s.right - s.left) / s.dstWidth;
+  const double base = s.left - s.x0;
+  const uint32_t last = s.hullWidth - 1;
+  for (uint32_t i = 0; i < s.dstWidth; ++i) {
+    const double v = i * xStep + base + xStep * 0.5;
+    uint32_t c = v > 0 ? static_cast<uint32_t>(v) : 0;
+    if (c > last) c = last;  // only a rounding hair can reach here
+    cols[i] = c * mul;
+  }
+}
+
+int32_t NearestRow(const ScaleSetup& s, double yStep, uint32_t j) {
+  const double v = j * yStep + (s.top - s.y0) + yStep * 0.5;
+  int32_t r = v > 0 ? static_cast<int32_t>(v) : 0;
+  if (r > static_cast<int32_t>(s.hullHeight) - 1) r = static_cast<int32_t>(s.hullHeight) - 1;
+  return r + s.y0;
+}
+
+template <uint32_t B>
+inline void CopyPixel(uint8_t* d, const uint8_t* s) {
+  memcpy(d, s, B);
+}
+
+template <uint32_t B>
+uint32_t NearestSame(DFrameBuffer* src, double left, double top, double right, double bottom,
+                     DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
+                     const VKR_RGBQUAD*) {
+  ScaleSetup s;
+  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, 8 * B, 8 * B, &s);
+  if (st != IMG_OK) return st;
+  const uint32_t n = s.dstWidth;
+  Scratch<uint32_t> cols;
+  Scratch<uint8_t> row;
+  if (!cols.Alloc(n) || !row.Alloc(static_cast<size_t>(n) * B + 4)) return IMG_E_OUTOFMEMORY;
+  NearestColumns(s, B, cols.get());
+  bool contiguous = true;
+  for (uint32_t i = 1; i < n && contiguous; ++i) contiguous = cols[i] == cols[i - 1] + B;
+  // 3-byte pixels move as 4 bytes while the fourth byte is still inside
+  // the source span (the scratch row has room for the fourth byte).
+  uint32_t wide = n;
+  if (B == 3)
+    while (wide > 0 && cols[wide - 1] + 4 > s.hullWidth * 3) --wide;
+
+  ProgressRun run(progress, s.dstHeight);
+  BlockLock lock(src);
+  const double yStep = (s.bottom - s.top) / s.dstHeight;
+  int32_t held = -1;
+  for (uint32_t j = 0; j < s.dstHeight; ++j) {
+    const int32_t y = NearestRow(s, yStep, j);
+    if (y != held) {
+      uint32_t bit0;
+      st = ScaleLockSourceRow(lock, s, y, &bit0);
+      if (VKR_FAILED(st)) return st;
+      const uint8_t* sp = lock.bits();
+      uint8_t* d = row.get();
+      const uint32_t* c = cols.get();
+      if (contiguous) {
+        memcpy(d, sp + c[0], static_cast<size_t>(n) * B);
+      } else if (B == 3) {
+        uint32_t i = 0;
+        for (; i < wide; ++i) CopyPixel<4>(d + 3 * i, sp + c[i]);
+        for (; i < n; ++i) CopyPixel<3>(d + 3 * i, sp + c[i]);
+      } else {
+        for (uint32_t i = 0; i < n; ++i) CopyPixel<B>(d + B * i, sp + c[i]);
+      }
+      lock.Unlock();
+      held = y;
+    }
+    st = ScaleStoreRow(dst, s, j, row.get());
+    if (VKR_FAILED(st)) return st;
+    if (!run.Tick()) return IMG_E_CANCELLED;
+  }
+  return IMG_OK;
+}
+
+template <uint32_t SB, uint32_t DB>
+uint32_t NearestCross(DFrameBuffer* src, double left, double top, double right, double bottom,
+                      DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
+                      const VKR_RGBQUAD* palette) {
+  ScaleSetup s;
+  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, SB, DB, &s);
+  if (st != IMG_OK) return st;
+  const uint32_t n = s.dstWidth;
+  const ConversionKinds kinds = ChooseConversionKinds(SB, DB, palette != nullptr);
+  ReadContext ctx;
+  PrepareReadContext(kinds, palette, &ctx);
+  const GatherSpanFn gather = GatherSpanFor(kinds.readKind);
+  const WriteSpanFn write = WriteSpanFor(kinds.writeKind);
+  Scratch<uint32_t> cols;
+  Scratch<uint8_t> mid, row;
+  if (!cols.Alloc(n) || !mid.Alloc(static_cast<size_t>(n) * kinds.channels) ||
+      !row.Alloc(static_cast<size_t>(n) * (DB / 8)))
+    return IMG_E_OUTOFMEMORY;
+  // Positions: byte offsets, or bit indexes for a 1-bit source.
+  NearestColumns(s, SB >= 8 ? SB / 8 : 1, cols.get());
+
+  ProgressRun run(progress, s.dstHeight);
+  BlockLock lock(src);
+  const double yStep = (s.bottom - s.top) / s.dstHeight;
+  int32_t held = -1;
+  for (uint32_t j = 0; j < s.dstHeight; ++j) {
+    const int32_t y = NearestRow(s, yStep, j);
+    if (y != held) {
+      uint32_t bit0;
+      st = ScaleLockSourceRow(lock, s, y, &bit0);
+      if (VKR_FAILED(st)) return st;
+      gather(lock.bits(), bit0, cols.get(), n, ctx, mid.get());
+      lock.Unlock();
+      write(mid.get(), n, row.get());
+      held = y;
+    }
+    st = ScaleStoreRow(dst, s, j, row.get());
+    if (VKR_FAILED(st)) return st;
+    if (!run.Tick()) return IMG_E_CANCELLED;
+  }
+  return IMG_OK;
+}
+
+}  // namespace
+
+// 1 bit -> 1 bit: the destination row is assembled as a bit string and
+// merged into the destination between the rectangle's edges.
+uint32_t NearestMonoWorker(DFrameBuffer* src, double left, double top, double right,
+                           double bottom, DFrameBuffer* dst, const VKR_RECT* rect,
+                           DCallback* progress, const VKR_RGBQUAD*) {
+  ScaleSetup s;
+  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, 1, 1, &s);
+  if (st != IMG_OK) return st;
+  const uint32_t n = s.dstWidth;
+  const size_t rowBytes = (static_cast<size_t>(n) + 7) / 8;
+  Scratch<uint32_t> cols;
+  Scratch<uint8_t> row;
+  if (!cols.Alloc(n) || !row.Alloc(rowBytes)) return IMG_E_OUTOFMEMORY;
+  NearestColumns(s, 1, cols.get());
+
+  ProgressRun run(progress, s.dstHeight);
+  BlockLock lock(src);
+  const double yStep = (s.bottom - s.top) / s.dstHeight;
+  int32_t held = -1;
+  for (uint32_t j = 0; j < s.dstHeight; ++j) {
+    const int32_t y = NearestRow(s, yStep, j);
+    if (y != held) {
+      uint32_t bit0;
+      st = ScaleLockSourceRow(lock, s, y, &bit0);
+      if (VKR_FAILED(st)) return st;
+      const uint8_t* sp = lock.bits();
+      uint8_t* d = row.get();
+      memset(d, 0, rowBytes);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t c = cols[i] + bit0;
+        if (sp[c >> 3] & (0x80u >> (c & 7))) d[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
+      }
+      lock.Unlock();
+      held = y;
+    }
+    st = ScaleStoreRow(dst, s, j, row.get());
+    if (VKR_FAILED(st)) return st;
+    if (!run.Tick()) return IMG_E_CANCELLED;
+  }
+  return IMG_OK;
+}
+
+const ScaleWorker kNearestSameWorkers[7] = {
+    nullptr,         nullptr,         NearestSame<1>, NearestSame<1>,
+    NearestSame<2>,  NearestSame<3>,  NearestSame<4>,
+};
+
+const ScaleWorker kNearestCrossWorkers[7][7] = {
+    {},
+    /* 1 */ {nullptr, nullptr, nullptr, NearestCross<1, 8>, NearestCross<1, 16>,
+             NearestCross<1, 24>, NearestCross<1, 32>},
+    /* 2 */ {nullptr, nullptr, nullptr, NearestCross<8, 8>, NearestCross<8, 16>,
+             NearestCross<8, 24>, NearestCross<8, 32>},
+    /* 3 */ {nullptr, nullptr, nullptr, NearestCross<8, 8>, NearestCross<8, 16>,
+             NearestCross<8, 24>, NearestCross<8, 32>},
+    /* 4 */ {nullptr, nullptr, nullptr, NearestCross<16, 8>, NearestCross<16, 16>,
+             NearestCross<16, 24>, NearestCross<16, 32>},
+    /* 5 */ {nullptr, nullptr, nullptr, NearestCross<24, 8>, NearestCross<24, 16>,
+             NearestCross<24, 24>, NearestCross<24, 32>},
+    /* 6 */ {nullptr, nullptr, nullptr, NearestCross<32, 8>, NearestCross<32, 16>,
+             NearestCross<32, 24>, NearestCross<32, 32>},
+};

@@ -1,0 +1,498 @@
+// Quarter turns, half turns and flips: IMG_PageRotate and IMG_PageFlip.
+//
+// Contents
+//   byte tiled quarter turn   formats 2..6, tile by tile within the frame
+//                             buffers' lock limits, 128 x 128 blocks inside
+//   1-bit tiled quarter turn  bands on byte boundaries, 8 x 8 bit transposes
+//   half turn                 in place, two rows at a time
+//   mirror left-right         in place, row by row
+//   upside down               in place, row pairs swapped (every format)
+//   worker tables, IMG_PageRotate, IMG_PageFlip
+//
+// These operations do not stop when the progress callback asks to: pixels
+// are only moved, and a quarter turn replaces the frame buffer only after
+// the last tile.
+#include <string.h>
+
+#include "core/page.h"
+#include "core/swap.h"
+#include "geometry/raster_util.h"
+#include "geometry/turn.h"
+#include "vkrlib30.h"
+
+namespace {
+
+typedef uint32_t (*QuarterTurnWorker)(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress,
+                                      bool clockwise);
+typedef uint32_t (*InPlaceWorker)(DFrameBuffer* fb, DCallback* progress);
+
+// ---- byte tiled quarter turn ---------------------------------------------------
+
+constexpr uint32_t kBlock = 128;  // pixels per side of the blocks inside a tile
+
+// One block of bw x bh source pixels: s addresses its top-left pixel, d the
+// destination pixel of that source pixel.  Counter-clockwise each source
+// pixel goes one destination row up from the one before and each source
+// row one destination column right; clockwise one row down and one column
+// left.
+template <uint32_t B>
+void TurnBlock(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, uint32_t bw, uint32_t bh,
+               bool clockwise) {
+  const ptrdiff_t down = clockwise ? ds : -ds;             // next source pixel
+  const ptrdiff_t across = clockwise ? -ptrdiff_t(B) : B;  // next source row
+  for (uint32_t j = 0; j < bh; ++j) {
+    const uint8_t* sp = s + static_cast<ptrdiff_t>(j) * ss;
+    uint8_t* dp = d + static_cast<ptrdiff_t>(j) * across;
+    for (uint32_t i = 0; i < bw; ++i, sp += B, dp += down) memcpy(dp, sp, B);
+  }
+}
+
+typedef void (*TurnBlockFn)(const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                            bool);
+const TurnBlockFn kTurnBlock[5] = {nullptr, TurnBlock<1>, TurnBlock<2>, TurnBlock<3>,
+                                   TurnBlock<4>};
+
+// Copies a source tile of cw x rh pixels (s, ss) into its turned
+// destination tile of rh x cw pixels (d, ds).
+void TurnTile(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uint8_t* d,
+              ptrdiff_t ds, uint32_t cw, uint32_t rh, bool clockwise) {
+  for (uint32_t bj = 0; bj < rh; bj += kBlock) {
+    const uint32_t bh = rh - bj < kBlock ? rh - bj : kBlock;
+    for (uint32_t bi = 0; bi < cw; bi += kBlock) {
+      const uint32_t bw = cw - bi < kBlock ? cw - bi : kBlock;
+      const uint8_t* sp = s + static_cast<ptrdiff_t>(bj) * ss + static_cast<ptrdiff_t>(bi) * B;
+      // Destination of source pixel (bi, bj) of the tile.
+      const uint32_t col = clockwise ? rh - 1 - bj : bj;
+      const uint32_t row = clockwise ? bi : cw - 1 - bi;
+      uint8_t* dp = d + static_cast<ptrdiff_t>(row) * ds + static_cast<ptrdiff_t>(col) * B;
+      block(sp, ss, dp, ds, bw, bh, clockwise);
+    }
+  }
+}
+
+// Temporary buffers of both frame buffers, freed on every exit.
+class TempBuffers {
+ public:
+  TempBuffers(DFrameBuffer* src, uint32_t sw, uint32_t sh, DFrameBuffer* dst, uint32_t dw,
+              uint32_t dh)
+      : src_(src), dst_(dst) {
+    srcFlag = src->AllocTempBuf(sw, sh);
+    dstFlag = dst->AllocTempBuf(dw, dh);
+  }
+  ~TempBuffers() {
+    src_->FreeTempBuf();
+    dst_->FreeTempBuf();
+  }
+  uint32_t srcFlag, dstFlag;
+
+ private:
+  DFrameBuffer* src_;
+  DFrameBuffer* dst_;
+};
+
+uint32_t TurnBytes(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
+  const uint32_t bpp = src->GetBPP();
+  const uint32_t B = bpp / 8;
+  if (bpp % 8 != 0 || B < 1 || B > 4 || dst->GetBPP() != bpp) return IMG_E_INVALIDARG;
+  const uint32_t W = src->GetWidth(), H = src->GetHeight();
+  if (dst->GetWidth() != H || dst->GetHeight() != W) return IMG_E_INVALIDARG;
+  // Square tiles that both frame buffers can lock: a source tile is locked
+  // as it is and its turned copy on the other side, so the smaller of the
+  // two limits serves both (equal limits when both live alike).
+  uint32_t tile = src->GetMaxSquare();
+  const uint32_t tileD = dst->GetMaxSquare();
+  if (tileD < tile) tile = tileD;
+  if (tile == 0) tile = 1;
+  TempBuffers temp(src, tile, tile, dst, tile, tile);
+
+  const uint64_t tiles =
+      static_cast<uint64_t>((H + tile - 1) / tile) * ((W + tile - 1) / tile);
+  ProgressRun run(progress, tiles > 1 ? static_cast<uint32_t>(tiles) : 0);
+  const TurnBlockFn block = kTurnBlock[B];
+  BlockLock sl(src), dl(dst);
+  for (uint32_t y = 0; y < H; y += tile) {
+    const uint32_t rh = H - y < tile ? H - y : tile;
+    for (uint32_t x = 0; x < W; x += tile) {
+      const uint32_t cw = W - x < tile ? W - x : tile;
+      uint32_t st = sl.Lock(static_cast<int32_t>(x), static_cast<int32_t>(y),
+                            static_cast<int32_t>(x + cw), static_cast<int32_t>(y + rh),
+                            VKR_ACCESS_READ | temp.srcFlag);
+      if (VKR_FAILED(st)) return st;
+      if (clockwise)
+        st = dl.Lock(static_cast<int32_t>(H - y - rh), static_cast<int32_t>(x),
+                     static_cast<int32_t>(H - y), static_cast<int32_t>(x + cw),
+                     VKR_ACCESS_WRITE | temp.dstFlag);
+      else
+        st = dl.Lock(static_cast<int32_t>(y), static_cast<int32_t>(W - x - cw),
+                     static_cast<int32_t>(y + rh), static_cast<int32_t>(W - x),
+                     VKR_ACCESS_WRITE | temp.dstFlag);
+      if (VKR_FAILED(st)) return st;  // the source lock goes first (scope order)
+      TurnTile(block, B, sl.bits(), sl.stride(), dl.bits(), dl.stride(), cw, rh, clockwise);
+      dl.Unlock();
+      sl.Unlock();
+      run.Tick();
+    }
+  }
+  return IMG_OK;
+}
+
+// ---- 1-bit tiled quarter turn ----------------------------------------------------
+
+// 8 x 8 bit matrix transpose: bit (7 - c) of a[q] becomes bit (7 - q) of
+// t[c] (most significant bit first on both sides).
+void Transpose8(const uint8_t a[8], uint8_t t[8]) {
+  uint64_t x = 0;
+  for (int q = 0; q < 8; ++q) x |= static_cast<uint64_t>(a[q]) << (56 - 8 * q);
+  uint64_t v;
+  v = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= v ^ (v << 7);
+  v = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= v ^ (v << 14);
+  v = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= v ^ (v << 28);
+  for (int c = 0; c < 8; ++c) t[c] = static_cast<uint8_t>(x >> (56 - 8 * c));
+}
+
+inline uint32_t GetBit(const uint8_t* p, uint32_t bit) { return (p[bit >> 3] >> (7 - (bit & 7))) & 1; }
+inline void PutBit(uint8_t* p, uint32_t bit, uint32_t v) {
+  const uint8_t m = static_cast<uint8_t>(0x80u >> (bit & 7));
+  if (v)
+    p[bit >> 3] |= m;
+  else
+    p[bit >> 3] &= static_cast<uint8_t>(~m);
+}
+
+// One 1-bit tile.  The source tile covers source rows sy0 .. sy0+rows-1 and
+// columns sx0 .. sx0+cols-1 (sx0 a multiple of 8); the destination tile its
+// turned image, whose columns start on a byte (dc0 = first destination
+// column).  Destination column dc0 + q comes from source row rowOf(q),
+// destination row of source column x is x (clockwise) or W - 1 - x.
+struct BitTile {
+  const uint8_t* s;
+  ptrdiff_t ss;
+  uint32_t sBit;  // bit offset of the tile's first pixel in its first byte
+  uint8_t* d;
+  ptrdiff_t ds;
+  uint32_t dBit;
+  uint32_t cols, rows;  // source tile size
+  bool clockwise;
+};
+
+void TurnBitTile(const BitTile& t) {
+  // Destination column q (0 .. rows-1 of the tile) holds source row
+  // rows-1-q (clockwise) or q; destination row r holds source column
+  // r (clockwise) or cols-1-r.
+  auto srcRowOf = [&](uint32_t q) { return t.clockwise ? t.rows - 1 - q : q; };
+  auto dstRowOf = [&](uint32_t c) { return t.clockwise ? c : t.cols - 1 - c; };
+  if (t.sBit == 0 && t.dBit == 0) {
+    uint8_t a[8], tr[8];
+    for (uint32_t q0 = 0; q0 < t.rows; q0 += 8) {
+      const uint32_t qn = t.rows - q0 < 8 ? t.rows - q0 : 8;
+      for (uint32_t x0 = 0; x0 < t.cols; x0 += 8) {
+        for (uint32_t q = 0; q < 8; ++q)
+          a[q] = q < qn ? t.s[static_cast<ptrdiff_t>(srcRowOf(q0 + q)) * t.ss + (x0 >> 3)] : 0;
+        Transpose8(a, tr);
+        const uint32_t cn = t.cols - x0 < 8 ? t.cols - x0 : 8;
+        // Only the band that ends a destination row is shorter than 8
+        // rows: the bits after its last pixel are the row's padding, 0.
+        for (uint32_t c = 0; c < cn; ++c)
+          t.d[static_cast<ptrdiff_t>(dstRowOf(x0 + c)) * t.ds + (q0 >> 3)] = tr[c];
+      }
+    }
+    return;
+  }
+  for (uint32_t q = 0; q < t.rows; ++q) {
+    const uint8_t* sp = t.s + static_cast<ptrdiff_t>(srcRowOf(q)) * t.ss;
+    for (uint32_t c = 0; c < t.cols; ++c)
+      PutBit(t.d + static_cast<ptrdiff_t>(dstRowOf(c)) * t.ds, t.dBit + q, GetBit(sp, t.sBit + c));
+  }
+}
+
+uint32_t TurnBits(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
+  if (src->GetBPP() != 1 || dst->GetBPP() != 1) return IMG_E_INVALIDARG;
+  const uint32_t W = src->GetWidth(), H = src->GetHeight();
+  if (dst->GetWidth() != H || dst->GetHeight() != W) return IMG_E_INVALIDARG;
+  uint32_t band = src->GetMaxRows(2048);
+  if (band > 256) band = 256;
+  uint32_t span = dst->GetMaxRows(256);
+  if (span > 2048) span = 2048;
+  band &= ~7u;
+  span &= ~7u;
+  if (band == 0) band = 8;
+  if (span == 0) span = 8;
+  TempBuffers temp(src, span, band, dst, band, span);
+
+  const uint64_t tiles = static_cast<uint64_t>((H + band - 1) / band) * ((W + span - 1) / span);
+  ProgressRun run(progress, tiles > 1 ? static_cast<uint32_t>(tiles) : 0);
+  BlockLock sl(src), dl(dst);
+  // Bands of source rows are laid out so that their destination columns
+  // begin on bytes: from the top counter-clockwise (destination column y),
+  // from the bottom clockwise (destination column H - 1 - y).
+  for (uint32_t b0 = 0; b0 < H; b0 += band) {
+    const uint32_t rh = H - b0 < band ? H - b0 : band;
+    const uint32_t y = clockwise ? H - b0 - rh : b0;  // first source row
+    for (uint32_t x = 0; x < W; x += span) {
+      const uint32_t cw = W - x < span ? W - x : span;
+      uint32_t st = sl.Lock(static_cast<int32_t>(x), static_cast<int32_t>(y),
+                            static_cast<int32_t>(x + cw), static_cast<int32_t>(y + rh),
+                            VKR_ACCESS_READ | temp.srcFlag);
+      if (VKR_FAILED(st)) return st;
+      const int32_t dl0 = static_cast<int32_t>(clockwise ? H - y - rh : y);
+      const int32_t dt0 = static_cast<int32_t>(clockwise ? x : W - x - cw);
+      st = dl.Lock(dl0, dt0, dl0 + static_cast<int32_t>(rh), dt0 + static_cast<int32_t>(cw),
+                   VKR_ACCESS_WRITE | temp.dstFlag);
+      if (VKR_FAILED(st)) return st;
+      BitTile t = {sl.bits(), sl.stride(), sl.bitOffset(), dl.bits(), dl.stride(),
+                   dl.bitOffset(), cw, rh, clockwise};
+      TurnBitTile(t);
+      dl.Unlock();
+      sl.Unlock();
+      run.Tick();
+    }
+  }
+  return IMG_OK;
+}
+
+// ---- row reversal ------------------------------------------------------------------
+
+template <uint32_t B>
+void ReversePixels(const uint8_t* s, uint8_t* d, uint32_t w) {
+  const uint8_t* sp = s + static_cast<size_t>(w) * B;
+  for (uint32_t i = 0; i < w; ++i) {
+    sp -= B;
+    memcpy(d + static_cast<size_t>(i) * B, sp, B);
+  }
+}
+
+// d (zeroed bits after the last pixel) = s with its w bits in reverse order.
+void ReverseBits(const uint8_t* s, uint8_t* d, uint32_t w) {
+  static const struct Table {
+    uint8_t r[256];
+    Table() {
+      for (int i = 0; i < 256; ++i) {
+        uint8_t v = 0;
+        for (int b = 0; b < 8; ++b)
+          if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
+        r[i] = v;
+      }
+    }
+  } table;
+  const uint32_t n = (w + 7) / 8;
+  const uint32_t pad = 8 * n - w;
+  // Reversing whole bytes puts bit w-1 at bit pad; a shift by pad aligns it.
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t hi = table.r[s[n - 1 - k]];
+    const uint32_t lo = k + 1 < n ? table.r[s[n - 2 - k]] : 0;
+    d[k] = static_cast<uint8_t>(pad ? ((hi << pad) | (lo >> (8 - pad))) : hi);
+  }
+}
+
+typedef void (*ReverseFn)(const uint8_t* s, uint8_t* d, uint32_t w);
+const ReverseFn kReverse[5] = {ReverseBits, ReversePixels<1>, ReversePixels<2>, ReversePixels<3>,
+                               ReversePixels<4>};
+
+// Bytes of a row that rows hold: the pixels of 8-bit and wider formats, the
+// whole bytes of a 1-bit row.
+size_t RowBytes(uint32_t bpp, uint32_t w) { return (static_cast<size_t>(w) * bpp + 7) / 8; }
+
+ReverseFn ReverseFor(uint32_t bpp) {
+  if (bpp == 1) return kReverse[0];
+  if (bpp % 8 == 0 && bpp >= 8 && bpp <= 32) return kReverse[bpp / 8];
+  return nullptr;
+}
+
+// ---- half turn ---------------------------------------------------------------------
+
+uint32_t HalfTurn(DFrameBuffer* fb, DCallback* progress) {
+  const uint32_t bpp = fb->GetBPP();
+  const ReverseFn reverse = ReverseFor(bpp);
+  if (!reverse) return IMG_E_INVALIDARG;
+  const uint32_t W = fb->GetWidth(), H = fb->GetHeight();
+  const size_t bytes = RowBytes(bpp, W);
+  Scratch<uint8_t> tmp;
+  if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
+  ProgressRun run(progress, H / 2);
+  RowLock a(fb), b(fb);
+  uint32_t st = IMG_OK;
+  for (uint32_t y = 0; y < H / 2; ++y) {
+    uint8_t* pa = a.Lock(y, VKR_ACCESS_READWRITE, &st);
+    if (!pa) return st;
+    uint8_t* pb = b.Lock(H - 1 - y, VKR_ACCESS_READWRITE, &st);
+    if (!pb) return st;
+    reverse(pa, tmp.get(), W);
+    reverse(pb, pa, W);
+    memcpy(pb, tmp.get(), bytes);
+    b.Unlock();
+    a.Unlock();
+    run.Tick();
+  }
+  if (H & 1) {
+    uint8_t* p = a.Lock(H / 2, VKR_ACCESS_READWRITE, &st);
+    if (!p) return st;
+    reverse(p, tmp.get(), W);
+    memcpy(p, tmp.get(), bytes);
+  }
+  return IMG_OK;
+}
+
+// ---- mirror left-right -------------------------------------------------------------
+
+template <uint32_t B>
+void SwapPixels(uint8_t* p, uint32_t w) {
+  uint8_t* l = p;
+  uint8_t* r = p + static_cast<size_t>(w - 1) * B;
+  for (uint32_t i = 0; i < w / 2; ++i, l += B, r -= B) {
+    uint8_t t[B];
+    memcpy(t, l, B);
+    memcpy(l, r, B);
+    memcpy(r, t, B);
+  }
+}
+
+typedef void (*SwapFn)(uint8_t*, uint32_t);
+const SwapFn kSwap[5] = {nullptr, SwapPixels<1>, SwapPixels<2>, SwapPixels<3>, SwapPixels<4>};
+
+uint32_t MirrorRows(DFrameBuffer* fb, DCallback* progress) {
+  const uint32_t bpp = fb->GetBPP();
+  if (!ReverseFor(bpp)) return IMG_E_INVALIDARG;
+  const uint32_t W = fb->GetWidth(), H = fb->GetHeight();
+  const size_t bytes = RowBytes(bpp, W);
+  Scratch<uint8_t> tmp;
+  if (bpp == 1 && !tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
+  ProgressRun run(progress, H);
+  RowLock lock(fb);
+  uint32_t st = IMG_OK;
+  for (uint32_t y = 0; y < H; ++y) {
+    uint8_t* p = lock.Lock(y, VKR_ACCESS_READWRITE, &st);
+    if (!p) return st;
+    if (bpp == 1) {
+      ReverseBits(p, tmp.get(), W);
+      memcpy(p, tmp.get(), bytes);
+    } else {
+      kSwap[bpp / 8](p, W);
+    }
+    lock.Unlock();
+    run.Tick();
+  }
+  return IMG_OK;
+}
+
+// ---- upside down ---------------------------------------------------------------------
+
+uint32_t SwapRows(DFrameBuffer* fb, DCallback* progress) {
+  const uint32_t H = fb->GetHeight();
+  // The whole line; a row delivered in a buffer has its 4-byte-aligned span.
+  size_t bytes = fb->GetLineByteWidth();
+  const size_t span = (RowBytes(fb->GetBPP(), fb->GetWidth()) + 3) & ~static_cast<size_t>(3);
+  if (span < bytes) bytes = span;
+  Scratch<uint8_t> tmp;
+  if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
+  ProgressRun run(progress, H / 2);
+  RowLock a(fb), b(fb);
+  uint32_t st = IMG_OK;
+  for (uint32_t y = 0; y < H / 2; ++y) {
+    uint8_t* pa = a.Lock(y, VKR_ACCESS_READWRITE, &st);
+    if (!pa) return st;
+    uint8_t* pb = b.Lock(H - 1 - y, VKR_ACCESS_READWRITE, &st);
+    if (!pb) return st;
+    memcpy(tmp.get(), pa, bytes);
+    memcpy(pa, pb, bytes);
+    memcpy(pb, tmp.get(), bytes);
+    b.Unlock();
+    a.Unlock();
+    run.Tick();
+  }
+  return IMG_OK;
+}
+
+// ---- worker tables ---------------------------------------------------------------------
+
+// By pixel format 1..6.
+const QuarterTurnWorker kQuarterTurn[7] = {nullptr,   TurnBits,  TurnBytes, TurnBytes,
+                                           TurnBytes, TurnBytes, TurnBytes};
+const InPlaceWorker kHalfTurn[7] = {nullptr,  HalfTurn, HalfTurn, HalfTurn,
+                                    HalfTurn, HalfTurn, HalfTurn};
+const InPlaceWorker kMirror[7] = {nullptr,    MirrorRows, MirrorRows, MirrorRows,
+                                  MirrorRows, MirrorRows, MirrorRows};
+
+bool RotateHasWorker(uint32_t format, uint32_t direction) {
+  return direction <= 2 && format >= 1 && format <= 6;
+}
+bool FlipHasWorker(uint32_t format, uint32_t axis) {
+  if (axis == 0) return format >= 1 && format <= 6;
+  return format != IMG_PF_VECTOR;
+}
+
+// The capability query of an operation with one extra argument: 0 when a
+// worker exists, else 6 written and the warning.
+template <typename Has>
+uint32_t AnswerQuery(void* handle, uint32_t arg, Has has) {
+  uint32_t* code = static_cast<uint32_t*>(handle);
+  if (*code > kMaxFormatCode) return IMG_E_INVALIDARG;
+  if (has(*code, arg)) return IMG_OK;
+  *code = IMG_PF_BGRA32;
+  return IMG_W_CONVERSION_NEEDED;
+}
+
+}  // namespace
+
+uint32_t TurnQuarter(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
+  if (!src || !dst) return IMG_E_INVALIDARG;
+  return src->GetBPP() == 1 ? TurnBits(src, dst, progress, clockwise)
+                            : TurnBytes(src, dst, progress, clockwise);
+}
+
+uint32_t TurnHalf(DFrameBuffer* fb, DCallback* progress) {
+  return fb ? HalfTurn(fb, progress) : IMG_E_INVALIDARG;
+}
+
+uint32_t FlipLeftRight(DFrameBuffer* fb, DCallback* progress) {
+  return fb ? MirrorRows(fb, progress) : IMG_E_INVALIDARG;
+}
+
+uint32_t FlipUpsideDown(DFrameBuffer* fb, DCallback* progress) {
+  return fb ? SwapRows(fb, progress) : IMG_E_INVALIDARG;
+}
+
+// Turns the page: direction 0 a quarter turn counter-clockwise, 1 a half
+// turn, 2 a quarter turn clockwise.
+IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE handle, uint32_t direction) {
+  if (handle == nullptr) return IMG_E_INVALIDARG;
+  if (!HasTag(handle, kPageTag)) return AnswerQuery(handle, direction, RotateHasWorker);
+  uint32_t st = PageCheck(handle);
+  if (st != IMG_OK) return st;
+  PageRecord* page = reinterpret_cast<PageRecord*>(handle);
+  const uint32_t format = page->d.pixelFormat;
+  DFrameBuffer* old = page->d.frameBuffer;
+  if (!RotateHasWorker(format, direction) || !old) return IMG_E_INVALIDFORMAT;
+  if (direction == 1) {
+    st = kHalfTurn[format](old, &page->callback);
+    if (!VKR_FAILED(st)) page->d.changeFlags |= 1u;
+    return st;
+  }
+  DFrameBuffer* fb = CreatePageFrameBuffer(page, PageHeight(&page->d), PageWidth(&page->d),
+                                           PageBpp(&page->d), 4, &st);
+  if (!fb) return st;
+  st = kQuarterTurn[format](old, fb, &page->callback, direction == 2);
+  if (VKR_FAILED(st)) {
+    fb->Release();
+    return st;
+  }
+  PageInstallFrameBuffer(page, fb);
+  return st;
+}
+
+// Mirrors the page: axis 0 left and right, any other value upside down.
+IMG_API IMG_STATUS VKR_CALL IMG_PageFlip(IMG_PAGE handle, uint32_t axis) {
+  if (handle == nullptr) return IMG_E_INVALIDARG;
+  if (!HasTag(handle, kPageTag)) return AnswerQuery(handle, axis, FlipHasWorker);
+  uint32_t st = PageCheck(handle);
+  if (st != IMG_OK) return st;
+  PageRecord* page = reinterpret_cast<PageRecord*>(handle);
+  const uint32_t format = page->d.pixelFormat;
+  DFrameBuffer* fb = page->d.frameBuffer;
+  if (!FlipHasWorker(format, axis) || !fb) return IMG_E_INVALIDFORMAT;
+  st = axis == 0 ? kMirror[format](fb, &page->callback) : SwapRows(fb, &page->callback);
+  if (!VKR_FAILED(st)) page->d.changeFlags |= 1u;
+  return st;
+}
