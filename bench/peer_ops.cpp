@@ -42,6 +42,12 @@ struct PeerContext {
   std::string error;
   // Inputs shared by several operations are loaded here on first use (not
   // timed) and released at the end.
+  IMG_PAGE photo24 = nullptr;  // photo24.rgb as a 24-bit page (Photo24)
+
+  PeerContext() = default;
+  PeerContext(const PeerContext&) = delete;
+  PeerContext& operator=(const PeerContext&) = delete;
+  ~PeerContext() { IMG_PageDestroy(photo24); }
 
   std::string Path(const char* name) const { return workdir + "/" + name; }
 };
@@ -65,6 +71,75 @@ struct PeerOp {
   OpFn run;          // null: not in the library yet
   const char* note;  // what is measured, printed in the note column
 };
+
+// ---- fill and invert -------------------------------------------------------
+
+// photo24.rgb (RGB, top row first) loaded into a 24-bit page through row
+// locks; null with ctx.error set on failure.
+IMG_PAGE Photo24(PeerContext& ctx) {
+  if (ctx.photo24) return ctx.photo24;
+  const uint32_t w = 6000, h = 4000;
+  FILE* f = fopen(ctx.Path("photo24.rgb").c_str(), "rb");
+  if (!f) {
+    ctx.error = "photo24.rgb missing";
+    return nullptr;
+  }
+  IMG_PAGE page = nullptr;
+  uint32_t st = IMG_PageCreateNew(w, h, IMG_PF_BGR24, 0, &page);
+  std::vector<uint8_t> row(w * 3);
+  for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
+    if (fread(row.data(), 1, row.size(), f) != row.size()) {
+      st = IMG_E_BADFILEDATA;
+      break;
+    }
+    VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(y + 1)};
+    DBitsData bits;
+    st = IMG_PageLockBlock(page, &r, IMG_LOCK_WRITE, &bits);
+    if (IMG_FAILED(st)) break;
+    for (uint32_t x = 0; x < w; ++x) {
+      bits.bits[3 * x] = row[3 * x + 2];
+      bits.bits[3 * x + 1] = row[3 * x + 1];
+      bits.bits[3 * x + 2] = row[3 * x];
+    }
+    st = IMG_PageUnlockBlock(page, &bits);
+  }
+  fclose(f);
+  if (IMG_FAILED(st)) {
+    IMG_PageDestroy(page);
+    ctx.error = "photo24 page: status " + std::to_string(st);
+    return nullptr;
+  }
+  return ctx.photo24 = page;
+}
+
+// Times op on a copy of the photo page (the copy is made outside the timer).
+template <typename Op>
+double OnPhotoCopy(PeerContext& ctx, Op&& op) {
+  IMG_PAGE photo = Photo24(ctx);
+  if (!photo) return -1;
+  IMG_PAGE copy = nullptr;
+  if (IMG_FAILED(IMG_PageClone(photo, &copy, nullptr))) {
+    ctx.error = "clone failed";
+    return -1;
+  }
+  Stopwatch watch;
+  const uint32_t st = op(copy);
+  const double ms = watch.ElapsedMs();
+  IMG_PageDestroy(copy);
+  if (IMG_FAILED(st)) {
+    ctx.error = "status " + std::to_string(st);
+    return -1;
+  }
+  return ms;
+}
+
+double OpFill(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageFill(p, nullptr, 0x00785028u, 0); });
+}
+
+double OpInvert(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageInvert(p, nullptr); });
+}
 
 // Geometry and parameters of each operation, as the peers run them:
 //   decode          photo24.bmp into a page
@@ -99,8 +174,8 @@ const PeerOp kOps[] = {
     {"hist", nullptr, ""},
     {"gamma", nullptr, ""},
     {"blend", nullptr, ""},
-    {"fill", nullptr, ""},
-    {"invert", nullptr, ""},
+    {"fill", OpFill, "IMG_PageFill, whole 24-bit page, RGB(40,80,120)"},
+    {"invert", OpInvert, "IMG_PageInvert, whole 24-bit page"},
 };
 
 const char kPeer[] = "ours";

@@ -320,4 +320,59 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE page, uint32_t direction);
 /* Mirrors the page: axis 0 left and right, any other value upside down. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageFlip(IMG_PAGE page, uint32_t axis);
 
+/* ---- pixels, palettes, fills ------------------------------------------ *
+ * Pixel values are COLORREF-style: red bits 0-7, green 8-15, blue 16-23;
+ * bits 24-31 hold the palette index (formats 1, 2), 255 (3, 5) or the alpha
+ * (4, 6).  Colour rule of the flags (bits 0-1): 0 exact palette colour or
+ * gray, 1 the low byte is the index or gray value, 2 nearest, 3 exact or
+ * appended to the palette; 0x82032711 when the colour cannot be had.  Bit 2
+ * (4): the colour's top byte is written as alpha (formats 4, 6). */
+
+/* Pixel (x, y) as a value (above).  Capability: formats 1..6, else 6. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetPixel(IMG_PAGE page, int32_t x, int32_t y, uint32_t* value);
+/* Palette index (1, 2) or gray value (3, 4) of pixel (x, y); 0xFFFFFFFF on
+ * formats 5 and 6.  index may be null. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetPixelIndex(IMG_PAGE page, int32_t x, int32_t y, uint32_t* index);
+/* Sets pixel (x, y): flags bits 0-1 the colour rule (rules 1 and 3 refused
+ * on formats 5 and 6 with 0x82030001), bit 2 alpha from the top byte. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetPixel(IMG_PAGE page, int32_t x, int32_t y, uint32_t colour,
+                                             uint32_t flags);
+/* IMG_PageSetPixel(page, x, y, index, 1).  Capability: formats 0..4, else 2. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetPixelIndex(IMG_PAGE page, int32_t x, int32_t y, uint8_t index);
+/* *count in: room of entries (may be null), out: 2 (format 1), 256 (2, 3,
+ * 4) or 0 (5, 6); up to that many entries are copied. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetPalette(IMG_PAGE page, VKR_RGBQUAD* entries, uint32_t* count);
+/* Replaces the first min(count, 2 or 256) entries; the used count grows to
+ * at least that.  Formats 5 and 6: nothing changes. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetPalette(IMG_PAGE page, const VKR_RGBQUAD* entries, uint32_t count);
+/* Entry index as a u32: blue bits 0-7, green 8-15, red 16-23, reserved 24-31. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetPaletteItem(IMG_PAGE page, uint32_t* entry, uint8_t index);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetPaletteItem(IMG_PAGE page, const uint32_t* entry, uint8_t index);
+/* The transparent colour is kept for the caller; the library does not use it. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetTransparentColor(IMG_PAGE page, uint32_t* colour);
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetTransparentColor(IMG_PAGE page, uint32_t colour);
+/* Locks rect (null: the whole page) of the pixels with a mode below;
+ * release with IMG_PageUnlockBlock.  bits->bits addresses the block's
+ * top-left pixel, rows bits->stride bytes apart. */
+#define IMG_LOCK_READ 1u
+#define IMG_LOCK_WRITE 2u
+#define IMG_LOCK_READWRITE 3u
+IMG_API IMG_STATUS VKR_CALL IMG_PageLockBlock(IMG_PAGE page, const VKR_RECT* rect, uint32_t mode,
+                                              DBitsData* bits);
+IMG_API IMG_STATUS VKR_CALL IMG_PageUnlockBlock(IMG_PAGE page, DBitsData* bits);
+/* Fills rect (null: the whole page) with colour: flags bits 0-1 the colour
+ * rule, bit 2 alpha from the top byte (else alpha is kept). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFill(IMG_PAGE page, const VKR_RECT* rect, uint32_t colour, uint32_t flags);
+/* Inverts the page (rect null; palette pages through their palette) or the
+ * part inside rect (formats 3..6 only); alpha is kept. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageInvert(IMG_PAGE page, const VKR_RECT* rect);
+/* Inside rect (null: the whole page) pixels of oldColour take newColour;
+ * flags bits 0-1 the colour rule (gray pages), bit 2 alpha takes part
+ * (formats 4, 6).  Palette pages: both colours are checked, nothing changes. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageReplaceColor(IMG_PAGE page, uint32_t oldColour, uint32_t newColour,
+                                                 const VKR_RECT* rect, uint32_t flags);
+/* Exported by ordinal 193 only.  Composes every pixel of a 32-bit page over
+ * the page's background colour (alpha kept); other formats: 0, no change. */
+IMG_API IMG_STATUS VKR_CALL PageMergeAlphaWithBgColor(IMG_PAGE page);
+
 #endif /* VKRLIB30_H */
