@@ -49,6 +49,11 @@
 #define VKR_ACCESS_WRITE 2u
 #define VKR_ACCESS_READWRITE 3u
 #define VKR_ACCESS_TEMPBUF 4u /* deliver the block in the AllocTempBuf buffer */
+/* With VKR_ACCESS_TEMPBUF: deliver the block into the caller's memory given
+ * in DBitsData.bits / .stride before the lock (rows that far apart), instead
+ * of the AllocTempBuf buffer.  Reading fills it; writing takes it back on
+ * unlock (for write-only locks it is not touched before). */
+#define VKR_ACCESS_CALLERBUF 8u
 
 /* Frame buffer kinds (GetType). */
 #define VKR_FB_MEMORY 0u
@@ -84,7 +89,26 @@ struct DCallback {
  * InitStore.  Locks return pointers into the store (memory kind) or into a
  * mapped view / the temporary buffer (file kind).  A lock larger than the
  * limits that GetMaxRows / GetMaxColumns / GetMaxSquare report is refused
- * with 0x82030001, never silently truncated. */
+ * with 0x82030001, never silently truncated; every lock within them
+ * succeeds (short of memory), with or without VKR_ACCESS_TEMPBUF.
+ *
+ * Locks: access 1, 2 or 3, optionally plus VKR_ACCESS_TEMPBUF (and then
+ * VKR_ACCESS_CALLERBUF).  Without VKR_ACCESS_TEMPBUF the block may still
+ * come in a buffer (file kind, a block that no single view holds); always
+ * use DBitsData.bits, .stride and .bitOffset as delivered.  A buffered
+ * block starts at bit 7 (bitOffset 0) and is written back on unlock when
+ * locked for writing, leaving the bits of pixels outside the block alone.
+ * Several blocks may be locked at once (GetLockedBlocksCount counts them).
+ * An empty rectangle, one outside the frame buffer or a bad access value:
+ * 0x82030001.  Unlocking a descriptor that holds no lock of this frame
+ * buffer: 0x82030001.
+ *
+ * Limits: GetMaxRows(columns) is the most rows of that many columns one lock
+ * may hold (columns 0: the whole width), GetMaxColumns(rows) the most columns
+ * for that many rows (rows 0: the whole height), GetMaxSquare the side of the
+ * largest square.  Memory kinds lock any block of the page at once; the file
+ * kind's limits follow from its view size.  At least one whole row can
+ * always be locked. */
 struct DFrameBuffer {
   virtual void VKR_CALL Release() = 0; /* frees the store and the object */
   virtual uint32_t VKR_CALL InitStore(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
@@ -98,7 +122,9 @@ struct DFrameBuffer {
   virtual uint32_t VKR_CALL UnlockRow(DBitsData* bits) = 0;
   /* Prepares a temporary buffer for blocks of up to width x height pixels.
    * Returns the flag to OR into later lock modes (VKR_ACCESS_TEMPBUF when
-   * blocks are delivered there, 0 when locks address the store directly). */
+   * blocks are delivered there, 0 when locks address the store directly:
+   * memory kinds).  A block that does not fit the buffer, or that is locked
+   * while the buffer is in use, gets a buffer of its own. */
   virtual uint32_t VKR_CALL AllocTempBuf(uint32_t width, uint32_t height) = 0;
   virtual void VKR_CALL FreeTempBuf() = 0;
   /* Copies all pixels of a frame buffer of the same geometry.  flags bit 0:
@@ -239,20 +265,50 @@ VQRT_API void* VKR_CALL MKallocI(size_t size, uint32_t flags);
 VQRT_API void* VKR_CALL MKreallocI(void* block, size_t size, uint32_t flags);
 VQRT_API void VKR_CALL MKfree(void* block);
 
-/* Frame buffers.  Each returns a new object or null when out of memory. */
+/* Frame buffers.  Each returns a new object or null when out of memory.
+ * InitStore takes bits per pixel 1, 2, 4, 8, 16, 24, 32, 48 or 64 and a row
+ * alignment that is a power of two up to 4096; width and height 1 to
+ * 0x7FFFFFFF.  Bad geometry: 0x82030001; a store that cannot be had:
+ * 0xC20303E8 (memory) or the file's error (swap file).  A new store reads
+ * as zeros. */
 VQRT_API DFrameBuffer* VKR_CALL DMemFrameBuffer_New(void);
 VQRT_API DFrameBuffer* VKR_CALL DMappedFrameBuffer_New(void);
 /* Binds a file-backed frame buffer to its swap file (created or truncated;
- * deleted when the frame buffer is released) and the size of its views. */
+ * deleted when the frame buffer is released) and the size of its views
+ * (below 0x10000 taken as 0x10000, rounded up to a multiple of 0x10000).
+ * Call before InitStore.  A frame buffer not made by DMappedFrameBuffer_New:
+ * 0x82030001. */
 VQRT_API uint32_t VKR_CALL DMappedFrameBuffer_Init(DFrameBuffer* fb, const VKR_WCHAR* swapFile,
                                                    uint32_t viewSize);
 /* Wraps caller memory: row 0 at row0, rows rowStep bytes apart (negative for
- * bottom-up DIBs).  The memory stays the caller's. */
+ * bottom-up DIBs).  The memory stays the caller's.  GetLineByteWidth is
+ * |rowStep|; InitStore answers 0x82030011. */
 VQRT_API uint32_t VKR_CALL DUserMemFrameBuffer_New(uint32_t width, uint32_t height,
                                                    uint32_t bitsPerPixel, int32_t rowStep,
                                                    void* row0, DFrameBuffer** out);
 
-/* Streams.  Results: >= 0 success, else the status in the upper 32 bits. */
+/* Size arithmetic of frame buffers, for every caller that sizes pixel data.
+ * VkrRowBytes: bytes of one row of width pixels padded to alignment
+ * (alignment x ceil(bitsPerPixel x width / (8 x alignment))).  VkrCheckedSize:
+ * the same and rowBytes x height.  Geometry InitStore refuses, or a row of
+ * more than 0x7FFFFFFF bytes: 0x82030001 and zero results.  VkrCheckedMul:
+ * a x b, 0x82030001 when it exceeds INT64_MAX.  rowBytes may be null. */
+VQRT_API uint32_t VKR_CALL VkrRowBytes(uint32_t width, uint32_t bitsPerPixel, uint32_t alignment,
+                                       uint32_t* rowBytes);
+VQRT_API uint32_t VKR_CALL VkrCheckedSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+                                          uint32_t alignment, uint32_t* rowBytes,
+                                          uint64_t* totalBytes);
+VQRT_API uint32_t VKR_CALL VkrCheckedMul(uint64_t a, uint64_t b, uint64_t* product);
+
+/* Streams.  Results: >= 0 success, else the status in the upper 32 bits.
+ * DMappedFile: open modes VKR_OPEN_CREATE (create or truncate),
+ * VKR_OPEN_EXISTING, VKR_OPEN_ALWAYS (open or create); access 1 read,
+ * 2 write, 3 both; buffered.  The A form converts the path from the system
+ * code page.  DFixedMemoryBlock: the caller's block, not copied; it must stay
+ * valid until the stream is released; a write that would pass the end of
+ * the block fails with 0x820303EB.  DIStreamBlock: AddRefs the stream and
+ * releases it on Close.  A transfer the access does not allow: 0x83F40005;
+ * operating-system errors: 0x83F40000 | the Windows error number. */
 VQRT_API int64_t VKR_CALL DMappedFile_CreateW(DSIO** out, const VKR_WCHAR* path, uint32_t openMode,
                                               uint32_t access);
 VQRT_API int64_t VKR_CALL DMappedFile_CreateA(DSIO** out, const char* path, uint32_t openMode,
@@ -293,9 +349,14 @@ VQRT_API uint32_t VKR_CALL UnRegisterFacilityErrorInfo(uint32_t facility);
 VQRT_API int32_t VKR_CALL FormatError(uint32_t status, uint32_t kind, char* buffer,
                                       uint32_t bufferSize);
 
-/* Checks that a folder exists and is writable; negative status otherwise. */
+/* Checks that a folder exists and is writable (length -1: up to the
+ * terminator); 0, or a negative status: 0x83F40003 missing, 0x83F4010B not
+ * a folder, 0x82030001 empty, else the error of creating a file there. */
 VQRT_API int32_t VKR_CALL _CheckPath(const VKR_WCHAR* path, int32_t length);
+/* System version as (major << 8) | minor (0x0A00 for Windows 10; natively
+ * the kernel's release). */
 VQRT_API uint32_t VKR_CALL os_ver(void);
+/* Bit 0: visual styles are available (Windows; 0 natively). */
 VQRT_API uint32_t VKR_CALL os_featuresFlags(void);
 
 

@@ -5,6 +5,8 @@
 #ifndef VKR_RUNTIME_DSTRING_H
 #define VKR_RUNTIME_DSTRING_H
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "vkrsdk30.h"
@@ -71,6 +73,14 @@ class DStringT {
       if (data_[i] == c) return static_cast<ptrdiff_t>(i);
     return -1;
   }
+  // Position of the first occurrence of text at or after from, or -1.
+  ptrdiff_t Find(const Ch* text, size_t from = 0) const {
+    size_t n = Length(text);
+    if (n == 0) return from <= size_ ? static_cast<ptrdiff_t>(from) : -1;
+    for (size_t i = from; i + n <= size_; ++i)
+      if (memcmp(data_ + i, text, n * sizeof(Ch)) == 0) return static_cast<ptrdiff_t>(i);
+    return -1;
+  }
   ptrdiff_t ReverseFind(Ch c) const {
     for (size_t i = size_; i-- > 0;)
       if (data_[i] == c) return static_cast<ptrdiff_t>(i);
@@ -95,7 +105,33 @@ class DStringT {
   size_t capacity_ = 0;
 };
 
-class DString : public DStringT<char> {};
+class DString : public DStringT<char> {
+ public:
+  // printf-style formatting; replaces the contents.
+  bool Format(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+  {
+    va_list args;
+    va_start(args, format);
+    bool ok = FormatV(format, args);
+    va_end(args);
+    return ok;
+  }
+  bool FormatV(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, format, args);
+    bool ok = n >= 0 && Reserve(static_cast<size_t>(n));
+    if (ok) {
+      vsnprintf(data_, static_cast<size_t>(n) + 1, format, again);
+      size_ = static_cast<size_t>(n);
+    }
+    va_end(again);
+    return ok;
+  }
+};
 
 class DStringW : public DStringT<VKR_WCHAR> {
  public:
@@ -117,6 +153,23 @@ class DStringW : public DStringT<VKR_WCHAR> {
     size_ += static_cast<size_t>(got);
     data_[size_] = 0;
     return true;
+  }
+  // printf-style formatting with an 8-bit format and 8-bit text arguments;
+  // replaces the contents.
+  bool Format(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+  {
+    va_list args;
+    va_start(args, format);
+    DString narrow;
+    bool ok = narrow.FormatV(format, args);
+    va_end(args);
+    if (!ok) return false;
+    DStringW wide;
+    if (!wide.Append(narrow.c_str(), static_cast<ptrdiff_t>(narrow.size()))) return false;
+    return Assign(wide);
   }
   // Converts to 8-bit text.
   bool ToMulti(DString& out) const {
