@@ -62,7 +62,8 @@ VQRT_API uint32_t VKR_CALL VkrGetTempFolder(VKR_WCHAR* buffer, uint32_t size);
  * + ".tmp".  unique 0: a number is chosen that makes the name new and the
  * empty file is created; otherwise the name is built from unique & 0xFFFF and
  * nothing is created.  name receives the full path (nameSize units with the
- * terminator; 0x820303EB when too small).  Returns a status. */
+ * terminator; 0x820303EB when too small).  Returns a status; on failure
+ * name is empty. */
 VQRT_API uint32_t VKR_CALL VkrGetTempFileName(const VKR_WCHAR* folder, const VKR_WCHAR* prefix,
                                               uint32_t unique, VKR_WCHAR* name,
                                               uint32_t nameSize);

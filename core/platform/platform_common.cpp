@@ -87,7 +87,9 @@ VQRT_API int VKR_CALL VkrNameMatches(const VKR_WCHAR* name, const VKR_WCHAR* pat
 VQRT_API uint32_t VKR_CALL VkrGetTempFileName(const VKR_WCHAR* folder, const VKR_WCHAR* prefix,
                                               uint32_t unique, VKR_WCHAR* name,
                                               uint32_t nameSize) {
-  if (!folder || !folder[0] || !name || nameSize == 0) return kStatusInvalidArg;
+  if (!name || nameSize == 0) return kStatusInvalidArg;
+  name[0] = 0;  // a failure leaves an empty name
+  if (!folder || !folder[0]) return kStatusInvalidArg;
   size_t folderLength = WideLength(folder);
   size_t prefixLength = WideLength(prefix);
   if (prefixLength > 3) prefixLength = 3;
