@@ -22,7 +22,7 @@ uint32_t FromHresult(HRESULT hr) {
   return VKR_OS_STATUS(code ? code : ERROR_GEN_FAILURE);
 }
 
-class StreamBlock : public DSIO {
+class StreamBlock final : public DSIO {
  public:
   ~StreamBlock() {
     if (stream_) stream_->Release();

@@ -38,7 +38,7 @@ class MappedFrameBuffer;
 std::mutex g_liveLock;
 MappedFrameBuffer* g_live = nullptr;
 
-class MappedFrameBuffer : public FrameBufferBase {
+class MappedFrameBuffer final : public FrameBufferBase {
  public:
   MappedFrameBuffer() {
     uint64_t g = VkrMapGranularity();

@@ -34,7 +34,7 @@ class MemoryFrameBufferBase : public FrameBufferBase {
   int32_t step_ = 0;
 };
 
-class MemFrameBuffer : public MemoryFrameBufferBase {
+class MemFrameBuffer final : public MemoryFrameBufferBase {
  public:
   ~MemFrameBuffer() override { FreeStore(); }
 
@@ -67,7 +67,7 @@ class MemFrameBuffer : public MemoryFrameBufferBase {
   }
 };
 
-class UserMemFrameBuffer : public MemoryFrameBufferBase {
+class UserMemFrameBuffer final : public MemoryFrameBufferBase {
  public:
   void Bind(uint32_t width, uint32_t height, uint32_t bpp, int32_t step, void* row0) {
     row0_ = static_cast<uint8_t*>(row0);

@@ -39,7 +39,7 @@ uint32_t SeekTarget(int64_t position, int64_t size, int64_t offset, uint32_t ori
 // dirty buffer holds the newest bytes of its range and is written out before
 // any other range is read, before seeks of the file itself, size changes and
 // closing.  Transfers of a buffer's size or more go to the file directly.
-class FileStream : public DSIO {
+class FileStream final : public DSIO {
  public:
   ~FileStream() {
     if (open_) Close();
@@ -245,7 +245,7 @@ class FileStream : public DSIO {
 // The caller's block, not copied.  The data size starts as the block's size
 // and may be set anywhere up to it; writes that would pass the end of the
 // block fail with 0x820303EB and write nothing.
-class MemoryBlockStream : public DSIO {
+class MemoryBlockStream final : public DSIO {
  public:
   void Bind(void* address, uint64_t size, uint32_t access) {
     base_ = static_cast<uint8_t*>(address);

@@ -666,6 +666,34 @@ TEST(FrameBufferLocks, BookkeepingAndRefusals) {
   }
 }
 
+TEST(FrameBufferLocks, ManyBlocksHeldAcrossViews) {
+  // Rows of 20000 bytes: every fourth row lies in another view, so twelve
+  // rows held at once keep more views mapped than are cached.
+  FbPtr fb(NewSwapFrameBuffer(5000, 48, 32, 4, 0x10000));
+  ASSERT_TRUE(fb);
+  DBitsData held[12] = {};
+  uint32_t st;
+  for (uint32_t i = 0; i < 12; ++i) {
+    uint8_t* row = fb->LockRow(i * 4, VKR_ACCESS_READWRITE, &held[i], &st);
+    ASSERT_NE(row, nullptr) << st;
+    row[0] = static_cast<uint8_t>(i + 1);
+    row[19999] = static_cast<uint8_t>(i + 101);
+  }
+  EXPECT_EQ(fb->GetLockedBlocksCount(), 12u);
+  for (uint32_t i = 0; i < 12; ++i) {  // still addressable after the others
+    EXPECT_EQ(held[i].bits[0], i + 1);
+    EXPECT_EQ(fb->UnlockRow(&held[i]), 0u);
+  }
+  for (uint32_t i = 0; i < 12; ++i) {
+    DBitsData b = {};
+    uint8_t* row = fb->LockRow(i * 4, VKR_ACCESS_READ, &b, &st);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row[0], i + 1);
+    EXPECT_EQ(row[19999], i + 101);
+    fb->UnlockRow(&b);
+  }
+}
+
 // ---- fault injection --------------------------------------------------------
 
 TEST(FrameBufferFaults, StoreFailureIsOutOfMemory) {
