@@ -375,4 +375,14 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageReplaceColor(IMG_PAGE page, uint32_t oldColo
  * the page's background colour (alpha kept); other formats: 0, no change. */
 IMG_API IMG_STATUS VKR_CALL PageMergeAlphaWithBgColor(IMG_PAGE page);
 
+/* ---- tone curves ------------------------------------------------------- */
+
+/* Exported by ordinal 198 only.  Fills table (256 bytes) with the tone curve
+ * of brightness (-255..255), contrast (0..2) and gamma (0.125..8), values
+ * beyond a bound taking the bound: entry v is 255 (v / 255)^(1 / gamma),
+ * stretched about 127.5 by contrast, plus brightness, rounded half up and
+ * kept within 0..255.  0, or 0x82030001 for a null table. */
+IMG_API IMG_STATUS VKR_CALL BuildToneTable(double brightness, double contrast, double gamma,
+                                           uint8_t table[256]);
+
 #endif /* VKRLIB30_H */

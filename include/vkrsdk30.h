@@ -258,6 +258,122 @@ VKR_STATIC_ASSERT(offsetof(PageDescriptor, changeFlags) == 1128, "descriptor lay
 VKR_STATIC_ASSERT(offsetof(PageDescriptor, vectorObject) == 1136, "descriptor layout");
 VKR_STATIC_ASSERT(sizeof(PageDescriptor) == 1144, "descriptor layout");
 
+/* ---- format parameter descriptors -------------------------------------- *
+ * What a format accepts as open or save parameters (its GetParams): a
+ * FormatParameterList, a u32 count followed by that many FormatParameter
+ * records, with everything they point to placed after them in the same
+ * block, which is freed as one with MKfree.  Every record here is packed to
+ * 4 bytes, so pointers and doubles inside them may sit unaligned.
+ *
+ *  kind  value   choices (choiceCount records)         defaultValue points to
+ *   1    long    uint8_t allowed values                uint8_t
+ *   2    string  none                                  16-bit text
+ *   3    long    uint16_t allowed values               uint16_t
+ *   4    long    uint32_t allowed values               uint32_t
+ *   5    double  double allowed values                 double
+ *   6    long    FormatLongRange, inclusive            uint32_t
+ *   7    double  FormatDoubleRange, inclusive          double
+ *   8    long    FormatNamedChoice                     uint32_t
+ *   9    long    FormatSubChoice                       uint32_t
+ *  10    long    FormatNamedSubChoice                  uint32_t
+ *
+ * A null defaultValue means no default.  Choosing the value of a kind 9 or
+ * 10 choice brings in its subCount further descriptors (sub). */
+#define VKR_PARAMKIND_U8 1u
+#define VKR_PARAMKIND_STRING 2u
+#define VKR_PARAMKIND_U16 3u
+#define VKR_PARAMKIND_U32 4u
+#define VKR_PARAMKIND_DOUBLE 5u
+#define VKR_PARAMKIND_LONG_RANGES 6u
+#define VKR_PARAMKIND_DOUBLE_RANGES 7u
+#define VKR_PARAMKIND_NAMED 8u
+#define VKR_PARAMKIND_SUB 9u
+#define VKR_PARAMKIND_NAMED_SUB 10u
+
+#pragma pack(push, 4)
+typedef struct FormatParameter {
+  uint32_t id;             /* parameter identifier ('DPIX') */
+  uint32_t choiceCount;    /* records at choices */
+  uint32_t kind;           /* VKR_PARAMKIND_... */
+  const void* defaultValue;
+  const void* choices;
+  const VKR_WCHAR* name;   /* display name, may be null */
+} FormatParameter;
+
+typedef struct FormatLongRange {
+  int32_t minimum;
+  int32_t maximum;
+} FormatLongRange;
+
+typedef struct FormatDoubleRange {
+  double minimum;
+  double maximum;
+} FormatDoubleRange;
+
+typedef struct FormatNamedChoice {
+  uint32_t value;
+  const VKR_WCHAR* name;
+} FormatNamedChoice;
+
+typedef struct FormatSubChoice {
+  uint32_t value;
+  uint32_t subCount;
+  const FormatParameter* sub;
+} FormatSubChoice;
+
+typedef struct FormatNamedSubChoice {
+  uint32_t value;
+  uint32_t subCount;
+  const FormatParameter* sub;
+  const VKR_WCHAR* name;
+} FormatNamedSubChoice;
+
+typedef struct FormatParameterList {
+  uint32_t count;
+  FormatParameter items[1]; /* count records */
+} FormatParameterList;
+#pragma pack(pop)
+
+VKR_STATIC_ASSERT(offsetof(FormatParameter, choiceCount) == 4, "FormatParameter layout");
+VKR_STATIC_ASSERT(offsetof(FormatParameter, kind) == 8, "FormatParameter layout");
+VKR_STATIC_ASSERT(offsetof(FormatParameter, defaultValue) == 12, "FormatParameter layout");
+VKR_STATIC_ASSERT(offsetof(FormatParameter, choices) == 20, "FormatParameter layout");
+VKR_STATIC_ASSERT(offsetof(FormatParameter, name) == 28, "FormatParameter layout");
+VKR_STATIC_ASSERT(sizeof(FormatParameter) == 36, "FormatParameter layout");
+VKR_STATIC_ASSERT(offsetof(FormatLongRange, maximum) == 4 && sizeof(FormatLongRange) == 8,
+                  "FormatLongRange layout");
+VKR_STATIC_ASSERT(offsetof(FormatDoubleRange, maximum) == 8 && sizeof(FormatDoubleRange) == 16,
+                  "FormatDoubleRange layout");
+VKR_STATIC_ASSERT(offsetof(FormatNamedChoice, name) == 4 && sizeof(FormatNamedChoice) == 12,
+                  "FormatNamedChoice layout");
+VKR_STATIC_ASSERT(offsetof(FormatSubChoice, subCount) == 4, "FormatSubChoice layout");
+VKR_STATIC_ASSERT(offsetof(FormatSubChoice, sub) == 8 && sizeof(FormatSubChoice) == 16,
+                  "FormatSubChoice layout");
+VKR_STATIC_ASSERT(offsetof(FormatNamedSubChoice, subCount) == 4, "FormatNamedSubChoice layout");
+VKR_STATIC_ASSERT(offsetof(FormatNamedSubChoice, sub) == 8, "FormatNamedSubChoice layout");
+VKR_STATIC_ASSERT(offsetof(FormatNamedSubChoice, name) == 16 && sizeof(FormatNamedSubChoice) == 24,
+                  "FormatNamedSubChoice layout");
+VKR_STATIC_ASSERT(offsetof(FormatParameterList, items) == 4, "FormatParameterList layout");
+
+/* Codec component (qmcdx30). */
+#if defined(VKR_BUILDING_CODEC)
+#define QMCDX_API VKR_EXTERN_C VKR_EXPORT
+#else
+#define QMCDX_API VKR_EXTERN_C VKR_IMPORT
+#endif
+
+/* Builds a FormatParameterList from a table of count descriptors: the
+ * records, and copies of every default, choice array, name and (kinds 9 and
+ * 10, at any depth) sub-descriptor array, all inside the list, so that the
+ * list outlives the table.  A null list: the bytes a complete list needs
+ * (at least 4, the count).  Otherwise the bytes written.  Failures are
+ * negative: 0x820303EB (listSize below what is needed; nothing written),
+ * 0x82030001 (a kind outside 1..10, a count of choices or sub-descriptors
+ * with a null pointer, nesting deeper than 32, a list above 2 GiB). */
+QMCDX_API int32_t VKR_CALL Fill_FormatParameters(FormatParameterList* list,
+                                                 const FormatParameter* table, uint32_t count,
+                                                 uint32_t listSize);
+
 /* ---- 5. runtime entry points ------------------------------------------- */
 
 /* Memory.  The second argument of MKallocI is always 255, of MKreallocI 0. */
