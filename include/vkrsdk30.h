@@ -374,6 +374,38 @@ QMCDX_API int32_t VKR_CALL Fill_FormatParameters(FormatParameterList* list,
                                                  const FormatParameter* table, uint32_t count,
                                                  uint32_t listSize);
 
+#ifdef __cplusplus
+/* Decodes DIB pixel data from the stream's position into destination, a
+ * frame buffer of width x height whose bits per pixel follow from
+ * bitsPerPixel: 1 -> 1 (indices), 4 and 8 -> 8 (one index per byte),
+ * 16 and 24 -> 24 (blue, green, red), 32 -> 32.
+ *   sourceStride  bytes from one stored row to the next (at least the row's
+ *                 bytes); positive: the stored rows run bottom-up (the usual
+ *                 DIB), negative: top-down.  Run-length data uses only the
+ *                 sign.
+ *   compression   0 none, 1 run-length 8-bit (bits 8), 2 run-length 4-bit
+ *                 (bits 4), 3 bit fields (bits 16 or 32; masks holds red,
+ *                 green, blue).  16-bit pixels without bit fields are
+ *                 5-5-5.  Bit-field channels of any width are scaled to
+ *                 8 bits with rounding; 32-bit bit-field pixels get alpha
+ *                 255, 32-bit pixels without bit fields keep their fourth
+ *                 byte.
+ * Run-length runs are clipped to the row and the image; pixels the data
+ * never reaches keep their value; data ending before the end-of-bitmap code
+ * ends the decoding.  Uncompressed data must hold every row (the padding of
+ * the last one may be missing).  Progress: one Tick per row (Start is the
+ * caller's).  paletteCount and palette are not used.
+ * Results: 0; 0x82030001 bad arguments (geometry, bits, compression,
+ * stride, missing masks); 0x82032714 uncompressed data ends early;
+ * 0x820301F4 cancelled; 0xC20303E8 out of memory; stream and lock failures
+ * as reported. */
+QMCDX_API uint32_t VKR_CALL BMPDecodeEx(uint32_t bitsPerPixel, uint32_t width, uint32_t height,
+                                        DSIO* stream, int32_t sourceStride,
+                                        DFrameBuffer* destination, uint32_t compression,
+                                        const uint32_t* masks, DCallback& progress,
+                                        uint32_t paletteCount, VKR_RGBQUAD* palette);
+#endif
+
 /* ---- 5. runtime entry points ------------------------------------------- */
 
 /* Memory.  The second argument of MKallocI is always 255, of MKreallocI 0. */
