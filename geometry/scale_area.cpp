@@ -17,30 +17,6 @@
 
 namespace {
 
-// out[i*C + c] = (wFirst v[first] + full (v[first+1] + ...) + wLast v[first+count]) >> 24
-template <uint32_t C>
-void AreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint32_t full,
-                 uint8_t* out) {
-  for (uint32_t i = 0; i < n; ++i, out += C) {
-    const AreaWeight& e = tab[i];
-    const uint32_t* p = v + static_cast<size_t>(e.first) * C;
-    uint32_t acc[C];
-    for (uint32_t c = 0; c < C; ++c) acc[c] = e.wFirst * p[c];
-    if (e.count >= 1) {
-      uint32_t mid[C] = {};
-      const uint32_t* q = p + C;
-      for (int32_t k = 1; k < e.count; ++k, q += C)
-        for (uint32_t c = 0; c < C; ++c) mid[c] += q[c];
-      for (uint32_t c = 0; c < C; ++c) acc[c] += full * mid[c] + e.wLast * q[c];
-    }
-    for (uint32_t c = 0; c < C; ++c) out[c] = static_cast<uint8_t>(acc[c] >> 24);
-  }
-}
-
-typedef void (*AreaColumnsFn)(const uint32_t*, const AreaWeight*, uint32_t, uint32_t, uint8_t*);
-const AreaColumnsFn kAreaColumns[5] = {nullptr, AreaColumns<1>, AreaColumns<2>, AreaColumns<3>,
-                                       AreaColumns<4>};
-
 bool SameEntry(const AreaWeight& a, const AreaWeight& b) {
   return a.first == b.first && a.count == b.count && a.wFirst == b.wFirst && a.wLast == b.wLast;
 }
@@ -55,14 +31,14 @@ uint32_t AreaRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* 
   Scratch<AreaWeight> htab, vtab;
   Scratch<uint32_t> v;
   Scratch<uint8_t> out, row;
-  if (!htab.Alloc(n) || !vtab.Alloc(s.dstHeight) || !v.Alloc(span) ||
-      !out.Alloc(static_cast<size_t>(n) * C) ||
+  // Room for the vector kernels' whole-register loads and stores.
+  if (!htab.Alloc(n) || !vtab.Alloc(s.dstHeight) || !v.Zeroed(span + 4) ||
+      !out.Alloc(static_cast<size_t>(n) * C + 4) ||
       (write && !row.Alloc(static_cast<size_t>(n) * (s.dstBpp / 8))))
     return IMG_E_OUTOFMEMORY;
   const uint32_t hFull = BuildAreaWeights(s.left, s.right, n, htab.get());
   const uint32_t vFull = BuildAreaWeights(s.top, s.bottom, s.dstHeight, vtab.get());
   const ScaleKernels& k = ActiveScaleKernels();
-  const AreaColumnsFn columns = kAreaColumns[C];
 
   ProgressRun run(progress, s.dstHeight);
   const AreaWeight* prev = nullptr;
@@ -77,7 +53,7 @@ uint32_t AreaRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* 
         (t == 0 ? k.mulSet : k.mulAdd)(v.get(), p, span, w);
         rows.Unlock();
       }
-      columns(v.get(), htab.get(), n, hFull, out.get());
+      k.areaColumns[C](v.get(), htab.get(), n, hFull, out.get());
       if (write) write(out.get(), n, row.get());
       prev = &e;
     }

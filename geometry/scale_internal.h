@@ -146,6 +146,11 @@ struct ScaleKernels {
   // s must stay readable 16 bytes beyond the row's last pixel.
   void (*cubicRow[5])(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
                       uint32_t* h);
+  // Area horizontal pass over a row of vertical sums v (C channels):
+  // out[i*C + c] = (wFirst v[first] + full (v[first+1] + ...) + wLast v[first+count]) >> 24.
+  // v must have 4 values of room after its end, out 4 bytes.
+  void (*areaColumns[5])(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint32_t full,
+                         uint8_t* out);
 };
 const ScaleKernels& ActiveScaleKernels();
 const ScaleKernels& PlainScaleKernels();

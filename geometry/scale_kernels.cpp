@@ -42,12 +42,235 @@ void PlainCubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uin
   }
 }
 
+template <uint32_t C>
+void PlainAreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint32_t full,
+                      uint8_t* out) {
+  for (uint32_t i = 0; i < n; ++i, out += C) {
+    const AreaWeight& e = tab[i];
+    const uint32_t* p = v + static_cast<size_t>(e.first) * C;
+    uint32_t acc[C];
+    for (uint32_t c = 0; c < C; ++c) acc[c] = e.wFirst * p[c];
+    if (e.count >= 1) {
+      // The inner indices share one weight: summed first, then weighed.
+      uint32_t mid[C] = {};
+      const uint32_t* q = p + C;
+      for (int32_t k = 1; k < e.count; ++k, q += C)
+        for (uint32_t c = 0; c < C; ++c) mid[c] += q[c];
+      for (uint32_t c = 0; c < C; ++c) acc[c] += full * mid[c] + e.wLast * q[c];
+    }
+    for (uint32_t c = 0; c < C; ++c) out[c] = static_cast<uint8_t>(acc[c] >> 24);
+  }
+}
+
 const ScaleKernels kPlain = {
     PlainMulSet,
     PlainMulAdd,
     PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, PlainCubicRow<3>, PlainCubicRow<4>},
+    {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
 };
+
+#ifdef VKR_SCALE_X86
+
+// ---- SSE2 (every x86-64 processor) ---------------------------------------------
+
+// Cubic horizontal pass for 3- and 4-byte pixels.  The four taps of a
+// destination pixel are 4 consecutive source pixels; their bytes are
+// interleaved into (tap 0, tap 1) and (tap 2, tap 3) pairs per channel and
+// multiplied-and-added with the weight pairs (pmaddwd: exact, every
+// product and sum fits 32 bits).  A 3-byte pixel's sums are stored as 4
+// lanes; the fourth lane is overwritten by the next pixel (the sum rows
+// have room for it, and the high-edge segment is filled afterwards).
+template <uint32_t C>
+void Sse2CubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
+                  uint32_t* h) {
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t i = begin; i < end; ++i) {
+    const uint32_t* w = tab[i].w;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + tab[i].offset));
+    __m128i a, b;
+    if (C == 3) {
+      a = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 3));
+      b = _mm_unpacklo_epi8(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    } else {
+      a = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));
+      b = _mm_unpacklo_epi8(_mm_srli_si128(v, 8), _mm_srli_si128(v, 12));
+    }
+    a = _mm_unpacklo_epi8(a, zero);
+    b = _mm_unpacklo_epi8(b, zero);
+    const __m128i w01 = _mm_set1_epi32(static_cast<int32_t>(w[0] | (w[1] << 16)));
+    const __m128i w23 = _mm_set1_epi32(static_cast<int32_t>(w[2] | (w[3] << 16)));
+    const __m128i r = _mm_add_epi32(_mm_madd_epi16(a, w01), _mm_madd_epi16(b, w23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + static_cast<size_t>(i) * C), r);
+  }
+}
+
+// ---- AVX2 (chosen at run time) -------------------------------------------------------
+
+#define VKR_AVX2 __attribute__((target("avx2")))
+
+// 8 samples: zero-extended to 32-bit lanes, each lane an (s, 0) pair of
+// 16-bit values, times the (w, 0) pair: s * w exactly.
+VKR_AVX2 inline __m256i Avx2Products(const uint8_t* s, __m256i w) {
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+  return _mm256_madd_epi16(_mm256_cvtepu8_epi32(b), w);
+}
+
+VKR_AVX2 void Avx2MulSet(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
+  const __m256i wv = _mm256_set1_epi32(static_cast<int32_t>(w));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), Avx2Products(s + i, wv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i + 8), Avx2Products(s + i + 8, wv));
+  }
+  for (; i < n; ++i) v[i] = w * s[i];
+}
+
+VKR_AVX2 void Avx2MulAdd(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
+  const __m256i wv = _mm256_set1_epi32(static_cast<int32_t>(w));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i* p0 = reinterpret_cast<__m256i*>(v + i);
+    __m256i* p1 = reinterpret_cast<__m256i*>(v + i + 8);
+    _mm256_storeu_si256(p0, _mm256_add_epi32(_mm256_loadu_si256(p0), Avx2Products(s + i, wv)));
+    _mm256_storeu_si256(p1, _mm256_add_epi32(_mm256_loadu_si256(p1), Avx2Products(s + i + 8, wv)));
+  }
+  for (; i < n; ++i) v[i] += w * s[i];
+}
+
+VKR_AVX2 inline __m256i Avx2Load(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VKR_AVX2 inline __m256i Avx2Combine8(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+                                     const uint32_t* h3, __m256i w0, __m256i w1, __m256i w2,
+                                     __m256i w3) {
+  __m256i a = _mm256_add_epi32(_mm256_mullo_epi32(Avx2Load(h0), w0), _mm256_mullo_epi32(Avx2Load(h1), w1));
+  __m256i b = _mm256_add_epi32(_mm256_mullo_epi32(Avx2Load(h2), w2), _mm256_mullo_epi32(Avx2Load(h3), w3));
+  return _mm256_srli_epi32(_mm256_add_epi32(a, b), 24);
+}
+
+VKR_AVX2 void Avx2Combine4(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+                           const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out) {
+  const __m256i w0 = _mm256_set1_epi32(static_cast<int32_t>(w[0]));
+  const __m256i w1 = _mm256_set1_epi32(static_cast<int32_t>(w[1]));
+  const __m256i w2 = _mm256_set1_epi32(static_cast<int32_t>(w[2]));
+  const __m256i w3 = _mm256_set1_epi32(static_cast<int32_t>(w[3]));
+  // The packs work within 128-bit lanes; this puts the 32-bit groups back
+  // in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a = Avx2Combine8(h0 + i, h1 + i, h2 + i, h3 + i, w0, w1, w2, w3);
+    __m256i b = Avx2Combine8(h0 + i + 8, h1 + i + 8, h2 + i + 8, h3 + i + 8, w0, w1, w2, w3);
+    __m256i c = Avx2Combine8(h0 + i + 16, h1 + i + 16, h2 + i + 16, h3 + i + 16, w0, w1, w2, w3);
+    __m256i d = Avx2Combine8(h0 + i + 24, h1 + i + 24, h2 + i + 24, h3 + i + 24, w0, w1, w2, w3);
+    __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(p, order));
+  }
+  PlainCombine4(h0 + i, h1 + i, h2 + i, h3 + i, w, n - i, out + i);
+}
+
+// Cubic horizontal pass, two destination pixels per register (one in each
+// 128-bit lane), as Sse2CubicRow.
+template <uint32_t C>
+VKR_AVX2 void Avx2CubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
+                           uint32_t* h) {
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t i = begin;
+  for (; i + 2 <= end; i += 2) {
+    const CubicWeight& e0 = tab[i];
+    const CubicWeight& e1 = tab[i + 1];
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + e0.offset))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + e1.offset)), 1);
+    __m256i a, b;
+    if (C == 3) {
+      a = _mm256_unpacklo_epi8(v, _mm256_srli_si256(v, 3));
+      b = _mm256_unpacklo_epi8(_mm256_srli_si256(v, 6), _mm256_srli_si256(v, 9));
+    } else {
+      a = _mm256_unpacklo_epi8(v, _mm256_srli_si256(v, 4));
+      b = _mm256_unpacklo_epi8(_mm256_srli_si256(v, 8), _mm256_srli_si256(v, 12));
+    }
+    a = _mm256_unpacklo_epi8(a, zero);
+    b = _mm256_unpacklo_epi8(b, zero);
+    const __m256i w01 = _mm256_setr_epi32(
+        static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)), static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)),
+        static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)), static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)),
+        static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)), static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)),
+        static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)), static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)));
+    const __m256i w23 = _mm256_setr_epi32(
+        static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)), static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)),
+        static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)), static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)),
+        static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)), static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)),
+        static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)), static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)));
+    const __m256i r = _mm256_add_epi32(_mm256_madd_epi16(a, w01), _mm256_madd_epi16(b, w23));
+    // Pixel i first: pixel i + 1's store overwrites the spare lane of i.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + static_cast<size_t>(i) * C),
+                     _mm256_castsi256_si128(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + static_cast<size_t>(i + 1) * C),
+                     _mm256_extracti128_si256(r, 1));
+  }
+  Sse2CubicRow<C>(s, tab, i, end, h);
+}
+
+// Area horizontal pass for 3- and 4-channel pixels: one pixel's channels
+// in the lanes of a register (a 3-channel pixel's fourth lane is the next
+// pixel's first sample, weighed and dropped: the 4-byte store of pixel i is
+// overwritten by pixel i + 1, the last one lands in the room after out).
+VKR_AVX2 inline __m128i Avx2Load4(const uint32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+template <uint32_t C>
+VKR_AVX2 void Avx2AreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint32_t full,
+                              uint8_t* out) {
+  const __m128i fullv = _mm_set1_epi32(static_cast<int32_t>(full));
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t i = 0; i < n; ++i) {
+    const AreaWeight& e = tab[i];
+    const uint32_t* p = v + static_cast<size_t>(e.first) * C;
+    __m128i acc = _mm_mullo_epi32(Avx2Load4(p), _mm_set1_epi32(static_cast<int32_t>(e.wFirst)));
+    if (e.count >= 1) {
+      __m128i mid = zero;
+      const uint32_t* q = p + C;
+      for (int32_t k = 1; k < e.count; ++k, q += C) mid = _mm_add_epi32(mid, Avx2Load4(q));
+      acc = _mm_add_epi32(acc, _mm_mullo_epi32(mid, fullv));
+      acc = _mm_add_epi32(acc, _mm_mullo_epi32(Avx2Load4(q), _mm_set1_epi32(static_cast<int32_t>(e.wLast))));
+    }
+    acc = _mm_srli_epi32(acc, 24);
+    acc = _mm_packus_epi16(_mm_packus_epi32(acc, zero), zero);
+    const int32_t bytes = _mm_cvtsi128_si32(acc);
+    memcpy(out + static_cast<size_t>(i) * C, &bytes, 4);
+  }
+}
+
+const ScaleKernels kSse2 = {
+    PlainMulSet,
+    PlainMulAdd,
+    PlainCombine4,
+    {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Sse2CubicRow<3>, Sse2CubicRow<4>},
+    {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
+};
+
+const ScaleKernels kAvx2 = {
+    Avx2MulSet,
+    Avx2MulAdd,
+    Avx2Combine4,
+    {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Avx2CubicRow<3>, Avx2CubicRow<4>},
+    {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},
+};
+
+const ScaleKernels& DetectKernels() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? kAvx2 : kSse2;
+}
+
+#else
+
+const ScaleKernels& DetectKernels() { return kPlain; }
+
+#endif
 
 bool g_forcePlain = false;
 
@@ -55,7 +278,10 @@ bool g_forcePlain = false;
 
 const ScaleKernels& PlainScaleKernels() { return kPlain; }
 
-const ScaleKernels& ActiveScaleKernels() { return kPlain; }
+const ScaleKernels& ActiveScaleKernels() {
+  static const ScaleKernels& detected = DetectKernels();
+  return g_forcePlain ? kPlain : detected;
+}
 
 bool ScaleForcePlainKernels(bool plain) {
   bool old = g_forcePlain;

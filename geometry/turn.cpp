@@ -34,13 +34,87 @@ constexpr uint32_t kBlock = 128;  // pixels per side of the blocks inside a tile
 // destination pixel of that source pixel.  Counter-clockwise each source
 // pixel goes one destination row up from the one before and each source
 // row one destination column right; clockwise one row down and one column
-// left.
+// left.  Groups of G source rows are moved together, so that every store
+// writes G neighbouring destination pixels at once.
+
+// Pixel of B bytes as an integer.  wide: the 4 bytes from p may be read.
+template <uint32_t B>
+inline uint32_t LoadPixel(const uint8_t* p, bool wide) {
+  uint32_t v = 0;
+  if (B == 3 && wide) {
+    memcpy(&v, p, 4);
+    return v & 0xFFFFFFu;
+  }
+  memcpy(&v, p, B);
+  return v;
+}
+
+// Stores G pixels of B bytes (q[0] first) at d.
+template <uint32_t B, uint32_t G>
+inline void StoreGroup(uint8_t* d, const uint32_t* q) {
+  if (B == 1) {
+    uint64_t v = 0;
+    for (uint32_t g = 0; g < G; ++g) v |= static_cast<uint64_t>(q[g]) << (8 * g);
+    memcpy(d, &v, 8);
+  } else if (B == 2) {
+    const uint64_t v = q[0] | (static_cast<uint64_t>(q[1]) << 16) |
+                       (static_cast<uint64_t>(q[2]) << 32) | (static_cast<uint64_t>(q[3]) << 48);
+    memcpy(d, &v, 8);
+  } else if (B == 3) {
+    const uint64_t lo = q[0] | (static_cast<uint64_t>(q[1]) << 24) | (static_cast<uint64_t>(q[2]) << 48);
+    const uint32_t hi = (q[2] >> 16) | (q[3] << 8);
+    memcpy(d, &lo, 8);
+    memcpy(d + 8, &hi, 4);
+  } else {
+    const uint64_t lo = q[0] | (static_cast<uint64_t>(q[1]) << 32);
+    const uint64_t hi = q[2] | (static_cast<uint64_t>(q[3]) << 32);
+    memcpy(d, &lo, 8);
+    memcpy(d + 8, &hi, 8);
+  }
+}
+
 template <uint32_t B>
 void TurnBlock(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, uint32_t bw, uint32_t bh,
                bool clockwise) {
   const ptrdiff_t down = clockwise ? ds : -ds;             // next source pixel
   const ptrdiff_t across = clockwise ? -ptrdiff_t(B) : B;  // next source row
-  for (uint32_t j = 0; j < bh; ++j) {
+  uint32_t j = 0;
+  if (B >= 2) {
+    // Four source rows at a time, in the order of their destination columns.
+    const ptrdiff_t step = clockwise ? -ss : ss;
+    for (; j + 4 <= bh; j += 4) {
+      const uint8_t* a = s + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * ss;
+      const uint8_t* b = a + step;
+      const uint8_t* c = b + step;
+      const uint8_t* e = c + step;
+      uint8_t* dp = d + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * across;
+      // The block's rows are short runs for the hardware's prefetching: ask
+      // for the next four rows while these are moved.
+      if (j + 8 <= bh) {
+        const uint8_t* n = s + static_cast<ptrdiff_t>(j + 4) * ss;
+        for (int r = 0; r < 4; ++r, n += ss)
+          for (uint32_t o = 0; o < bw * B; o += 64) __builtin_prefetch(n + o);
+      }
+      uint32_t q[4];
+      uint32_t i = 0;
+      for (; i + 1 < bw; ++i, dp += down) {
+        const size_t o = static_cast<size_t>(i) * B;
+        q[0] = LoadPixel<B>(a + o, true);
+        q[1] = LoadPixel<B>(b + o, true);
+        q[2] = LoadPixel<B>(c + o, true);
+        q[3] = LoadPixel<B>(e + o, true);
+        StoreGroup<B, 4>(dp, q);
+      }
+      // The last pixel of a row: no byte after it may be read.
+      const size_t o = static_cast<size_t>(i) * B;
+      q[0] = LoadPixel<B>(a + o, false);
+      q[1] = LoadPixel<B>(b + o, false);
+      q[2] = LoadPixel<B>(c + o, false);
+      q[3] = LoadPixel<B>(e + o, false);
+      StoreGroup<B, 4>(dp, q);
+    }
+  }
+  for (; j < bh; ++j) {
     const uint8_t* sp = s + static_cast<ptrdiff_t>(j) * ss;
     uint8_t* dp = d + static_cast<ptrdiff_t>(j) * across;
     for (uint32_t i = 0; i < bw; ++i, sp += B, dp += down) memcpy(dp, sp, B);
