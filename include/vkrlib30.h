@@ -385,4 +385,27 @@ IMG_API IMG_STATUS VKR_CALL PageMergeAlphaWithBgColor(IMG_PAGE page);
 IMG_API IMG_STATUS VKR_CALL BuildToneTable(double brightness, double contrast, double gamma,
                                            uint8_t table[256]);
 
+/* ---- conversion and colour reduction ----------------------------------- */
+
+/* Converts the page to format (1..6; else 0x82030001).  The same format is 0
+ * and changes nothing.  Conversions into 1 and 2 choose a palette (octree
+ * quantiser, at most 2 or 256 entries) and diffuse the error (serpentine
+ * Floyd-Steinberg); into 3 and 4 the gray value (117 B + 601 G + 306 R) >> 10
+ * is taken.  On failure the page is unchanged. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageConvertToFormat(IMG_PAGE page, uint32_t format);
+/* Formats 5 and 6: inside rect (null: the whole page; clipped) blue, green
+ * and red become the gray value in place, alpha stays.  Formats 1 and 2 are
+ * converted to format 3 as a whole (rect ignored); 3 and 4 are left alone. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE page, const VKR_RECT* rect);
+/* Reduces the page to at most colours entries (2..256; above 256 counts as
+ * 256): 2 gives a 1-bit page, more an 8-bit indexed one.  palette null: the
+ * palette is chosen from the pixels; otherwise its first colours entries
+ * (RGBQUAD byte order: blue, green, red, reserved) are used as they are.
+ * dither 1: Floyd-Steinberg error diffusion; 0: nearest colours. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE page, uint32_t colours,
+                                                 const uint32_t* palette, uint32_t dither);
+/* 8-bit indexed pages: drops the palette entries no pixel uses, renumbering
+ * the rest in increasing order; other formats 0x82032712. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageOptimizePalette(IMG_PAGE page);
+
 #endif /* VKRLIB30_H */

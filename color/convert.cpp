@@ -1,0 +1,657 @@
+// The conversion engine and the format-change operations.
+//
+// Contents
+//   row kernels        one template over the format pair, a static table by
+//                      conversion kind ((source - 1) * 6 + target - 1)
+//   ColorConverter     Setup, Prepare (with the palette passes of colour
+//                      reduction), ConvertRow / ConvertBuffer
+//   StagedProgress
+//   ConvertPageFormat  a whole page through the engine into a new frame buffer
+//   IMG_PageConvertToFormat, IMG_PageToGrayscale
+#include "color/convert.h"
+
+#include <string.h>
+
+#include "color/convert_page.h"
+#include "color/gray_rows.h"
+#include "core/arith.h"
+#include "core/page.h"
+#include "core/swap.h"
+#include "filters/tone_curve.h"
+#include "vkrlib30.h"
+
+namespace {
+
+using RowKernel = void (*)(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w);
+
+inline uint32_t MonoBit(const uint8_t* s, uint32_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1u; }
+
+inline uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+inline void StoreU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+
+// Writes a 3-byte pixel from the low bytes of v.  All but the row's last
+// pixel are written as 4 bytes (the fourth is overwritten by the next pixel).
+inline void Store3(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// Pixels from a palette colour table c (B | G << 8 | R << 16 | 255 << 24).
+template <uint32_t D>
+inline void StoreColor(uint8_t* d, uint32_t x, uint32_t colour, bool last) {
+  if constexpr (D == 5) {
+    if (last)
+      Store3(d + 3 * x, colour);
+    else
+      StoreU32(d + 3 * x, colour);
+  } else {
+    StoreU32(d + 4 * x, colour);
+  }
+}
+
+// The kernels of every non-quantising kind.  S, D: source and target formats.
+template <uint32_t S, uint32_t D>
+void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
+  const uint8_t* map = c.Map();
+  const uint32_t* colours = c.SourceColors();
+  if constexpr (S == D) {
+    if constexpr (S == 1) {
+      const uint32_t n = (w + 7) / 8;
+      if (c.Inverted())
+        for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~s[i]);
+      else
+        memcpy(d, s, n);
+    } else {
+      memcpy(d, s, static_cast<size_t>(w) * (S == 2 || S == 3 ? 1 : S == 4 ? 2 : S == 5 ? 3 : 4));
+    }
+  } else if constexpr (S == 1) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t b = MonoBit(s, x);
+      if constexpr (D == 2 || D == 3) {
+        d[x] = map[b];
+      } else if constexpr (D == 4) {
+        d[2 * x] = map[b];
+        d[2 * x + 1] = 255;
+      } else {
+        StoreColor<D>(d, x, colours[b], x + 1 == w);
+      }
+    }
+  } else if constexpr (S == 2) {  // D is 3..6 here
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t i = s[x];
+      if constexpr (D == 3) {
+        d[x] = map[i];
+      } else if constexpr (D == 4) {
+        d[2 * x] = map[i];
+        d[2 * x + 1] = 255;
+      } else {
+        StoreColor<D>(d, x, colours[i], x + 1 == w);
+      }
+    }
+  } else if constexpr (S == 3 || S == 4) {  // D is 3..6, not S
+    constexpr uint32_t sb = S == 3 ? 1 : 2;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t v = s[sb * x];
+      if constexpr (D == 3) {
+        d[x] = static_cast<uint8_t>(v);
+      } else if constexpr (D == 4) {
+        d[2 * x] = static_cast<uint8_t>(v);
+        d[2 * x + 1] = 255;
+      } else if constexpr (D == 5) {
+        d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = static_cast<uint8_t>(v);
+      } else {
+        const uint32_t a = S == 4 ? s[2 * x + 1] : 255u;
+        StoreU32(d + 4 * x, v * 0x010101u | (a << 24));
+      }
+    }
+  } else {  // S is 5 or 6, D is 3..6, not S
+    constexpr uint32_t sb = S == 5 ? 3 : 4;
+    if constexpr (D == 3) {
+      GrayRow<sb>(s, d, w);
+    } else if constexpr (D == 4) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* p = s + sb * x;
+        d[2 * x] = static_cast<uint8_t>(GrayValue(p[0], p[1], p[2]));
+        d[2 * x + 1] = S == 6 ? p[3] : 255;
+      }
+    } else if constexpr (D == 6) {  // 5 -> 6
+      uint32_t x = 0;
+      for (; x + 1 < w; ++x) StoreU32(d + 4 * x, LoadU32(s + 3 * x) | 0xFF000000u);
+      if (x < w) {
+        const uint8_t* p = s + 3 * x;
+        StoreU32(d + 4 * x, p[0] | (p[1] << 8) | (p[2] << 16) | 0xFF000000u);
+      }
+    } else {  // 6 -> 5
+      uint32_t x = 0;
+      for (; x + 1 < w; ++x) StoreU32(d + 3 * x, LoadU32(s + 4 * x));
+      if (x < w) Store3(d + 3 * x, LoadU32(s + 4 * x));
+    }
+  }
+}
+
+// Quantising kinds have no entry; their rows go through QuantizeRow.
+#define K(s, d) &Kernel<s, d>
+const RowKernel kKernels[36] = {
+    // target:  1          2          3          4          5          6
+    K(1, 1),   K(1, 2),   K(1, 3),   K(1, 4),   K(1, 5),   K(1, 6),    // source 1
+    nullptr,   nullptr,   K(2, 3),   K(2, 4),   K(2, 5),   K(2, 6),    // source 2
+    nullptr,   nullptr,   K(3, 3),   K(3, 4),   K(3, 5),   K(3, 6),    // source 3
+    nullptr,   nullptr,   K(4, 3),   K(4, 4),   K(4, 5),   K(4, 6),    // source 4
+    nullptr,   nullptr,   K(5, 3),   K(5, 4),   K(5, 5),   K(5, 6),    // source 5
+    nullptr,   nullptr,   K(6, 3),   K(6, 4),   K(6, 5),   K(6, 6),    // source 6
+};
+#undef K
+
+inline uint32_t PackColor(const VKR_RGBQUAD& q) {
+  return q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16) | 0xFF000000u;
+}
+
+inline uint32_t RowBytesOf(uint32_t bpp, uint32_t width) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(bpp) * width + 7) / 8);
+}
+
+inline uint32_t BytesPerPixelOf(uint32_t format) {
+  return format == 4 ? 2u : format == 5 ? 3u : format == 6 ? 4u : 1u;
+}
+
+// Reads every row of a frame buffer once under a read lock.
+template <typename Fn>
+uint32_t ForEachRow(DFrameBuffer* fb, uint32_t height, DCallback* progress, const Fn& fn) {
+  if (progress) progress->Start(height);
+  uint32_t st = IMG_OK;
+  for (uint32_t y = 0; y < height; ++y) {
+    DBitsData bits;
+    const uint8_t* row = fb->LockRow(y, VKR_ACCESS_READ, &bits, &st);
+    if (!row) break;
+    st = fn(row);
+    fb->UnlockRow(&bits);
+    if (st != IMG_OK) break;
+    if (progress && !progress->Tick(1)) {
+      st = IMG_E_CANCELLED;
+      break;
+    }
+  }
+  if (progress) progress->Finish();
+  return st;
+}
+
+}  // namespace
+
+void WriteGrayPalette(VKR_RGBQUAD* palette) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    palette[i].rgbBlue = palette[i].rgbGreen = palette[i].rgbRed = static_cast<uint8_t>(i);
+    palette[i].rgbReserved = 0;
+  }
+}
+
+// ---- ColorConverter ---------------------------------------------------------
+
+uint32_t ColorConverter::Setup(const PageDescriptor* source, PageDescriptor* target,
+                               ConversionStep* steps, uint32_t* stepCount, uint32_t computePalette,
+                               uint32_t dither) {
+  if (!source || !target) return IMG_E_INVALIDARG;
+  const uint32_t s = source->pixelFormat, t = target->pixelFormat;
+  if (s < 1 || s > 6 || t < 1 || t > 6) return IMG_E_INVALIDFORMAT;
+  src_ = source;
+  dst_ = target;
+  srcFormat_ = s;
+  dstFormat_ = t;
+  kind_ = (s - 1) * 6 + (t - 1);
+  width_ = static_cast<uint32_t>(source->bitmapInfo.biWidth);
+  height_ = static_cast<uint32_t>(source->bitmapInfo.biHeight);
+  srcRowBytes_ = RowBytesOf(BitsPerPixelOfFormat(s), width_);
+  dstRowBytes_ = RowBytesOf(BitsPerPixelOfFormat(t), width_);
+  computePalette_ = computePalette;
+  dither_ = dither;
+  swapRedBlue_ = false;
+  gamma_ = 0.0;
+  row_ = 0;
+  if (steps && stepCount) {
+    // From the last step to the first; the kept ones close up in order.
+    uint32_t n = *stepCount;
+    bool taken[256] = {};
+    const uint32_t scan = n < 256 ? n : 256;
+    for (uint32_t i = scan; i-- > 0;) {
+      const ConversionStep& st = steps[i];
+      switch (st.kind) {
+        case kStepSwapRedBlue: swapRedBlue_ = !swapRedBlue_; break;
+        case kStepGamma: gamma_ = st.argument.real; break;
+        case kStepComputePalette: computePalette_ = st.argument.value; break;
+        case kStepDither: dither_ = st.argument.value; break;
+        default: continue;
+      }
+      taken[i] = true;
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i)
+      if (i >= 256 || !taken[i]) steps[kept++] = steps[i];
+    *stepCount = kept;
+  }
+  if (t < 5) swapRedBlue_ = false;
+  tone_ = t >= 5 && gamma_ > 0.0;
+
+  // Source colours: the page palette, or the gray palette for 3 and 4.
+  for (uint32_t i = 0; i < 256; ++i)
+    srcColor_[i] = s <= 2 ? PackColor(source->palette[i]) : (i * 0x010101u) | 0xFF000000u;
+
+  quantizing_ = s >= 2 && t <= 2;
+  useMap_ = quantizing_ && s <= 4 && !dither_;
+  useOctree_ = false;
+  if (quantizing_ && s >= 5 && dither_) {
+    uint32_t st = diffusion_.Init(width_);
+    if (st != IMG_OK) return st;
+  }
+  if (t <= 2 && computePalette_) return s <= 4 ? kConvertPalettePass : kConvertColorPass;
+  return kConvertNoPass;
+}
+
+uint32_t ColorConverter::Prepare(DCallback* progress) {
+  const uint32_t s = srcFormat_, t = dstFormat_;
+  PageDescriptor* d = dst_;
+  uint32_t st = IMG_OK;
+  if (tone_) BuildToneCurve(0.0, 1.0, gamma_, toneTable_);
+  if (s == 1 && t <= 2) {
+    const VKR_RGBQUAD* p = src_->palette;
+    if (computePalette_) {
+      d->palette[0] = p[0];
+      d->palette[1] = p[1];
+      d->bitmapInfo.biClrUsed = 2;
+      map_[0] = 0;
+      map_[1] = 1;
+    } else if (t == 1) {
+      if (d->bitmapInfo.biClrUsed == 2) {
+        const VKR_RGBQUAD* q = d->palette;
+        auto dist = [](const VKR_RGBQUAD& a, const VKR_RGBQUAD& b) {
+          return ColorDistance(a.rgbBlue, a.rgbGreen, a.rgbRed, b.rgbBlue, b.rgbGreen, b.rgbRed);
+        };
+        const uint64_t straight = uint64_t(dist(p[0], q[0])) + dist(p[1], q[1]);
+        const uint64_t crossed = uint64_t(dist(p[0], q[1])) + dist(p[1], q[0]);
+        invert_ = crossed < straight;
+      }
+    } else {
+      const uint32_t n = d->bitmapInfo.biClrUsed > 256 ? 256 : d->bitmapInfo.biClrUsed;
+      for (uint32_t b = 0; b < 2; ++b)
+        map_[b] = static_cast<uint8_t>(
+            NearestPaletteEntry(d->palette, n, p[b].rgbBlue, p[b].rgbGreen, p[b].rgbRed));
+    }
+  } else if (t == 3 || t == 4) {
+    WriteGrayPalette(d->palette);
+    d->bitmapInfo.biClrUsed = 256;
+    if (s <= 2) {
+      const uint32_t n = s == 1 ? 2 : 256;
+      for (uint32_t i = 0; i < n; ++i) {
+        const VKR_RGBQUAD& q = src_->palette[i];
+        map_[i] = static_cast<uint8_t>(GrayValue(q.rgbBlue, q.rgbGreen, q.rgbRed));
+      }
+    }
+  } else if (quantizing_) {
+    st = s <= 4 ? PreparePaletteSource(progress) : PrepareColorSource(progress);
+  }
+  return st;
+}
+
+// Palette sources (2, 3, 4) into 1 or 2; only the first byte of a pixel counts.
+uint32_t ColorConverter::PreparePaletteSource(DCallback* progress) {
+  PageDescriptor* d = dst_;
+  const uint32_t capacity = d->bitmapInfo.biClrUsed > 256 ? 256 : d->bitmapInfo.biClrUsed;
+  const uint32_t bpp = BytesPerPixelOf(srcFormat_);
+  uint32_t st;
+  auto colourOf = [this](uint32_t i, uint32_t* b, uint32_t* g, uint32_t* r) {
+    *b = srcColor_[i] & 0xFF;
+    *g = (srcColor_[i] >> 8) & 0xFF;
+    *r = (srcColor_[i] >> 16) & 0xFF;
+  };
+  if (!computePalette_) {
+    st = nearest_.BuildFromPalette(d->palette, capacity);
+    if (st != IMG_OK) return st;
+  } else {
+    uint32_t counts[256] = {};
+    const uint32_t w = width_;
+    st = ForEachRow(src_->frameBuffer, height_, progress, [&](const uint8_t* row) {
+      for (uint32_t x = 0; x < w; ++x) ++counts[row[bpp * x]];
+      return IMG_OK;
+    });
+    if (st != IMG_OK) return st;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < 256; ++i) used += counts[i] != 0;
+    if (used <= capacity) {
+      // Taken over as they are: the used entries in increasing index order.
+      uint32_t k = 0;
+      for (uint32_t i = 0; i < 256; ++i) {
+        if (!counts[i]) continue;
+        d->palette[k] = srcFormat_ == 2 ? src_->palette[i]
+                                        : VKR_RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        map_[i] = static_cast<uint8_t>(k++);
+      }
+      d->bitmapInfo.biClrUsed = k;
+      dither_ = 0;
+      useMap_ = true;
+      return IMG_OK;
+    }
+    st = octree_.Init(capacity, 8, 256);
+    for (uint32_t i = 0; i < 256 && st == IMG_OK; ++i) {
+      if (!counts[i]) continue;
+      uint32_t b, g, r;
+      colourOf(i, &b, &g, &r);
+      st = octree_.Classify(b, g, r, counts[i]);
+    }
+    if (st == IMG_OK) st = octree_.Reduce(nullptr);
+    uint32_t count = 0;
+    if (st == IMG_OK) st = octree_.Assign(d->palette, &count);
+    if (st == IMG_OK) st = octree_.BuildNearest(d->palette, &nearest_);
+    if (st != IMG_OK) return st;
+    d->bitmapInfo.biClrUsed = count;
+    useOctree_ = true;
+  }
+  if (dither_) {
+    useMap_ = false;
+    return diffusion_.Init(width_);
+  }
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t b, g, r;
+    colourOf(i, &b, &g, &r);
+    map_[i] = static_cast<uint8_t>(nearest_.Find(b, g, r));
+  }
+  useMap_ = true;
+  return IMG_OK;
+}
+
+// Colour sources (5, 6) into 1 or 2.
+uint32_t ColorConverter::PrepareColorSource(DCallback* progress) {
+  PageDescriptor* d = dst_;
+  const uint32_t capacity = d->bitmapInfo.biClrUsed > 256 ? 256 : d->bitmapInfo.biClrUsed;
+  if (!computePalette_) return nearest_.BuildFromPalette(d->palette, capacity);
+  const uint32_t bpp = BytesPerPixelOf(srcFormat_);
+  uint32_t st = octree_.Init(capacity, 8, static_cast<uint64_t>(width_) * height_);
+  if (st != IMG_OK) return st;
+  const uint32_t w = width_;
+  st = ForEachRow(src_->frameBuffer, height_, progress,
+                  [&](const uint8_t* row) { return octree_.ClassifyPixels(row, w, bpp); });
+  if (st != IMG_OK) return st;
+  st = octree_.Reduce(progress);
+  if (progress) progress->Finish();
+  if (st != IMG_OK) return st;
+  uint32_t count = 0;
+  st = octree_.Assign(d->palette, &count);
+  if (st != IMG_OK) return st;
+  d->bitmapInfo.biClrUsed = count;
+  useOctree_ = true;
+  if (!octree_.Pruned()) return exact_.Build(d->palette, count);
+  return octree_.BuildNearest(d->palette, &nearest_);
+}
+
+void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
+  const uint32_t w = width_;
+  const bool mono = dstFormat_ == 1;
+  if (mono) memset(out, 0, dstRowBytes_);
+  auto store = [out, mono](uint32_t x, uint32_t index) {
+    if (mono) {
+      if (index) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80u >> (x & 7)));
+    } else {
+      out[x] = static_cast<uint8_t>(index);
+    }
+  };
+  const VKR_RGBQUAD* palette = dst_->palette;
+  auto find = [this](uint32_t b, uint32_t g, uint32_t r) { return nearest_.Find(b, g, r); };
+  if (srcFormat_ <= 4) {
+    const uint32_t bpp = BytesPerPixelOf(srcFormat_);
+    if (useMap_) {
+      if (mono) {
+        for (uint32_t x = 0; x < w; ++x) store(x, map_[s[bpp * x]]);
+      } else if (bpp == 1) {
+        for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[x]];
+      } else {
+        for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[2 * x]];
+      }
+      return;
+    }
+    const uint32_t* colours = srcColor_;
+    diffusion_.Row(
+        [s, bpp, colours](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
+          const uint32_t c = colours[s[bpp * x]];
+          *b = c & 0xFF;
+          *g = (c >> 8) & 0xFF;
+          *r = (c >> 16) & 0xFF;
+        },
+        find, palette, store);
+    return;
+  }
+  const uint32_t bpp = srcFormat_ == 5 ? 3 : 4;
+  if (exact_.Built()) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = s + bpp * x;
+      store(x, exact_.Find(p[0], p[1], p[2]));
+    }
+    return;
+  }
+  if (!dither_) {
+    if (mono) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* p = s + bpp * x;
+        store(x, nearest_.Find(p[0], p[1], p[2]));
+      }
+    } else {
+      // Neighbouring pixels often repeat a colour: the last answer is kept.
+      uint32_t lastKey = 0xFFFFFFFFu, last = 0;
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* p = s + bpp * x;
+        const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
+        if (key != lastKey) {
+          last = nearest_.Find(p[0], p[1], p[2]);
+          lastKey = key;
+        }
+        out[x] = static_cast<uint8_t>(last);
+      }
+    }
+    return;
+  }
+  diffusion_.Row(
+      [s, bpp](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
+        const uint8_t* p = s + bpp * x;
+        *b = p[0];
+        *g = p[1];
+        *r = p[2];
+      },
+      find, palette, store);
+}
+
+void ColorConverter::ApplySteps(uint8_t* out) const {
+  if (!swapRedBlue_ && !tone_) return;
+  const uint32_t bpp = dstFormat_ == 5 ? 3 : 4;
+  for (uint32_t x = 0; x < width_; ++x) {
+    uint8_t* p = out + bpp * x;
+    if (swapRedBlue_) {
+      const uint8_t t = p[0];
+      p[0] = p[2];
+      p[2] = t;
+    }
+    if (tone_) {
+      p[0] = toneTable_[p[0]];
+      p[1] = toneTable_[p[1]];
+      p[2] = toneTable_[p[2]];
+    }
+  }
+}
+
+void ColorConverter::ConvertBuffer(const uint8_t* sourceRow, uint8_t* out) {
+  if (quantizing_)
+    QuantizeRow(sourceRow, out);
+  else
+    kKernels[kind_](*this, sourceRow, out, width_);
+  ApplySteps(out);
+  ++row_;
+}
+
+uint32_t ColorConverter::ConvertRow(uint8_t* out) {
+  if (!src_ || !src_->frameBuffer || row_ >= height_) return IMG_E_WRONGSTATE;
+  DBitsData bits;
+  uint32_t st = IMG_OK;
+  const uint8_t* row = src_->frameBuffer->LockRow(row_, VKR_ACCESS_READ, &bits, &st);
+  if (!row) return st ? st : IMG_E_WRONGSTATE;
+  ConvertBuffer(row, out);
+  return src_->frameBuffer->UnlockRow(&bits);
+}
+
+// ---- StagedProgress ---------------------------------------------------------
+
+StagedProgress::StagedProgress(DCallback* parent, uint32_t stages) : stages_(stages) {
+  cascade_.ChainTo(parent);
+  cascade_.InitInternalCallBack(stages, 10000);
+}
+StagedProgress::~StagedProgress() { cascade_.FinishInternalCallBack(); }
+void VKR_CALL StagedProgress::SetExtCallBack(IMG_PROGRESS_PROC, int64_t) {}
+void VKR_CALL StagedProgress::GetExtCallBack(IMG_PROGRESS_PROC* proc, int64_t* userValue) {
+  cascade_.GetExtCallBack(proc, userValue);
+}
+void VKR_CALL StagedProgress::Start(uint32_t total) {
+  if (started_ && current_ + 1 < stages_) {
+    cascade_.CheckInternalCallBack();
+    ++current_;
+  }
+  started_ = true;
+  cascade_.Start(total);
+}
+void StagedProgress::StartLastStage(uint32_t total) {
+  while (current_ + 1 < stages_) {
+    cascade_.CheckInternalCallBack();
+    ++current_;
+  }
+  started_ = true;
+  cascade_.Start(total);
+}
+int VKR_CALL StagedProgress::Tick(uint32_t step) { return cascade_.Tick(step); }
+void VKR_CALL StagedProgress::Finish() { cascade_.Finish(); }
+
+// ---- whole pages ------------------------------------------------------------
+
+uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t computePalette,
+                           uint32_t dither, ConvertProgressRule rule) {
+  const uint32_t width = PageWidth(&page->d), height = PageHeight(&page->d);
+  target->bitmapInfo.biWidth = static_cast<int32_t>(width);
+  target->bitmapInfo.biHeight = static_cast<int32_t>(height);
+  target->bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(target->pixelFormat));
+  ColorConverter cc;
+  uint32_t st = cc.Setup(&page->d, target, nullptr, nullptr, computePalette, dither);
+  if (IMG_FAILED(st)) return st;
+  uint32_t stages = 0;
+  if (rule == ConvertProgressRule::kFormatChange)
+    stages = st == kConvertPalettePass ? 3 : st == kConvertColorPass ? 4 : 2;
+  else
+    stages = st == kConvertPalettePass ? 2 : st == kConvertColorPass ? 3 : 0;
+  StagedProgress staged(stages ? &page->callback : nullptr, stages);
+  DCallback* progress = stages ? static_cast<DCallback*>(&staged) : &page->callback;
+  st = cc.Prepare(progress);
+  if (IMG_FAILED(st)) return st;
+  DFrameBuffer* fb = CreatePageFrameBuffer(page, width, height, target->bitmapInfo.biBitCount, 4, &st);
+  if (!fb) return st;
+  if (stages)
+    staged.StartLastStage(height);  // the rows are the last stage
+  else
+    progress->Start(height);
+  for (uint32_t y = 0; y < height && !IMG_FAILED(st); ++y) {
+    DBitsData bits;
+    uint8_t* out = fb->LockRow(y, VKR_ACCESS_WRITE, &bits, &st);
+    if (!out) {
+      if (!IMG_FAILED(st)) st = IMG_E_WRONGSTATE;
+      break;
+    }
+    st = cc.ConvertRow(out);
+    const uint32_t un = fb->UnlockRow(&bits);
+    if (!IMG_FAILED(st)) st = un;
+    if (!IMG_FAILED(st) && !progress->Tick(1)) st = IMG_E_CANCELLED;
+  }
+  progress->Finish();
+  if (IMG_FAILED(st)) {
+    fb->Release();
+    return st;
+  }
+  PageInstallFrameBuffer(page, fb);
+  page->d.pixelFormat = target->pixelFormat;
+  page->d.bitmapInfo.biBitCount = target->bitmapInfo.biBitCount;
+  if (target->pixelFormat <= 4) {
+    page->d.bitmapInfo.biClrUsed = target->bitmapInfo.biClrUsed;
+    memcpy(page->d.palette, target->palette, sizeof page->d.palette);
+  } else {
+    page->d.bitmapInfo.biClrUsed = 0;
+  }
+  return IMG_OK;
+}
+
+// Rasterising a vector page is the vector functions' work: until they are
+// bound here, a vector page cannot change its format.
+static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
+  (void)page;
+  (void)format;
+  return IMG_E_INVALIDFORMAT;
+}
+
+IMG_API IMG_STATUS VKR_CALL IMG_PageConvertToFormat(IMG_PAGE handle, uint32_t format) {
+  if (format < 1 || format > 6) return IMG_E_INVALIDARG;
+  uint32_t st;
+  PageRecord* page = PageEnter(handle, nullptr, &st);
+  if (!page) return st;
+  if (page->d.pixelFormat == format) return IMG_OK;
+  if (PageIsVector(&page->d)) return ConvertVectorPage(page, format);
+  if (page->d.pixelFormat < 1 || page->d.pixelFormat > 6 || !page->d.frameBuffer)
+    return IMG_E_INVALIDFORMAT;
+  PageDescriptor target;
+  memset(&target, 0, sizeof target);
+  target.pixelFormat = format;
+  target.bitmapInfo.biSize = 40;
+  target.bitmapInfo.biClrUsed = format == 1 ? 2 : format <= 4 ? 256 : 0;
+  return ConvertPageFormat(page, &target, 1, 1, ConvertProgressRule::kFormatChange);
+}
+
+static const CapabilityRange kGrayscaleRange = {1, 6, 6};
+
+IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT* rect) {
+  uint32_t st;
+  PageRecord* page = PageEnter(handle, kGrayscaleRange, &st);
+  if (!page) return st;
+  const uint32_t format = page->d.pixelFormat;
+  if (format == 1 || format == 2) return IMG_PageConvertToFormat(handle, 3);
+  if (format == 3 || format == 4) return IMG_OK;
+  if (format != 5 && format != 6) return IMG_E_INVALIDFORMAT;
+  const int32_t w = static_cast<int32_t>(PageWidth(&page->d));
+  const int32_t h = static_cast<int32_t>(PageHeight(&page->d));
+  VKR_RECT r = {0, 0, w, h};
+  if (rect) {
+    if (rect->left > r.left) r.left = rect->left;
+    if (rect->top > r.top) r.top = rect->top;
+    if (rect->right < r.right) r.right = rect->right;
+    if (rect->bottom < r.bottom) r.bottom = rect->bottom;
+  }
+  if (r.left >= r.right || r.top >= r.bottom) return IMG_OK;
+  DFrameBuffer* fb = page->d.frameBuffer;
+  const uint32_t span = static_cast<uint32_t>(r.right - r.left);
+  const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
+  const uint32_t flag = fb->AllocTempBuf(span, 1);
+  page->callback.Start(rows);
+  st = IMG_OK;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    VKR_RECT row = {r.left, y, r.right, y + 1};
+    DBitsData bits;
+    st = fb->LockRect(&row, VKR_ACCESS_READWRITE | flag, &bits);
+    if (IMG_FAILED(st)) break;
+    if (format == 5)
+      GrayInPlace<3>(bits.bits, span);
+    else
+      GrayInPlace<4>(bits.bits, span);
+    st = fb->UnlockRect(&bits);
+    if (IMG_FAILED(st)) break;
+    if (!page->callback.Tick(1)) {
+      st = IMG_E_CANCELLED;
+      break;
+    }
+  }
+  page->callback.Finish();
+  fb->FreeTempBuf();
+  if (IMG_FAILED(st)) return st;
+  page->d.changeFlags |= 1u;
+  return IMG_OK;
+}

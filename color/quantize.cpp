@@ -1,0 +1,816 @@
+// Colour reduction: the octree quantiser, the nearest-colour trees, the exact
+// colour table and the error-diffusion state.
+//
+// Contents
+//   helpers          octants, centres, allocation
+//   NearestTree      palette search tree, descent table, the walk
+//   ColorOctree      pools, classification (with the leaf table), fold,
+//                    reduction, assignment, export to a NearestTree
+//   ExactColorTable
+//   ErrorDiffusion
+#include "color/quantize.h"
+
+#include <string.h>
+
+#include "core/arith.h"
+#include "vkrlib30.h"
+
+namespace {
+
+template <typename T>
+T* AllocArray(size_t n) {
+  return static_cast<T*>(MKallocI(n * sizeof(T), 255));
+}
+
+// Octant of a colour at a node centre: bit 0 red, bit 1 green, bit 2 blue
+// at or above the centre.
+inline uint32_t Octant(uint32_t b, uint32_t g, uint32_t r, uint32_t cb, uint32_t cg, uint32_t cr) {
+  return (r >= cr ? 1u : 0u) | (g >= cg ? 2u : 0u) | (b >= cb ? 4u : 0u);
+}
+
+// Half size of a child cube at level: 64 at level 1, ..., 1 at level 7, 0 at 8.
+inline uint32_t HalfAtLevel(uint32_t level) { return level <= 7 ? (1u << (7 - level)) : 0u; }
+
+inline uint8_t ChildCentre(uint32_t parent, uint32_t half, bool upper) {
+  return static_cast<uint8_t>(upper ? parent + half : parent - half);
+}
+
+// Index into a descent / leaf table of the top `levels` bits of each channel:
+// the octants a colour takes on its first `levels` steps from the root.
+inline uint32_t PrefixKey(uint32_t b, uint32_t g, uint32_t r, uint32_t levels) {
+  const uint32_t s = 8 - levels;
+  return (r >> s) | ((g >> s) << levels) | ((b >> s) << (2 * levels));
+}
+
+}  // namespace
+
+// ---- NearestTree ------------------------------------------------------------
+
+NearestTree::~NearestTree() {
+  MKfree(nodes_);
+  MKfree(descent_);
+  MKfree(answers_);
+  MKfree(filled_);
+}
+
+uint32_t NearestTree::Reserve(uint32_t nodes) {
+  MKfree(nodes_);
+  nodes_ = AllocArray<Node>(nodes ? nodes : 1);
+  count_ = 0;
+  capacity_ = nodes_ ? nodes : 0;
+  return nodes_ ? IMG_OK : IMG_E_OUTOFMEMORY;
+}
+
+uint32_t NearestTree::AddNode() {
+  if (count_ >= capacity_ || count_ >= kNone) return kNone;
+  memset(&nodes_[count_], 0, sizeof(Node));
+  nodes_[count_].up = kNone;
+  return count_++;
+}
+
+uint32_t NearestTree::BuildFromPalette(const VKR_RGBQUAD* palette, uint32_t count) {
+  if (count > 256) return IMG_E_WRONGSTATE;
+  // Every entry adds at most nine nodes (a split chain down to level 8).
+  uint32_t st = Reserve(1 + 9 * (count ? count : 1));
+  if (st != IMG_OK) return st;
+  const uint32_t root = AddNode();
+  Node& r0 = nodes_[root];
+  r0.cr = r0.cg = r0.cb = 128;
+  if (count) {
+    r0.hasEntry = 1;
+    r0.index = 0;
+    r0.eb = palette[0].rgbBlue;
+    r0.eg = palette[0].rgbGreen;
+    r0.er = palette[0].rgbRed;
+  }
+  uint8_t level[256 * 9 + 1];
+  level[root] = 0;
+  for (uint32_t e = 1; e < count; ++e) {
+    const uint32_t b = palette[e].rgbBlue, g = palette[e].rgbGreen, r = palette[e].rgbRed;
+    uint32_t n = root;
+    for (;;) {
+      Node& node = nodes_[n];
+      const uint32_t o = Octant(b, g, r, node.cb, node.cg, node.cr);
+      if (node.hasEntry || !(node.mask & (1u << o))) break;
+      n = node.child[o];
+    }
+    Node* node = &nodes_[n];
+    if (!node->hasEntry) {
+      // A node without the colour's octant child: the child holds e.
+      const uint32_t o = Octant(b, g, r, node->cb, node->cg, node->cr);
+      const uint32_t half = HalfAtLevel(level[n] + 1u);
+      const uint32_t c = AddNode();
+      node = &nodes_[n];
+      Node& ch = nodes_[c];
+      ch.cr = ChildCentre(node->cr, half, o & 1u);
+      ch.cg = ChildCentre(node->cg, half, o & 2u);
+      ch.cb = ChildCentre(node->cb, half, o & 4u);
+      ch.hasEntry = 1;
+      ch.index = static_cast<uint16_t>(e);
+      ch.eb = static_cast<uint8_t>(b);
+      ch.eg = static_cast<uint8_t>(g);
+      ch.er = static_cast<uint8_t>(r);
+      level[c] = static_cast<uint8_t>(level[n] + 1);
+      node->child[o] = static_cast<uint16_t>(c);
+      node->mask = static_cast<uint8_t>(node->mask | (1u << o));
+      continue;
+    }
+    if (node->eb == b && node->eg == g && node->er == r) continue;  // repeated colour
+    // The held entry and e move down until their octants differ.
+    const uint32_t hb = node->eb, hg = node->eg, hr = node->er, hi = node->index;
+    node->hasEntry = 0;
+    for (;;) {
+      node = &nodes_[n];
+      const uint32_t oh = Octant(hb, hg, hr, node->cb, node->cg, node->cr);
+      const uint32_t oe = Octant(b, g, r, node->cb, node->cg, node->cr);
+      const uint32_t half = HalfAtLevel(level[n] + 1u);
+      auto makeChild = [&](uint32_t o) {
+        const uint32_t c = AddNode();
+        Node& parent = nodes_[n];
+        Node& ch = nodes_[c];
+        ch.cr = ChildCentre(parent.cr, half, o & 1u);
+        ch.cg = ChildCentre(parent.cg, half, o & 2u);
+        ch.cb = ChildCentre(parent.cb, half, o & 4u);
+        level[c] = static_cast<uint8_t>(level[n] + 1);
+        parent.child[o] = static_cast<uint16_t>(c);
+        parent.mask = static_cast<uint8_t>(parent.mask | (1u << o));
+        return c;
+      };
+      if (oh != oe) {
+        const uint32_t ch = makeChild(oh);
+        Node& h = nodes_[ch];
+        h.hasEntry = 1;
+        h.index = static_cast<uint16_t>(hi);
+        h.eb = static_cast<uint8_t>(hb);
+        h.eg = static_cast<uint8_t>(hg);
+        h.er = static_cast<uint8_t>(hr);
+        const uint32_t ce = makeChild(oe);
+        Node& en = nodes_[ce];
+        en.hasEntry = 1;
+        en.index = static_cast<uint16_t>(e);
+        en.eb = static_cast<uint8_t>(b);
+        en.eg = static_cast<uint8_t>(g);
+        en.er = static_cast<uint8_t>(r);
+        break;
+      }
+      n = makeChild(oh);
+    }
+  }
+  return Finish();
+}
+
+uint32_t NearestTree::Finish() {
+  // Up links: parents come before their children in both builders.
+  // (BuildFromPalette and BuildNearest both append a child after its
+  // parent.)
+  for (uint32_t n = 0; n < count_; ++n) {
+    const Node& node = nodes_[n];
+    const uint16_t upForChildren = node.hasEntry ? static_cast<uint16_t>(n) : node.up;
+    for (uint32_t o = 0; o < 8; ++o)
+      if (node.mask & (1u << o)) nodes_[node.child[o]].up = upForChildren;
+  }
+  if (!answers_) answers_ = AllocArray<uint8_t>(size_t(1) << 24);
+  if (!filled_) filled_ = AllocArray<uint64_t>((size_t(1) << (3 * kCellLevels)) / 64);
+  if (!answers_ || !filled_) return IMG_E_OUTOFMEMORY;
+  memset(filled_, 0, (size_t(1) << (3 * kCellLevels)) / 8);
+  // Descent table: for every prefix of kTableLevels octants, the node the
+  // walk reaches by following the colour's octant while that child exists.
+  MKfree(descent_);
+  const uint32_t size = 1u << (3 * kTableLevels);
+  descent_ = AllocArray<uint16_t>(size);
+  if (!descent_) return IMG_E_OUTOFMEMORY;
+  const uint32_t s = 8 - kTableLevels;
+  for (uint32_t key = 0; key < size; ++key) {
+    const uint32_t mask = (1u << kTableLevels) - 1;
+    // A representative colour of the prefix cell (its lowest corner): the
+    // octant at a node whose cube holds the cell is the colour's bit there.
+    const uint32_t r = (key & mask) << s;
+    const uint32_t g = ((key >> kTableLevels) & mask) << s;
+    const uint32_t b = ((key >> (2 * kTableLevels)) & mask) << s;
+    uint32_t n = 0;
+    for (uint32_t l = 0; l < kTableLevels; ++l) {
+      const Node& node = nodes_[n];
+      if (!node.mask) break;
+      const uint32_t o = Octant(b, g, r, node.cb, node.cg, node.cr);
+      if (!(node.mask & (1u << o))) break;
+      n = node.child[o];
+    }
+    descent_[key] = static_cast<uint16_t>(n);
+  }
+  return IMG_OK;
+}
+
+void NearestTree::Visit(uint32_t n, uint32_t b, uint32_t g, uint32_t r, uint32_t* best,
+                        uint32_t* index) const {
+  const Node& node = nodes_[n];
+  if (node.mask) {
+    const uint32_t o = Octant(b, g, r, node.cb, node.cg, node.cr);
+    if (node.mask & (1u << o)) {
+      Visit(node.child[o], b, g, r, best, index);
+    } else {
+      for (uint32_t i = 0; i < 8; ++i)
+        if (node.mask & (1u << i)) Visit(node.child[i], b, g, r, best, index);
+    }
+  }
+  if (node.hasEntry) {
+    const uint32_t d = ColorDistance(b, g, r, node.eb, node.eg, node.er);
+    if (d < *best) {
+      *best = d;
+      *index = node.index;
+    }
+  }
+}
+
+uint32_t NearestTree::Walk(uint32_t b, uint32_t g, uint32_t r) const {
+  // The descent part of the walk through the table, then down to the node
+  // where the colour's octant child is missing (or that has no children).
+  uint32_t n = descent_[PrefixKey(b, g, r, kTableLevels)];
+  for (;;) {
+    const Node& node = nodes_[n];
+    if (!node.mask) break;
+    const uint32_t o = Octant(b, g, r, node.cb, node.cg, node.cr);
+    if (!(node.mask & (1u << o))) break;
+    n = node.child[o];
+  }
+  uint32_t best = 0xFFFFFFFFu, index = 0;
+  const Node& stop = nodes_[n];
+  if (stop.mask) {
+    for (uint32_t i = 0; i < 8; ++i)
+      if (stop.mask & (1u << i)) Visit(stop.child[i], b, g, r, &best, &index);
+  }
+  if (stop.hasEntry) {
+    const uint32_t d = ColorDistance(b, g, r, stop.eb, stop.eg, stop.er);
+    if (d < best) {
+      best = d;
+      index = stop.index;
+    }
+  }
+  // The ancestors are candidates on the way back up, deepest first.
+  for (uint32_t a = stop.up; a != kNone; a = nodes_[a].up) {
+    const Node& node = nodes_[a];
+    const uint32_t d = ColorDistance(b, g, r, node.eb, node.eg, node.er);
+    if (d < best) {
+      best = d;
+      index = node.index;
+    }
+  }
+  return index;
+}
+
+
+// The walk for a whole cell whose lowest colour is lo[] (b, g, r): false as
+// soon as an octant choice differs inside the cell.
+bool NearestTree::RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uint32_t* count) const {
+  const Node& node = nodes_[n];
+  if (node.mask) {
+    const uint32_t side = 1u << (8 - kCellLevels);
+    auto constant = [side](uint32_t c, uint32_t l) { return c <= l || c > l + side - 1; };
+    if (!constant(node.cb, lo[0]) || !constant(node.cg, lo[1]) || !constant(node.cr, lo[2])) return false;
+    const uint32_t o = Octant(lo[0], lo[1], lo[2], node.cb, node.cg, node.cr);
+    if (node.mask & (1u << o)) {
+      if (!RecordCell(node.child[o], lo, list, count)) return false;
+    } else {
+      for (uint32_t i = 0; i < 8; ++i)
+        if ((node.mask & (1u << i)) && !RecordCell(node.child[i], lo, list, count)) return false;
+    }
+  }
+  if (node.hasEntry) {
+    if (*count == 255) return false;
+    list[(*count)++] = node.eb | (node.eg << 8) | (node.er << 16) | (uint32_t(node.index) << 24);
+  }
+  return true;
+}
+
+void NearestTree::FillCell(uint32_t cell) {
+  // The cell's lowest colour: undo the interleaving.
+  uint32_t lo[3] = {0, 0, 0};  // b, g, r
+  for (uint32_t bit = 0; bit < 6; ++bit) {
+    lo[2] |= ((cell >> (3 * bit)) & 1u) << (bit + 2);
+    lo[1] |= ((cell >> (3 * bit + 1)) & 1u) << (bit + 2);
+    lo[0] |= ((cell >> (3 * bit + 2)) & 1u) << (bit + 2);
+  }
+  uint32_t list[255];
+  uint32_t count = 0;
+  uint8_t* out = answers_ + (size_t(cell) << 6);
+  if (RecordCell(0, lo, list, &count) && count > 0) {
+    // Distances of the 64 colours (k = b << 4 | g << 2 | r over the low
+    // bits) to one candidate are sums of three 4-entry tables of squares.
+    uint32_t best[64];
+    uint8_t index[64];
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t c = list[j];
+      uint32_t sb[4], sg[4], sr[4];
+      for (uint32_t t = 0; t < 4; ++t) {
+        sb[t] = Square(static_cast<int32_t>(lo[0] + t) - static_cast<int32_t>(c & 0xFF));
+        sg[t] = Square(static_cast<int32_t>(lo[1] + t) - static_cast<int32_t>((c >> 8) & 0xFF));
+        sr[t] = Square(static_cast<int32_t>(lo[2] + t) - static_cast<int32_t>((c >> 16) & 0xFF));
+      }
+      const uint8_t id = static_cast<uint8_t>(c >> 24);
+      for (uint32_t k = 0; k < 64; ++k) {
+        const uint32_t d = sb[k >> 4] + sg[(k >> 2) & 3] + sr[k & 3];
+        if (j == 0 || d < best[k]) {  // the first smallest in walk order wins
+          best[k] = d;
+          index[k] = id;
+        }
+      }
+    }
+    memcpy(out, index, 64);
+  } else {
+    for (uint32_t k = 0; k < 64; ++k)
+      out[k] = static_cast<uint8_t>(Walk(lo[0] + (k >> 4), lo[1] + ((k >> 2) & 3), lo[2] + (k & 3)));
+  }
+  filled_[cell >> 6] |= uint64_t(1) << (cell & 63);
+}
+
+// ---- ColorOctree ------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kColourCacheBits = 12;  // depth 8: 4096 recent colours
+inline uint32_t ColourSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kColourCacheBits); }
+}  // namespace
+
+ColorOctree::~ColorOctree() {
+  for (uint32_t i = 0; i < poolCount_; ++i) MKfree(poolBlocks_[i]);
+  MKfree(pools_);
+  MKfree(poolBlocks_);
+  MKfree(cells_);
+  MKfree(cellNode_);
+  MKfree(touched_);
+  MKfree(colourCache_);
+  MKfree(order_);
+}
+
+uint32_t ColorOctree::Init(uint32_t maxColours, uint32_t depth, uint64_t pixelCount) {
+  maxColors_ = maxColours;
+  depth_ = (depth >= 2 && depth <= 7) ? depth : 8;
+  uint32_t bits = 0;  // floor(log2 n) + 1
+  for (uint64_t v = pixelCount; v; v >>= 1) ++bits;
+  const int32_t b = 32 - static_cast<int32_t>(bits);
+  for (uint32_t l = 0; l <= 8; ++l) shift_[l] = b - static_cast<int32_t>(l) > 0 ? b - l : 0;
+  memset(&root_, 0, sizeof root_);
+  root_.parent = &root_;
+  root_.cr = root_.cg = root_.cb = 128;
+  root_.weight = 0xFFFFFFFFu;
+  root_.alive = 1;
+  nodeCount_ = 1;  // the root counts
+  colors_ = 0;
+  pruned_ = false;
+  weightsDone_ = false;
+  if (!colourCache_) {
+    colourCache_ = AllocArray<uint32_t>(2u << kColourCacheBits);
+    if (!colourCache_) return IMG_E_OUTOFMEMORY;
+  }
+  ResetLeafTable();
+  return IMG_OK;
+}
+
+ColorOctreeNode* ColorOctree::NewNode(ColorOctreeNode* parent, uint32_t id) {
+  if (poolUsed_ == kOctreePoolNodes) {
+    if (poolCount_ == poolCapacity_) {
+      const uint32_t cap = poolCapacity_ ? poolCapacity_ * 2 : 64;
+      ColorOctreeNode** p = AllocArray<ColorOctreeNode*>(cap);
+      void** blocks = AllocArray<void*>(cap);
+      if (!p || !blocks) {
+        MKfree(p);
+        MKfree(blocks);
+        return nullptr;
+      }
+      if (pools_) memcpy(p, pools_, poolCount_ * sizeof *p);
+      if (poolBlocks_) memcpy(blocks, poolBlocks_, poolCount_ * sizeof *blocks);
+      MKfree(pools_);
+      MKfree(poolBlocks_);
+      pools_ = p;
+      poolBlocks_ = blocks;
+      poolCapacity_ = cap;
+    }
+    void* block = MKallocI(kOctreePoolNodes * sizeof(ColorOctreeNode) + 64, 255);
+    if (!block) return nullptr;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63);
+    poolBlocks_[poolCount_] = block;
+    pools_[poolCount_++] = reinterpret_cast<ColorOctreeNode*>(aligned);
+    poolUsed_ = 0;
+  }
+  ColorOctreeNode* n = &pools_[poolCount_ - 1][poolUsed_];
+  memset(n, 0, sizeof *n);
+  n->number = ((poolCount_ - 1) << 11) | poolUsed_;
+  ++poolUsed_;
+  n->parent = parent;
+  n->id = static_cast<uint8_t>(id);
+  n->level = static_cast<uint8_t>(parent->level + 1);
+  const uint32_t half = HalfAtLevel(n->level);
+  n->cr = ChildCentre(parent->cr, half, id & 1u);
+  n->cg = ChildCentre(parent->cg, half, id & 2u);
+  n->cb = ChildCentre(parent->cb, half, id & 4u);
+  n->alive = 1;
+  parent->child[id] = n;
+  parent->mask = static_cast<uint8_t>(parent->mask | (1u << id));
+  ++nodeCount_;
+  if (n->level == depth_) ++colors_;
+  return n;
+}
+
+void ColorOctree::ResetLeafTable() {
+  FlushCells();
+  const uint32_t d = depth_ <= 7 ? depth_ : 0;
+  const size_t size = size_t(1) << (3 * d);
+  if (d != cellDepth_ || (d && !cells_)) {
+    MKfree(cells_);
+    MKfree(cellNode_);
+    cells_ = nullptr;
+    cellNode_ = nullptr;
+    cellDepth_ = 0;
+    if (d) {
+      cells_ = AllocArray<LeafCell>(size);
+      cellNode_ = AllocArray<uint32_t>(size);
+      if (!touched_) touched_ = AllocArray<uint32_t>(kOctreeMaxNodes + 2);
+      if (cells_ && cellNode_ && touched_) {
+        cellDepth_ = d;
+      } else {  // without the cells every pixel descends the tree
+        MKfree(cells_);
+        MKfree(cellNode_);
+        cells_ = nullptr;
+        cellNode_ = nullptr;
+      }
+    }
+  }
+  if (cellDepth_) {
+    for (uint32_t v = 0; v < 256; ++v) {
+      const uint32_t top = v >> (8 - cellDepth_);
+      uint32_t t = 0;
+      for (uint32_t bit = 0; bit < cellDepth_; ++bit) t |= ((top >> bit) & 1u) << (3 * bit);
+      spread_[v] = t;
+    }
+    memset(cells_, 0, size * sizeof *cells_);
+    memset(cellNode_, 0, size * sizeof *cellNode_);
+  }
+  touchedCount_ = 0;
+  if (colourCache_) memset(colourCache_, 0, (2u << kColourCacheBits) * sizeof *colourCache_);
+}
+
+void ColorOctree::FlushCell(uint32_t key) {
+  LeafCell& c = cells_[key];
+  ColorOctreeNode* n = NodeAt(cellNode_[key] - 1);
+  n->count += c.count;
+  n->calls += c.count;  // one call per pixel
+  n->sumB += c.sumB;
+  n->sumG += c.sumG;
+  n->sumR += c.sumR;
+  c = LeafCell{0, 0, 0, 0};
+}
+
+void ColorOctree::FlushCells() {
+  if (!cellDepth_) return;
+  for (uint32_t i = 0; i < touchedCount_; ++i) FlushCell(touched_[i]);
+}
+
+// The node at the end of the colour's path (levels 1..depth), created where
+// missing.  Weights are not added here: every call counts one in `calls` of
+// the node it ends at, and the weight of a node at level L is later
+// 2^shift[L] times the calls that passed through it (FinishWeights), which
+// is what adding 2^shift[L] once per call gives.
+ColorOctreeNode* ColorOctree::Descend(uint32_t b, uint32_t g, uint32_t r) {
+  ColorOctreeNode* n = &root_;
+  for (uint32_t l = 0; l < depth_; ++l) {
+    const uint32_t o = Octant(b, g, r, n->cb, n->cg, n->cr);
+    ColorOctreeNode* c = (n->mask & (1u << o)) ? n->child[o] : nullptr;
+    if (!c) {
+      c = NewNode(n, o);
+      if (!c) return nullptr;
+    }
+    n = c;
+  }
+  return n;
+}
+
+void ColorOctree::Merge(ColorOctreeNode* n) {
+  ColorOctreeNode* p = n->parent;
+  p->mask = static_cast<uint8_t>(p->mask & ~(1u << n->id));
+  p->count += n->count;
+  p->sumB += n->sumB;
+  p->sumG += n->sumG;
+  p->sumR += n->sumR;
+  p->calls += n->calls;  // its calls passed through the parent too
+  n->alive = 0;
+  --nodeCount_;
+  pruned_ = true;
+}
+
+// Every node of the deepest level goes into its parent; the depth drops.
+void ColorOctree::Fold() {
+  FlushCells();
+  touchedCount_ = 0;
+  const uint32_t deepest = depth_;
+  // Walk the pools: every live node at the deepest level is a leaf.
+  for (uint32_t p = 0; p < poolCount_; ++p) {
+    const uint32_t used = (p + 1 == poolCount_) ? poolUsed_ : kOctreePoolNodes;
+    ColorOctreeNode* pool = pools_[p];
+    for (uint32_t i = 0; i < used; ++i)
+      if (pool[i].alive && pool[i].level == deepest) Merge(&pool[i]);
+  }
+  --depth_;
+  ResetLeafTable();
+}
+
+uint32_t ColorOctree::Classify(uint32_t b, uint32_t g, uint32_t r, uint32_t c) {
+  if (nodeCount_ > kOctreeMaxNodes && depth_ > 1) Fold();
+  ColorOctreeNode* n = Descend(b, g, r);
+  if (!n) return IMG_E_OUTOFMEMORY;
+  n->calls += 1;
+  n->count += c;
+  n->sumB += static_cast<uint64_t>(c) * b;
+  n->sumG += static_cast<uint64_t>(c) * g;
+  n->sumR += static_cast<uint64_t>(c) * r;
+  return IMG_OK;
+}
+
+uint32_t ColorOctree::ClassifyPixels(const uint8_t* px, uint32_t count, uint32_t bpp) {
+  for (uint32_t i = 0; i < count; ++i, px += bpp) {
+    const uint32_t b = px[0], g = px[1], r = px[2];
+    if (nodeCount_ > kOctreeMaxNodes && depth_ > 1) Fold();
+    if (cellDepth_) {
+      const uint32_t key = spread_[r] | (spread_[g] << 1) | (spread_[b] << 2);
+      LeafCell& c = cells_[key];
+      if (!cellNode_[key]) {
+        ColorOctreeNode* n = Descend(b, g, r);
+        if (!n) return IMG_E_OUTOFMEMORY;
+        cellNode_[key] = n->number + 1;
+        touched_[touchedCount_++] = key;
+      }
+      c.sumB += b;
+      c.sumG += g;
+      c.sumR += r;
+      if (++c.count == (1u << 24)) FlushCell(key);  // sums stay below 2^32
+      continue;
+    }
+    ColorOctreeNode* n;
+    const uint32_t key = (b | (g << 8) | (r << 16)) + 1;
+    uint32_t* pair = colourCache_ ? &colourCache_[2 * ColourSlot(key)] : nullptr;
+    if (pair && pair[0] == key) {
+      n = NodeAt(pair[1] - 1);
+    } else {
+      n = Descend(b, g, r);
+      if (!n) return IMG_E_OUTOFMEMORY;
+      if (pair) {
+        pair[0] = key;
+        pair[1] = n->number + 1;
+      }
+    }
+    n->calls += 1;
+    n->count += 1;
+    n->sumB += b;
+    n->sumG += g;
+    n->sumR += r;
+  }
+  return IMG_OK;
+}
+
+// Live nodes in walk order: children (index order) before their parent,
+// the root last.
+uint32_t ColorOctree::BuildOrder() {
+  FlushCells();
+  touchedCount_ = 0;
+  MKfree(order_);
+  order_ = AllocArray<ColorOctreeNode*>(nodeCount_);
+  orderCount_ = 0;
+  if (!order_) return IMG_E_OUTOFMEMORY;
+  struct Frame {
+    ColorOctreeNode* n;
+    uint32_t next;
+  };
+  Frame stack[10];
+  uint32_t sp = 0;
+  stack[sp++] = {&root_, 0};
+  while (sp) {
+    Frame& f = stack[sp - 1];
+    if (f.next < 8) {
+      const uint32_t i = f.next++;
+      if (f.n->mask & (1u << i)) stack[sp++] = {f.n->child[i], 0};
+      continue;
+    }
+    order_[orderCount_++] = f.n;
+    --sp;
+  }
+  return IMG_OK;
+}
+
+// Weights from the calls: a node's calls through it are its own plus its
+// live children's (merged children already gave theirs to it).
+void ColorOctree::FinishWeights() {
+  if (weightsDone_) return;
+  for (uint32_t i = 0; i < orderCount_; ++i) {
+    ColorOctreeNode* n = order_[i];
+    if (n == &root_) continue;
+    n->weight = n->calls << shift_[n->level];  // u32 arithmetic, as repeated adds
+    n->parent->calls += n->calls;
+  }
+  root_.weight = 0xFFFFFFFFu;
+  weightsDone_ = true;
+}
+
+// Colours that remain when every node of weight <= threshold is merged:
+// weights never grow toward the leaves, so those nodes form whole subtrees,
+// and a remaining node has pixels when it had some or lost a child.
+uint32_t ColorOctree::ColorsAbove(uint32_t threshold) const {
+  uint32_t colours = 0;
+  for (uint32_t i = 0; i < orderCount_; ++i) {
+    const ColorOctreeNode* n = order_[i];
+    if (n->weight <= threshold) continue;
+    bool coloured = n->count != 0;
+    for (uint32_t o = 0; o < 8 && !coloured; ++o)
+      if ((n->mask & (1u << o)) && n->child[o]->weight <= threshold) coloured = true;
+    colours += coloured;
+  }
+  return colours;
+}
+
+uint32_t ColorOctree::Reduce(DCallback* progress) {
+  uint32_t st = BuildOrder();
+  if (st != IMG_OK) return st;
+  FinishWeights();
+  if (colors_ <= maxColors_) {
+    if (progress) {
+      progress->Start(1);
+      if (!progress->Tick(1)) return IMG_E_CANCELLED;
+    }
+    return IMG_OK;
+  }
+  if (progress) progress->Start(colors_ - maxColors_);
+  // The passes of the rising threshold (threshold = 1, then each pass the
+  // smallest weight that stayed; merge every node at or below it; until at
+  // most K colours) only ever merge whole subtrees of nodes at or below the
+  // threshold, and weights do not change while merging.  So the tree after
+  // the pass with threshold t is the tree with every node of weight <= t
+  // merged, the thresholds are 1 followed by the distinct weights in
+  // increasing order, and the colour count falls with t: the last pass is
+  // the first threshold of that sequence that leaves at most K colours.
+  // It is found by bisection and merged once.
+  uint32_t* weights = AllocArray<uint32_t>(orderCount_ + 2);
+  if (!weights) return IMG_E_OUTOFMEMORY;
+  uint32_t n = 0;
+  weights[n++] = 1;
+  for (uint32_t i = 0; i < orderCount_; ++i)
+    if (order_[i] != &root_ && order_[i]->weight > 1) weights[n++] = order_[i]->weight;
+  // Sort and drop repeats (heap sort: no allocation, n log n).
+  auto siftDown = [](uint32_t* a, uint32_t start, uint32_t end) {
+    uint32_t root = start;
+    while (2 * root + 1 < end) {
+      uint32_t child = 2 * root + 1;
+      if (child + 1 < end && a[child] < a[child + 1]) ++child;
+      if (a[root] >= a[child]) return;
+      const uint32_t t = a[root];
+      a[root] = a[child];
+      a[child] = t;
+      root = child;
+    }
+  };
+  uint32_t* a = weights + 1;
+  const uint32_t m = n - 1;
+  for (uint32_t i = m / 2; i-- > 0;) siftDown(a, i, m);
+  for (uint32_t end = m; end > 1; --end) {
+    const uint32_t t = a[0];
+    a[0] = a[end - 1];
+    a[end - 1] = t;
+    siftDown(a, 0, end - 1);
+  }
+  uint32_t distinct = 1;
+  for (uint32_t i = 1; i < n; ++i)
+    if (weights[i] != weights[distinct - 1]) weights[distinct++] = weights[i];
+  weights[distinct++] = root_.weight - 1;  // the threshold after which only the root stays
+  uint32_t lo = 0, hi = distinct - 1;      // colours(weights[hi]) <= K holds (root alone)
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (ColorsAbove(weights[mid]) <= maxColors_)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  const uint32_t threshold = weights[lo];
+  MKfree(weights);
+  const uint32_t before = colors_;
+  colors_ = 0;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < orderCount_; ++i) {
+    ColorOctreeNode* nd = order_[i];
+    if (nd->weight <= threshold) {
+      Merge(nd);
+      continue;
+    }
+    order_[kept++] = nd;
+  }
+  orderCount_ = kept;
+  for (uint32_t i = 0; i < orderCount_; ++i) colors_ += order_[i]->count != 0;
+  if (progress && before > colors_ && !progress->Tick(before - colors_)) return IMG_E_CANCELLED;
+  return IMG_OK;
+}
+
+uint32_t ColorOctree::Assign(VKR_RGBQUAD* palette, uint32_t* paletteCount) {
+  if (!order_) {
+    uint32_t st = BuildOrder();
+    if (st != IMG_OK) return st;
+    FinishWeights();
+  }
+  uint32_t i = 0;
+  for (uint32_t k = 0; k < orderCount_; ++k) {
+    ColorOctreeNode* n = order_[k];
+    if (!n->count) continue;
+    const uint64_t c = n->count, half = c / 2;
+    auto mean = [&](uint64_t sum) {
+      const uint64_t v = (sum + half) / c;
+      return static_cast<uint8_t>(v > 255 ? 255 : v);
+    };
+    if (i < 256) {
+      palette[i].rgbBlue = mean(n->sumB);
+      palette[i].rgbGreen = mean(n->sumG);
+      palette[i].rgbRed = mean(n->sumR);
+      palette[i].rgbReserved = 255;
+    }
+    n->weight = i++;
+  }
+  *paletteCount = i < 256 ? i : 256;
+  return IMG_OK;
+}
+
+uint32_t ColorOctree::BuildNearest(const VKR_RGBQUAD* palette, NearestTree* out) const {
+  if (orderCount_ > NearestTree::kNone) return IMG_E_WRONGSTATE;
+  uint32_t st = out->Reserve(orderCount_);
+  if (st != IMG_OK) return st;
+  for (uint32_t k = 0; k < orderCount_; ++k) out->AddNode();
+  // Numbers in reversed walk order: the root is 0 and parents precede their
+  // children.  In walk order a node's children are the subtrees completed
+  // just before it, so a stack of pending subtree roots links them.
+  uint32_t stackNum[96];
+  const ColorOctreeNode* stackNode[96];
+  uint32_t sp = 0;
+  for (uint32_t k = 0; k < orderCount_; ++k) {
+    const ColorOctreeNode* n = order_[k];
+    const uint32_t num = orderCount_ - 1 - k;
+    NearestTree::Node& t = out->At(num);
+    t.cr = n->cr;
+    t.cg = n->cg;
+    t.cb = n->cb;
+    if (n->count) {
+      const VKR_RGBQUAD& e = palette[n->weight];
+      t.hasEntry = 1;
+      t.index = static_cast<uint16_t>(n->weight);
+      t.eb = e.rgbBlue;
+      t.eg = e.rgbGreen;
+      t.er = e.rgbRed;
+    }
+    while (sp && stackNode[sp - 1]->parent == n && stackNode[sp - 1] != n) {
+      --sp;
+      const uint32_t id = stackNode[sp]->id;
+      t.child[id] = static_cast<uint16_t>(stackNum[sp]);
+      t.mask = static_cast<uint8_t>(t.mask | (1u << id));
+    }
+    if (sp == 96) return IMG_E_WRONGSTATE;
+    stackNode[sp] = n;
+    stackNum[sp] = num;
+    ++sp;
+  }
+  return out->Finish();
+}
+
+// ---- ExactColorTable --------------------------------------------------------
+
+ExactColorTable::~ExactColorTable() {
+  for (uint32_t b = 0; b < 256; ++b) {
+    if (!first_[b]) continue;
+    for (uint32_t g = 0; g < 256; ++g) MKfree(first_[b][g]);
+    MKfree(first_[b]);
+  }
+}
+
+uint32_t ExactColorTable::Build(const VKR_RGBQUAD* palette, uint32_t count) {
+  for (uint32_t i = 0; i < count && i < 256; ++i) {
+    const uint32_t b = palette[i].rgbBlue, g = palette[i].rgbGreen, r = palette[i].rgbRed;
+    if (!first_[b]) {
+      first_[b] = AllocArray<uint8_t*>(256);
+      if (!first_[b]) return IMG_E_OUTOFMEMORY;
+      memset(first_[b], 0, 256 * sizeof(uint8_t*));
+    }
+    uint8_t*& third = first_[b][g];
+    if (!third) {
+      third = AllocArray<uint8_t>(256);
+      if (!third) return IMG_E_OUTOFMEMORY;
+      memset(third, 255, 256);
+    }
+    third[r] = static_cast<uint8_t>(i);
+  }
+  built_ = true;
+  return IMG_OK;
+}
+
+// ---- ErrorDiffusion ---------------------------------------------------------
+
+ErrorDiffusion::~ErrorDiffusion() { MKfree(errors_); }
+
+uint32_t ErrorDiffusion::Init(uint32_t width) {
+  MKfree(errors_);
+  const size_t n = 3 * (static_cast<size_t>(width) + 2);
+  errors_ = AllocArray<int32_t>(n);
+  if (!errors_) return IMG_E_OUTOFMEMORY;
+  memset(errors_, 0, n * sizeof(int32_t));
+  width_ = width;
+  row_ = 0;
+  return IMG_OK;
+}

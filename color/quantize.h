@@ -1,0 +1,315 @@
+// Colour reduction: choosing a palette and mapping colours onto it.
+//
+// Contents
+//   NearestTree      compact octant tree for the nearest-colour walk, built
+//                    either from a reduced octree (ColorOctree::BuildNearest)
+//                    or over a given palette (the palette search tree)
+//   ColorOctree      the quantiser: classification, fold, reduction by a
+//                    rising weight threshold, assignment of mean colours
+//   ExactColorTable  blue -> green -> red -> index, for palettes taken over
+//                    exactly (every distinct colour got its own entry)
+//   ErrorDiffusion   serpentine Floyd-Steinberg state and row worker
+//
+// The nearest-colour walk (the same for both trees): visit(node) goes to the
+// child in the colour's octant when it exists, otherwise to every existing
+// child in index order; after that, a node that carries a palette entry is a
+// candidate, and the first candidate of smallest colour distance wins.  The
+// walk is not a true nearest search, so every shortcut below reproduces it
+// exactly rather than approximating it.
+#ifndef VKR_COLOR_QUANTIZE_H
+#define VKR_COLOR_QUANTIZE_H
+
+#include <stdint.h>
+
+#include "core/arith.h"
+#include "vkrsdk30.h"
+
+// ---- NearestTree ------------------------------------------------------------
+
+// The top six bits of a channel value spread to every third bit.
+struct ColorCellSpread {
+  uint32_t v[256];
+  constexpr ColorCellSpread() : v() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t t = 0;
+      for (uint32_t bit = 0; bit < 6; ++bit) t |= (((i >> 2) >> bit) & 1u) << (3 * bit);
+      v[i] = t;
+    }
+  }
+};
+inline constexpr ColorCellSpread kColorCellSpread{};
+
+class NearestTree {
+ public:
+  NearestTree() = default;
+  NearestTree(const NearestTree&) = delete;
+  NearestTree& operator=(const NearestTree&) = delete;
+  ~NearestTree();
+
+  // The palette search tree over entries 0..count-1 of palette: the root
+  // holds entry 0, every further entry descends by octant and splits the
+  // leaf it meets; an entry whose blue, green and red repeat an earlier one
+  // is skipped.  More than 256 entries: 0x82030011.
+  uint32_t BuildFromPalette(const VKR_RGBQUAD* palette, uint32_t count);
+
+  // Index of the colour (blue, green, red) by the walk above.  Not const:
+  // answers are kept per cell of colours (below).
+  uint32_t Find(uint32_t b, uint32_t g, uint32_t r) {
+    const uint32_t cell = CellKey(b, g, r);
+    if (!((filled_[cell >> 6] >> (cell & 63)) & 1u)) FillCell(cell);
+    return answers_[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+  }
+  // The walk itself, from the root.
+  uint32_t Walk(uint32_t b, uint32_t g, uint32_t r) const;
+
+  struct Node {
+    uint16_t child[8];  // 0: none (the root is never a child)
+    uint16_t up;        // nearest proper ancestor that carries an entry, or kNone
+    uint16_t index;     // palette index when hasEntry
+    uint8_t mask;       // bit i: child i exists
+    uint8_t cr, cg, cb; // centre
+    uint8_t er, eg, eb; // entry colour
+    uint8_t hasEntry;
+  };
+  static constexpr uint16_t kNone = 0xFFFF;
+
+  // Building blocks used by ColorOctree::BuildNearest.
+  uint32_t Reserve(uint32_t nodes);
+  uint32_t AddNode();  // index of a new zeroed node, or kNone when full
+  Node& At(uint32_t i) { return nodes_[i]; }
+  uint32_t Finish();   // up links and the descent table
+
+ private:
+  void Visit(uint32_t n, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const;
+  void FillCell(uint32_t cell);
+  bool RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uint32_t* count) const;
+  // Cells of 4 x 4 x 4 colours (the top six bits of each channel), numbered
+  // with the channels' bits interleaved so that nearby colours share memory
+  // pages (error diffusion waits on every lookup).
+  static uint32_t CellKey(uint32_t b, uint32_t g, uint32_t r) {
+    return kColorCellSpread.v[r] | (kColorCellSpread.v[g] << 1) | (kColorCellSpread.v[b] << 2);
+  }
+
+  static uint32_t Distance(uint32_t c, uint32_t b, uint32_t g, uint32_t r) {
+    return ColorDistance(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, b, g, r);
+  }
+
+  // Answers of the walk for every colour, filled a cell (64 colours, one
+  // cache line) at a time on first use.  When every octant choice of the
+  // walk is the same for all colours of a cell, the walk visits the same
+  // candidates in the same order for all of them, and the cell's answers
+  // are the first smallest distance over that short list; otherwise each
+  // colour of the cell is walked.
+  static constexpr uint32_t kCellLevels = 6;
+  uint8_t* answers_ = nullptr;   // 2^24, by cell << 6 | low bits
+  uint64_t* filled_ = nullptr;   // one bit per cell
+
+  Node* nodes_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+  // Node reached from the root by following the colour's octant for up to
+  // kTableLevels levels (the walk's descent is a function of the top bits).
+  static constexpr uint32_t kTableLevels = 5;
+  uint16_t* descent_ = nullptr;
+};
+
+// ---- ColorOctree ------------------------------------------------------------
+
+constexpr uint32_t kOctreeMaxNodes = 266817;  // beyond this the deepest level folds
+constexpr uint32_t kOctreePoolNodes = 2048;
+
+struct ColorOctreeNode {
+  // hot during classification: one cache line
+  uint32_t count;    // pixel count
+  uint32_t calls;    // classification calls that ended here (see Classify)
+  uint64_t sumB, sumG, sumR;
+  uint32_t weight;   // classification weight; after assignment the palette index
+  uint8_t id;        // index among the parent's children
+  uint8_t level;
+  uint8_t mask;      // bit i: child i exists
+  uint8_t cr, cg, cb;
+  uint8_t alive;
+  uint8_t pad0;
+  ColorOctreeNode* parent;
+  ColorOctreeNode* child[8];
+  uint32_t number;   // pool number << 11 | position in the pool
+  uint8_t pad1[128 - 48 - 8 * 9 - 4];
+};
+static_assert(sizeof(ColorOctreeNode) == 128, "one node, two cache lines");
+
+class ColorOctree {
+ public:
+  ColorOctree() = default;
+  ColorOctree(const ColorOctree&) = delete;
+  ColorOctree& operator=(const ColorOctree&) = delete;
+  ~ColorOctree();
+
+  // maxColours K, requested depth (2..7 kept, anything else is 8), number of
+  // pixels n (chooses the weight shifts 2^(b - level), b = 32 - bits(n)).
+  uint32_t Init(uint32_t maxColours, uint32_t depth, uint64_t pixelCount);
+
+  // One classification call per pixel of a row of 3- or 4-byte pixels.
+  uint32_t ClassifyPixels(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel);
+  // One call for a colour seen c times (palette sources: one per used entry).
+  uint32_t Classify(uint32_t b, uint32_t g, uint32_t r, uint32_t c);
+
+  // Reduction to at most K colours (when classification produced more) and
+  // assignment of the palette (blue, green, red, 255).  progress may be null;
+  // a stop answered by it yields 0x820301F4.
+  uint32_t Reduce(DCallback* progress);
+  uint32_t Assign(VKR_RGBQUAD* palette, uint32_t* paletteCount);
+
+  // True when a node was merged at any point (fold or reduction).
+  bool Pruned() const { return pruned_; }
+  uint32_t Colors() const { return colors_; }
+  uint32_t Depth() const { return depth_; }
+  uint32_t NodeCount() const { return nodeCount_; }
+
+  // The assigned tree as a NearestTree (closest colour in the octree);
+  // palette is the one Assign wrote.
+  uint32_t BuildNearest(const VKR_RGBQUAD* palette, NearestTree* out) const;
+
+ private:
+  ColorOctreeNode* NewNode(ColorOctreeNode* parent, uint32_t id);
+  ColorOctreeNode* Descend(uint32_t b, uint32_t g, uint32_t r);
+  ColorOctreeNode* NodeAt(uint32_t index) const { return pools_[index >> 11] + (index & 2047); }
+  void Merge(ColorOctreeNode* n);
+  void Fold();
+  void ResetLeafTable();
+  uint32_t BuildOrder();
+  void FinishWeights();
+  uint32_t ColorsAbove(uint32_t threshold) const;
+
+  ColorOctreeNode root_{};
+  uint32_t nodeCount_ = 0;
+  uint32_t depth_ = 8;
+  uint32_t maxColors_ = 256;
+  uint32_t colors_ = 0;
+  uint32_t shift_[9] = {};
+  bool pruned_ = false;
+  bool weightsDone_ = false;
+  // node pools of kOctreePoolNodes, 64-byte aligned inside their blocks
+  ColorOctreeNode** pools_ = nullptr;
+  void** poolBlocks_ = nullptr;
+  uint32_t poolCount_ = 0, poolCapacity_ = 0, poolUsed_ = kOctreePoolNodes;
+  // Leaf cells.  The deepest node of a colour's path is a function of the
+  // top depth bits of each channel, so at depths up to 7 pixels are counted
+  // into a dense cell per prefix (32-bit sums, handed to the node before
+  // they could overflow, at a fold and before the reduction); cellNode_
+  // holds the node number + 1 (0: not seen yet).  At depth 8 a small cache
+  // of whole colours finds the node.
+  struct LeafCell {
+    uint32_t count, sumB, sumG, sumR;
+  };
+  void FlushCell(uint32_t key);
+  void FlushCells();
+  LeafCell* cells_ = nullptr;
+  uint32_t* cellNode_ = nullptr;
+  uint32_t* touched_ = nullptr;  // keys of the cells that have a node
+  uint32_t touchedCount_ = 0;
+  uint32_t cellDepth_ = 0;
+  // Cell keys interleave the channels' bits (the octant path from the root),
+  // so that cells of nearby colours lie near each other: spread_[v] has the
+  // top cellDepth_ bits of v at every third bit.
+  uint32_t spread_[256] = {};
+  uint32_t* colourCache_ = nullptr;  // pairs (colour + 1, node number + 1)
+  // live nodes in walk order (children in index order before the node)
+  ColorOctreeNode** order_ = nullptr;
+  uint32_t orderCount_ = 0;
+};
+
+// ---- ExactColorTable --------------------------------------------------------
+
+class ExactColorTable {
+ public:
+  ExactColorTable() = default;
+  ExactColorTable(const ExactColorTable&) = delete;
+  ExactColorTable& operator=(const ExactColorTable&) = delete;
+  ~ExactColorTable();
+  uint32_t Build(const VKR_RGBQUAD* palette, uint32_t count);
+  // 255 for a colour that is not in the table.
+  uint32_t Find(uint32_t b, uint32_t g, uint32_t r) const {
+    uint8_t** second = first_[b];
+    if (!second) return 255;
+    const uint8_t* third = second[g];
+    return third ? third[r] : 255u;
+  }
+  bool Built() const { return built_; }
+
+ private:
+  uint8_t** first_[256] = {};
+  bool built_ = false;
+};
+
+// ---- ErrorDiffusion ---------------------------------------------------------
+
+// Serpentine Floyd-Steinberg: even rows left to right, odd rows right to
+// left.  Per channel: s = this column's stored error + the carried error
+// (which already holds 7e); adjusted = clamp(value + (s + 8) / 16), the
+// division truncating toward zero; e = adjusted - chosen colour; 7e is
+// carried on, 3e added to the column behind, the column's entry becomes
+// 5e + the previous pixel's e.
+class ErrorDiffusion {
+ public:
+  ErrorDiffusion() = default;
+  ErrorDiffusion(const ErrorDiffusion&) = delete;
+  ErrorDiffusion& operator=(const ErrorDiffusion&) = delete;
+  ~ErrorDiffusion();
+  uint32_t Init(uint32_t width);
+  bool Ready() const { return errors_ != nullptr; }
+
+  // Diffuses one row.  Fetch(x, &b, &g, &r) gives pixel x's colour, Find
+  // maps a colour to an index, palette gives an index's colour; Store(x,
+  // index) writes the result.
+  template <typename Fetch, typename FindFn, typename Store>
+  void Row(const Fetch& fetch, const FindFn& find, const VKR_RGBQUAD* palette, const Store& store);
+
+ private:
+  int32_t* errors_ = nullptr;  // (width + 2) x {b, g, r}
+  uint32_t width_ = 0;
+  uint32_t row_ = 0;
+};
+
+// Clamping of a diffused channel value to 0..255.
+inline int32_t DiffusionClamp(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+template <typename Fetch, typename FindFn, typename Store>
+void ErrorDiffusion::Row(const Fetch& fetch, const FindFn& find, const VKR_RGBQUAD* palette,
+                         const Store& store) {
+  const int32_t w = static_cast<int32_t>(width_);
+  const bool forward = (row_ & 1u) == 0;
+  const int32_t step = forward ? 1 : -1;
+  int32_t x = forward ? 0 : w - 1;
+  int32_t carryB = 0, carryG = 0, carryR = 0;  // 7e of the previous pixel
+  int32_t prevB = 0, prevG = 0, prevR = 0;     // e of the previous pixel
+  for (int32_t i = 0; i < w; ++i, x += step) {
+    int32_t* col = errors_ + 3 * (x + 1);
+    int32_t* behind = errors_ + 3 * (x + 1 - step);
+    uint32_t vb, vg, vr;
+    fetch(static_cast<uint32_t>(x), &vb, &vg, &vr);
+    const int32_t sb = col[0] + carryB, sg = col[1] + carryG, sr = col[2] + carryR;
+    const int32_t ab = DiffusionClamp(static_cast<int32_t>(vb) + (sb + 8) / 16);
+    const int32_t ag = DiffusionClamp(static_cast<int32_t>(vg) + (sg + 8) / 16);
+    const int32_t ar = DiffusionClamp(static_cast<int32_t>(vr) + (sr + 8) / 16);
+    const uint32_t index = find(static_cast<uint32_t>(ab), static_cast<uint32_t>(ag),
+                                static_cast<uint32_t>(ar));
+    const VKR_RGBQUAD& p = palette[index];
+    const int32_t eb = ab - p.rgbBlue, eg = ag - p.rgbGreen, er = ar - p.rgbRed;
+    carryB = 7 * eb;
+    carryG = 7 * eg;
+    carryR = 7 * er;
+    behind[0] += 3 * eb;
+    behind[1] += 3 * eg;
+    behind[2] += 3 * er;
+    col[0] = 5 * eb + prevB;
+    col[1] = 5 * eg + prevG;
+    col[2] = 5 * er + prevR;
+    prevB = eb;
+    prevG = eg;
+    prevR = er;
+    store(static_cast<uint32_t>(x), index);
+  }
+  ++row_;
+}
+
+#endif
