@@ -385,6 +385,28 @@ IMG_API IMG_STATUS VKR_CALL PageMergeAlphaWithBgColor(IMG_PAGE page);
 IMG_API IMG_STATUS VKR_CALL BuildToneTable(double brightness, double contrast, double gamma,
                                            uint8_t table[256]);
 
+/* ---- memory import ----------------------------------------------------- */
+
+/* A new page from pixel data laid out like the pixel array of a DIB,
+ * decoded by the codec component's BMP decoder.  type: 1 1-bit, 2 4-bit,
+ * 3 8-bit (palettes of paletteCount entries, at most 2, 16, 256 used;
+ * pages of format 1, 2, 2); 4 16-bit (5-5-5, or bit fields when a palette
+ * of at least 3 entries is given: its first three entries are the red,
+ * green and blue masks) and 5 24-bit (format 5 pages); 6 32-bit (masks as
+ * for 4; format 6); 7 4-bit and 8 8-bit run-length (palettes as for 2 and
+ * 3; format 2).  bits addresses the first stored row, stride is the signed
+ * step from one stored row to the next (positive: bottom-up as in a DIB,
+ * negative: top-down), size the bytes of pixel data, read during the call
+ * only; run-length data starts at bits whatever the stride's sign.  On
+ * success *out is a new page the caller owns, else null: 0x82030001 null
+ * bits or out, a type outside 1..8, a palette type without palette, masks
+ * of fewer than 3 entries, a stride shorter than a row; 0x82032714 data
+ * ending before the last row; page creation and decoder failures. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCreateFromMemory(uint32_t width, uint32_t height, uint32_t type,
+                                                     const void* bits, int32_t stride, uint32_t size,
+                                                     uint32_t paletteCount, const VKR_RGBQUAD* palette,
+                                                     IMG_PAGE* out);
+
 /* ---- conversion and colour reduction ----------------------------------- */
 
 /* Converts the page to format (1..6; else 0x82030001).  The same format is 0

@@ -384,8 +384,8 @@ QMCDX_API int32_t VKR_CALL Fill_FormatParameters(FormatParameterList* list,
  *                 DIB), negative: top-down.  Run-length data uses only the
  *                 sign.
  *   compression   0 none, 1 run-length 8-bit (bits 8), 2 run-length 4-bit
- *                 (bits 4), 3 bit fields (bits 16 or 32; masks holds red,
- *                 green, blue).  16-bit pixels without bit fields are
+ *                 (bits 4), 3 bit fields (bits 16, 24 or 32; masks holds
+ *                 red, green, blue).  16-bit pixels without bit fields are
  *                 5-5-5.  Bit-field channels of any width are scaled to
  *                 8 bits with rounding; 32-bit bit-field pixels get alpha
  *                 255, 32-bit pixels without bit fields keep their fourth

@@ -1,0 +1,507 @@
+// BMP pixel decoding: BMPDecodeEx.
+//
+// Contents
+//   ChunkReader        the stream in large pieces, never past its end
+//   channel tables     bit-field channels of any width scaled to 8 bits
+//   row workers        one stored row into one page row, by bit depth
+//   DecodeRows         uncompressed data: chunks of stored rows into blocks
+//   DecodeRle          run-length data (8-bit and 4-bit), runs clipped
+//   BMPDecodeEx        argument checks and the choice of the path
+//
+// Stored rows run bottom-up for a positive source stride (file row k is page
+// row height - 1 - k) and top-down for a negative one.  Uncompressed data is
+// read in pieces of many rows, so large images cost one pass over the data;
+// the page is written through locks of whole row blocks.
+#include <string.h>
+
+#include "vkrsdk30.h"
+
+namespace {
+
+constexpr uint32_t kInvalidArg = 0x82030001u;
+constexpr uint32_t kBadData = 0x82032714u;  // "Bad file data"
+constexpr uint32_t kCancelled = 0x820301F4u;
+constexpr uint32_t kOutOfMemory = 0xC20303E8u;
+
+// Bytes read from the stream at once: large enough to pass the stream's own
+// buffer, small enough to stay in the cache while the rows are converted.
+constexpr uint32_t kChunkBytes = 1u << 20;
+constexpr uint32_t kRleBufferBytes = 1u << 16;
+
+uint32_t StatusOf(int64_t result) { return VKR_STATUS_FROM_I64(result); }
+
+// Memory of the runtime allocator, freed on scope exit.
+class Block {
+ public:
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { MKfree(p_); }
+  bool Allocate(size_t bytes) {
+    MKfree(p_);
+    p_ = static_cast<uint8_t*>(MKallocI(bytes ? bytes : 1, 255));
+    return p_ != nullptr;
+  }
+  uint8_t* get() const { return p_; }
+
+ private:
+  uint8_t* p_ = nullptr;
+};
+
+// Sequential bytes of a stream through a buffer.  Next answers false at the
+// end of the data or on a read failure (status() tells which).
+class ChunkReader {
+ public:
+  ChunkReader(DSIO* stream, uint8_t* buffer, uint32_t capacity)
+      : stream_(stream), buffer_(buffer), capacity_(capacity) {}
+
+  bool Next(uint8_t* out) {
+    if (pos_ == len_ && !Fill()) return false;
+    *out = buffer_[pos_++];
+    return true;
+  }
+  // Skips n bytes; false when the data ends first.
+  bool Skip(uint32_t n) {
+    uint8_t b;
+    for (uint32_t i = 0; i < n; ++i)
+      if (!Next(&b)) return false;
+    return true;
+  }
+  uint32_t status() const { return status_; }
+
+ private:
+  bool Fill() {
+    if (ended_) return false;
+    int64_t got = stream_->Read(buffer_, capacity_);
+    if (got < 0) {
+      status_ = StatusOf(got);
+      ended_ = true;
+      return false;
+    }
+    if (got == 0) {
+      ended_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<uint32_t>(got);
+    return true;
+  }
+
+  DSIO* stream_;
+  uint8_t* buffer_;
+  uint32_t capacity_;
+  uint32_t pos_ = 0, len_ = 0;
+  uint32_t status_ = 0;
+  bool ended_ = false;
+};
+
+// ---- channel tables ----------------------------------------------------------
+//
+// A channel of a bit-field pixel is (pixel & mask) >> shift, scaled from
+// 0..max to 0..255 with rounding: (v x 255 + max / 2) / max.  Masks are first
+// cut to the pixel's bits.  A channel wider than 16 bits drops its low bits
+// first, so every table has at most 65536 entries.  A zero mask gives 0.
+
+struct Channel {
+  uint32_t mask = 0;
+  uint32_t shift = 0;  // applied after masking: the mask's lowest bit and the dropped low bits
+  const uint8_t* table = nullptr;
+};
+
+uint32_t LowestBit(uint32_t m) {
+  uint32_t n = 0;
+  while (!(m & 1u)) {
+    m >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+uint32_t HighestBit(uint32_t m) {
+  uint32_t n = 0;
+  while (m >>= 1) ++n;
+  return n;
+}
+
+class ChannelSet {
+ public:
+  // masks: red, green, blue.  false when out of memory.
+  bool Build(const uint32_t* masks, uint32_t pixelBits) {
+    const uint32_t keep = pixelBits >= 32 ? 0xFFFFFFFFu : ((1u << pixelBits) - 1u);
+    size_t total = 0;
+    uint32_t maxima[3];
+    for (int c = 0; c < 3; ++c) {
+      Channel& ch = channels_[c];
+      ch.mask = masks[c] & keep;
+      maxima[c] = 0;
+      if (!ch.mask) continue;
+      uint32_t low = LowestBit(ch.mask);
+      uint32_t span = HighestBit(ch.mask) - low + 1;
+      ch.shift = low + (span > 16 ? span - 16 : 0);
+      maxima[c] = ch.mask >> ch.shift;
+      total += static_cast<size_t>(maxima[c]) + 1;
+    }
+    if (!store_.Allocate(total + 1)) return false;
+    uint8_t* at = store_.get();
+    *at++ = 0;  // the table of a zero mask: its one entry
+    for (int c = 0; c < 3; ++c) {
+      Channel& ch = channels_[c];
+      if (!ch.mask) {
+        ch.table = store_.get();
+        continue;
+      }
+      const uint64_t max = maxima[c];
+      for (uint64_t v = 0; v <= max; ++v) at[v] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+      ch.table = at;
+      at += max + 1;
+    }
+    return true;
+  }
+  const Channel& red() const { return channels_[0]; }
+  const Channel& green() const { return channels_[1]; }
+  const Channel& blue() const { return channels_[2]; }
+
+ private:
+  Channel channels_[3];
+  Block store_;
+};
+
+inline uint8_t Expand(const Channel& c, uint32_t pixel) { return c.table[(pixel & c.mask) >> c.shift]; }
+
+// ---- row workers ---------------------------------------------------------------
+
+struct RowContext {
+  uint32_t width;
+  uint32_t copyBytes;  // bytes of a page row for the copying workers
+  const ChannelSet* channels;
+};
+
+using RowWorker = void (*)(const uint8_t* src, uint8_t* dst, const RowContext& c);
+
+void CopyRow(const uint8_t* src, uint8_t* dst, const RowContext& c) { memcpy(dst, src, c.copyBytes); }
+
+void Unpack4(const uint8_t* src, uint8_t* dst, const RowContext& c) {
+  const uint32_t pairs = c.width / 2;
+  for (uint32_t i = 0; i < pairs; ++i) {
+    dst[2 * i] = static_cast<uint8_t>(src[i] >> 4);
+    dst[2 * i + 1] = static_cast<uint8_t>(src[i] & 0x0F);
+  }
+  if (c.width & 1u) dst[c.width - 1] = static_cast<uint8_t>(src[pairs] >> 4);
+}
+
+// 16-bit pixels (little-endian) through the channel tables into blue, green, red.
+void Fields16(const uint8_t* src, uint8_t* dst, const RowContext& c) {
+  const Channel r = c.channels->red(), g = c.channels->green(), b = c.channels->blue();
+  for (uint32_t x = 0; x < c.width; ++x, src += 2, dst += 3) {
+    const uint32_t p = static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8);
+    dst[0] = Expand(b, p);
+    dst[1] = Expand(g, p);
+    dst[2] = Expand(r, p);
+  }
+}
+
+// 24-bit bit-field pixels into blue, green, red.
+void Fields24(const uint8_t* src, uint8_t* dst, const RowContext& c) {
+  const Channel r = c.channels->red(), g = c.channels->green(), b = c.channels->blue();
+  for (uint32_t x = 0; x < c.width; ++x, src += 3, dst += 3) {
+    const uint32_t p = static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8) |
+                       (static_cast<uint32_t>(src[2]) << 16);
+    dst[0] = Expand(b, p);
+    dst[1] = Expand(g, p);
+    dst[2] = Expand(r, p);
+  }
+}
+
+// 32-bit bit-field pixels into blue, green, red, alpha 255.
+void Fields32(const uint8_t* src, uint8_t* dst, const RowContext& c) {
+  const Channel r = c.channels->red(), g = c.channels->green(), b = c.channels->blue();
+  for (uint32_t x = 0; x < c.width; ++x, src += 4, dst += 4) {
+    uint32_t p;
+    memcpy(&p, src, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    p = __builtin_bswap32(p);
+#endif
+    dst[0] = Expand(b, p);
+    dst[1] = Expand(g, p);
+    dst[2] = Expand(r, p);
+    dst[3] = 255;
+  }
+}
+
+// 32-bit pixels whose masks are the plain byte layout: bytes as stored,
+// alpha 255 (bit fields carry no alpha).
+void Opaque32(const uint8_t* src, uint8_t* dst, const RowContext& c) {
+  memcpy(dst, src, static_cast<size_t>(c.width) * 4);
+  for (uint32_t x = 0; x < c.width; ++x) dst[4 * x + 3] = 255;
+}
+
+// ---- uncompressed rows ---------------------------------------------------------
+
+// Writes rows [first, first + count) of the page from the stored rows in src
+// (stored order, |stride| apart) through one block lock.  pageTopDown: stored
+// row k is page row k (else height - 1 - k).
+uint32_t StoreRows(DFrameBuffer* fb, uint32_t height, uint32_t firstStored, uint32_t count,
+                   bool topDown, const uint8_t* src, uint32_t srcStride, RowWorker worker,
+                   const RowContext& context) {
+  VKR_RECT rect;
+  rect.left = 0;
+  rect.right = static_cast<int32_t>(context.width);
+  if (topDown) {
+    rect.top = static_cast<int32_t>(firstStored);
+  } else {
+    rect.top = static_cast<int32_t>(height - firstStored - count);
+  }
+  rect.bottom = rect.top + static_cast<int32_t>(count);
+  DBitsData bits;
+  memset(&bits, 0, sizeof bits);
+  uint32_t st = fb->LockRect(&rect, VKR_ACCESS_WRITE, &bits);
+  if (VKR_FAILED(st)) return st;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t pageRow = topDown ? k : count - 1 - k;  // within the block
+    worker(src + static_cast<size_t>(k) * srcStride, bits.bits + static_cast<ptrdiff_t>(pageRow) * bits.stride,
+           context);
+  }
+  return fb->UnlockRect(&bits);
+}
+
+uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t width, uint32_t height, uint32_t stride,
+                    uint32_t rowBytes, bool topDown, RowWorker worker, const RowContext& context,
+                    DCallback& progress) {
+  uint32_t rowsPerChunk = kChunkBytes / stride;
+  if (rowsPerChunk == 0) rowsPerChunk = 1;
+  if (rowsPerChunk > height) rowsPerChunk = height;
+  uint32_t lockRows = fb->GetMaxRows(0);
+  if (lockRows == 0) lockRows = 1;
+  if (rowsPerChunk > lockRows) rowsPerChunk = lockRows;
+
+  Block chunk;
+  if (!chunk.Allocate(static_cast<size_t>(rowsPerChunk) * stride)) return kOutOfMemory;
+  for (uint32_t done = 0; done < height;) {
+    const uint32_t count = height - done < rowsPerChunk ? height - done : rowsPerChunk;
+    // The padding of the very last row may be missing from the data.
+    const uint64_t want = static_cast<uint64_t>(count) * stride;
+    const uint64_t need = want - (done + count == height ? stride - rowBytes : 0);
+    uint64_t got = 0;
+    while (got < want) {
+      int64_t n = stream->Read(chunk.get() + got, static_cast<uint32_t>(want - got));
+      if (n < 0) return StatusOf(n);
+      if (n == 0) break;
+      got += static_cast<uint64_t>(n);
+    }
+    if (got < need) return kBadData;
+    if (got < want) memset(chunk.get() + got, 0, static_cast<size_t>(want - got));
+    uint32_t st = StoreRows(fb, height, done, count, topDown, chunk.get(), stride, worker, context);
+    if (VKR_FAILED(st)) return st;
+    done += count;
+    if (!progress.Tick(count)) return kCancelled;
+  }
+  return 0;
+}
+
+// ---- run-length data -----------------------------------------------------------
+//
+// Codes (byte pairs): (n > 0, v) a run of n pixels; (0, 0) end of row;
+// (0, 1) end of bitmap; (0, 2, dx, dy) move right dx and up dy stored rows;
+// (0, n >= 3) n literal pixels, their bytes padded to an even count.  For
+// 4-bit data a run alternates the two nibbles of v (high first) and
+// literal pixels are packed two per byte.  Pixels beyond the row are
+// dropped, rows beyond the image end the decoding.
+
+class RleDecoder {
+ public:
+  RleDecoder(DFrameBuffer* fb, uint32_t width, uint32_t height, bool topDown, uint8_t* row,
+             DCallback& progress)
+      : fb_(fb), width_(width), height_(height), topDown_(topDown), row_(row), progress_(progress) {}
+
+  template <bool kFourBit>
+  uint32_t Run(ChunkReader& in) {
+    uint8_t a, b;
+    while (y_ < height_) {
+      if (!in.Next(&a) || !in.Next(&b)) break;
+      if (a != 0) {
+        Put<kFourBit>(a, b);
+        continue;
+      }
+      if (b == 0) {  // end of row
+        uint32_t st = NextRows(1);
+        if (st) return st;
+        x_ = 0;
+      } else if (b == 1) {  // end of bitmap
+        break;
+      } else if (b == 2) {  // delta
+        uint8_t dx, dy;
+        if (!in.Next(&dx) || !in.Next(&dy)) break;
+        // The written span ends here: the pixels jumped over keep their value.
+        uint32_t st = dy ? NextRows(dy) : Flush();
+        if (st) return st;
+        x_ = x_ + dx < width_ ? x_ + dx : width_;
+      } else {  // literal
+        const uint32_t n = b;
+        const uint32_t bytes = kFourBit ? (n + 1) / 2 : n;
+        uint32_t left = n;
+        for (uint32_t i = 0; i < bytes; ++i) {
+          uint8_t v;
+          if (!in.Next(&v)) return Finish(in);
+          if (kFourBit) {
+            Pixel(static_cast<uint8_t>(v >> 4));
+            if (--left) {
+              Pixel(static_cast<uint8_t>(v & 0x0F));
+              --left;
+            }
+          } else {
+            Pixel(v);
+          }
+        }
+        if (bytes & 1u) {
+          uint8_t pad;
+          if (!in.Next(&pad)) break;
+        }
+      }
+    }
+    return Finish(in);
+  }
+
+ private:
+  template <bool kFourBit>
+  void Put(uint32_t n, uint8_t v) {
+    const uint32_t room = width_ - x_;
+    const uint32_t count = n < room ? n : room;
+    if (!count) return;
+    if (kFourBit) {
+      const uint8_t hi = static_cast<uint8_t>(v >> 4), lo = static_cast<uint8_t>(v & 0x0F);
+      for (uint32_t i = 0; i < count; ++i) row_[x_ + i] = (i & 1u) ? lo : hi;
+    } else {
+      memset(row_ + x_, v, count);
+    }
+    Mark(x_, x_ + count);
+    x_ += count;
+  }
+  void Pixel(uint8_t v) {
+    if (x_ >= width_) return;
+    row_[x_] = v;
+    Mark(x_, x_ + 1);
+    ++x_;
+  }
+  // Marks the span [from, to) of the current row as written.
+  void Mark(uint32_t from, uint32_t to) {
+    if (from < low_) low_ = from;
+    if (to > high_) high_ = to;
+  }
+
+  // Writes the current row and moves down (in stored order) by n rows; the
+  // rows passed over keep their pixels.
+  uint32_t NextRows(uint32_t n) {
+    uint32_t st = Flush();
+    if (st) return st;
+    const uint32_t step = n < height_ - y_ ? n : height_ - y_;
+    y_ += step;
+    if (!progress_.Tick(step)) return kCancelled;
+    return 0;
+  }
+
+  uint32_t Flush() {
+    if (low_ >= high_) return 0;  // nothing written into this row
+    const uint32_t pageRow = topDown_ ? y_ : height_ - 1 - y_;
+    DBitsData bits;
+    memset(&bits, 0, sizeof bits);
+    uint32_t st = 0;
+    uint8_t* dst = fb_->LockRow(pageRow, VKR_ACCESS_READWRITE, &bits, &st);
+    if (!dst) return st ? st : kInvalidArg;
+    // Only the span the data reached; the pixels around it keep their value.
+    memcpy(dst + low_, row_ + low_, high_ - low_);
+    st = fb_->UnlockRow(&bits);
+    low_ = 0xFFFFFFFFu;
+    high_ = 0;
+    return st;
+  }
+
+  uint32_t Finish(ChunkReader& in) {
+    if (in.status()) return in.status();
+    if (y_ < height_) {
+      uint32_t st = Flush();
+      if (st) return st;
+    }
+    return 0;
+  }
+
+ private:
+  DFrameBuffer* fb_;
+  uint32_t width_, height_;
+  bool topDown_;
+  uint8_t* row_;
+  DCallback& progress_;
+  uint32_t x_ = 0, y_ = 0;
+  uint32_t low_ = 0xFFFFFFFFu, high_ = 0;
+};
+
+}  // namespace
+
+QMCDX_API uint32_t VKR_CALL BMPDecodeEx(uint32_t bitsPerPixel, uint32_t width, uint32_t height,
+                                        DSIO* stream, int32_t sourceStride,
+                                        DFrameBuffer* destination, uint32_t compression,
+                                        const uint32_t* masks, DCallback& progress,
+                                        uint32_t paletteCount, VKR_RGBQUAD* palette) {
+  (void)paletteCount;
+  (void)palette;
+  if (!stream || !destination || width == 0 || height == 0 || width > 0x7FFFFFFFu ||
+      height > 0x7FFFFFFFu)
+    return kInvalidArg;
+  uint32_t pageBits;
+  switch (bitsPerPixel) {
+    case 1: pageBits = 1; break;
+    case 4: case 8: pageBits = 8; break;
+    case 16: case 24: pageBits = 24; break;
+    case 32: pageBits = 32; break;
+    default: return kInvalidArg;
+  }
+  const bool valid = compression == 0 || (compression == 1 && bitsPerPixel == 8) ||
+                     (compression == 2 && bitsPerPixel == 4) ||
+                     (compression == 3 && bitsPerPixel >= 16 && masks);
+  if (!valid) return kInvalidArg;
+  if (destination->GetWidth() != width || destination->GetHeight() != height ||
+      destination->GetBPP() != pageBits)
+    return kInvalidArg;
+  const bool topDown = sourceStride < 0;
+
+  if (compression == 1 || compression == 2) {
+    Block buffer, row;
+    if (!buffer.Allocate(kRleBufferBytes) || !row.Allocate(width)) return kOutOfMemory;
+    ChunkReader in(stream, buffer.get(), kRleBufferBytes);
+    RleDecoder rle(destination, width, height, topDown, row.get(), progress);
+    return compression == 1 ? rle.Run<false>(in) : rle.Run<true>(in);
+  }
+
+  // Row bytes stored and the stride's size, both within 32 bits.
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+  const uint64_t stride = topDown ? -static_cast<int64_t>(sourceStride) : sourceStride;
+  if (stride < rowBytes || stride > 0x7FFFFFFFu) return kInvalidArg;
+
+  RowContext context;
+  context.width = width;
+  context.copyBytes = static_cast<uint32_t>(rowBytes);
+  context.channels = nullptr;
+  ChannelSet channels;
+  RowWorker worker = CopyRow;
+  if (bitsPerPixel == 4) {
+    worker = Unpack4;
+  } else if (bitsPerPixel == 16) {
+    static const uint32_t k555[3] = {0x7C00u, 0x03E0u, 0x001Fu};
+    if (!channels.Build(compression == 3 ? masks : k555, 16)) return kOutOfMemory;
+    context.channels = &channels;
+    worker = Fields16;
+  } else if (bitsPerPixel == 24 && compression == 3) {
+    if (!channels.Build(masks, 24)) return kOutOfMemory;
+    context.channels = &channels;
+    worker = Fields24;
+  } else if (bitsPerPixel == 32 && compression == 3) {
+    if (masks[0] == 0x00FF0000u && masks[1] == 0x0000FF00u && masks[2] == 0x000000FFu) {
+      worker = Opaque32;
+    } else {
+      if (!channels.Build(masks, 32)) return kOutOfMemory;
+      context.channels = &channels;
+      worker = Fields32;
+    }
+  }
+  return DecodeRows(stream, destination, width, height, static_cast<uint32_t>(stride),
+                    static_cast<uint32_t>(rowBytes), topDown, worker, context, progress);
+}
