@@ -141,6 +141,24 @@ double OpInvert(PeerContext& ctx) {
   return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageInvert(p, nullptr); });
 }
 
+// ---- conversion and colour reduction ---------------------------------------
+
+double OpQuantFs(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageReduceColors(p, 256, nullptr, 1); });
+}
+
+double OpQuantNoDither(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageReduceColors(p, 256, nullptr, 0); });
+}
+
+double OpGray(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageConvertToFormat(p, IMG_PF_GRAY8); });
+}
+
+double OpGrayInPlace(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageToGrayscale(p, nullptr); });
+}
+
 // Geometry and parameters of each operation, as the peers run them:
 //   decode          photo24.bmp into a page
 //   encode          that page to a BMP file
@@ -158,6 +176,7 @@ double OpInvert(PeerContext& ctx) {
 //   blend           fg32 source-over bg32
 //   fill            whole page with one colour
 //   invert          whole page
+//   gray@inplace    24-bit page to gray in place (IMG_PageToGrayscale)
 const PeerOp kOps[] = {
     {"decode", nullptr, ""},
     {"encode", nullptr, ""},
@@ -168,14 +187,15 @@ const PeerOp kOps[] = {
     {"conv3", nullptr, ""},
     {"median3", nullptr, ""},
     {"median5", nullptr, ""},
-    {"quant_fs", nullptr, ""},
-    {"quant_nodither", nullptr, ""},
-    {"gray", nullptr, ""},
+    {"quant_fs", OpQuantFs, "IMG_PageReduceColors 256, dither 1 (octree, serpentine Floyd-Steinberg)"},
+    {"quant_nodither", OpQuantNoDither, "IMG_PageReduceColors 256, dither 0 (octree)"},
+    {"gray", OpGray, "IMG_PageConvertToFormat 3 (8-bit gray page)"},
     {"hist", nullptr, ""},
     {"gamma", nullptr, ""},
     {"blend", nullptr, ""},
     {"fill", OpFill, "IMG_PageFill, whole 24-bit page, RGB(40,80,120)"},
     {"invert", OpInvert, "IMG_PageInvert, whole 24-bit page"},
+    {"gray@inplace", OpGrayInPlace, "IMG_PageToGrayscale, whole 24-bit page, in place"},
 };
 
 const char kPeer[] = "ours";
