@@ -141,6 +141,40 @@ double OpInvert(PeerContext& ctx) {
   return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageInvert(p, nullptr); });
 }
 
+// ---- scaling, turns and flips ----------------------------------------------
+
+// The page's new frame buffers stay in memory (swap mode 2: only above
+// 1 GiB to a file), as the peers' results do; the 288,000,000-byte result
+// of a doubling is above the default swap threshold.
+uint32_t ScaleInMemory(IMG_PAGE p, uint32_t w, uint32_t h, int32_t mode) {
+  const uint32_t st = IMG_PageSetSwapParamsW(p, nullptr, 0, 0, 2);
+  return IMG_FAILED(st) ? st : IMG_PageScale(p, w, h, mode);
+}
+
+double OpDown4Box(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return ScaleInMemory(p, 1500, 1000, 1); });
+}
+
+double OpUp2Cubic(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return ScaleInMemory(p, 12000, 8000, 2); });
+}
+
+double OpUp2Nearest(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return ScaleInMemory(p, 12000, 8000, 0); });
+}
+
+double OpRot90(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageRotate(p, 2); });
+}
+
+double OpFlipH(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageFlip(p, 0); });
+}
+
+double OpFlipV(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageFlip(p, 1); });
+}
+
 // ---- conversion and colour reduction ---------------------------------------
 
 double OpQuantFs(PeerContext& ctx) {
@@ -177,12 +211,14 @@ double OpGrayInPlace(PeerContext& ctx) {
 //   fill            whole page with one colour
 //   invert          whole page
 //   gray@inplace    24-bit page to gray in place (IMG_PageToGrayscale)
+//   flip@h, flip@v  mirror left-right / upside down, in place
+//   up2_cubic@nearest  nearest neighbour to 12000x8000
 const PeerOp kOps[] = {
     {"decode", nullptr, ""},
     {"encode", nullptr, ""},
-    {"down4_box", nullptr, ""},
-    {"up2_cubic", nullptr, ""},
-    {"rot90", nullptr, ""},
+    {"down4_box", OpDown4Box, "IMG_PageScale mode 1 (area average) to 1500x1000"},
+    {"up2_cubic", OpUp2Cubic, "IMG_PageScale mode 2 (cubic B-spline) to 12000x8000, in memory"},
+    {"rot90", OpRot90, "IMG_PageRotate 2 (a quarter turn clockwise)"},
     {"rot30", nullptr, ""},
     {"conv3", nullptr, ""},
     {"median3", nullptr, ""},
@@ -196,6 +232,9 @@ const PeerOp kOps[] = {
     {"fill", OpFill, "IMG_PageFill, whole 24-bit page, RGB(40,80,120)"},
     {"invert", OpInvert, "IMG_PageInvert, whole 24-bit page"},
     {"gray@inplace", OpGrayInPlace, "IMG_PageToGrayscale, whole 24-bit page, in place"},
+    {"flip@h", OpFlipH, "IMG_PageFlip 0 (left and right), in place"},
+    {"flip@v", OpFlipV, "IMG_PageFlip 1 (upside down), in place"},
+    {"up2_cubic@nearest", OpUp2Nearest, "IMG_PageScale mode 0 (nearest) to 12000x8000, in memory"},
 };
 
 const char kPeer[] = "ours";

@@ -154,6 +154,9 @@ struct ScaleKernels {
 };
 const ScaleKernels& ActiveScaleKernels();
 const ScaleKernels& PlainScaleKernels();
+// The kernel sets one by one, for tests: 0 plain, 1 SSE2, 2 AVX2; null
+// when the processor (or the build's target) has no such set.
+const ScaleKernels* ScaleKernelSet(int level);
 
 // Slack bytes the vector kernels may read beyond a row.
 constexpr size_t kScaleRowSlack = 32;

@@ -261,10 +261,12 @@ const ScaleKernels kAvx2 = {
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},
 };
 
-const ScaleKernels& DetectKernels() {
+bool HasAvx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? kAvx2 : kSse2;
+  return __builtin_cpu_supports("avx2");
 }
+
+const ScaleKernels& DetectKernels() { return HasAvx2() ? kAvx2 : kSse2; }
 
 #else
 
@@ -277,6 +279,21 @@ bool g_forcePlain = false;
 }  // namespace
 
 const ScaleKernels& PlainScaleKernels() { return kPlain; }
+
+const ScaleKernels* ScaleKernelSet(int level) {
+  switch (level) {
+    case 0:
+      return &kPlain;
+#ifdef VKR_SCALE_X86
+    case 1:
+      return &kSse2;
+    case 2:
+      return HasAvx2() ? &kAvx2 : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
 
 const ScaleKernels& ActiveScaleKernels() {
   static const ScaleKernels& detected = DetectKernels();

@@ -20,6 +20,11 @@
 #include "geometry/turn.h"
 #include "vkrlib30.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#define VKR_TURN_X86 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 typedef uint32_t (*QuarterTurnWorker)(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress,
@@ -126,6 +131,105 @@ typedef void (*TurnBlockFn)(const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t, uint
 const TurnBlockFn kTurnBlock[5] = {nullptr, TurnBlock<1>, TurnBlock<2>, TurnBlock<3>,
                                    TurnBlock<4>};
 
+#ifdef VKR_TURN_X86
+
+// Vector blocks for 3- and 4-byte pixels: four pixels of each of four
+// source rows are loaded, spread to 32-bit lanes (3-byte pixels), turned
+// as a 4 x 4 matrix of lanes and stored as four destination runs of four
+// pixels.  The pixels the whole-register loads cannot reach safely at the
+// end of a row go the plain way.
+// Four pixels of four 32-bit lanes (3-byte pixels packed first) at o.
+template <uint32_t B>
+__attribute__((target("ssse3"))) inline void StoreRun(uint8_t* o, __m128i c, __m128i pack) {
+  if (B == 3) {
+    const __m128i q = _mm_shuffle_epi8(c, pack);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), q);
+    const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(q, 8));
+    memcpy(o + 8, &hi, 4);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), c);
+  }
+}
+
+template <uint32_t B>
+__attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_t ss, uint8_t* d,
+                                                      ptrdiff_t ds, uint32_t bw, uint32_t bh,
+                                                      bool clockwise) {
+  const ptrdiff_t down = clockwise ? ds : -ds;
+  const ptrdiff_t across = clockwise ? -ptrdiff_t(B) : B;
+  const ptrdiff_t step = clockwise ? -ss : ss;
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  // 16-byte loads from pixel i stay inside the row while i + reach <= bw.
+  const uint32_t reach = B == 3 ? 6 : 4;
+  uint32_t j = 0;
+  for (; j + 4 <= bh; j += 4) {
+    const uint8_t* r[4];
+    r[0] = s + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * ss;
+    r[1] = r[0] + step;
+    r[2] = r[1] + step;
+    r[3] = r[2] + step;
+    uint8_t* dp = d + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * across;
+    if (j + 8 <= bh) {
+      const uint8_t* n = s + static_cast<ptrdiff_t>(j + 4) * ss;
+      for (int g = 0; g < 4; ++g, n += ss)
+        for (uint32_t o = 0; o < bw * B; o += 64) __builtin_prefetch(n + o);
+    }
+    uint32_t i = 0;
+    for (; i + reach <= bw; i += 4, dp += 4 * down) {
+      const size_t o = static_cast<size_t>(i) * B;
+      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0] + o));
+      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1] + o));
+      __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[2] + o));
+      __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[3] + o));
+      if (B == 3) {
+        v0 = _mm_shuffle_epi8(v0, spread);
+        v1 = _mm_shuffle_epi8(v1, spread);
+        v2 = _mm_shuffle_epi8(v2, spread);
+        v3 = _mm_shuffle_epi8(v3, spread);
+      }
+      const __m128i t0 = _mm_unpacklo_epi32(v0, v1);
+      const __m128i t1 = _mm_unpackhi_epi32(v0, v1);
+      const __m128i t2 = _mm_unpacklo_epi32(v2, v3);
+      const __m128i t3 = _mm_unpackhi_epi32(v2, v3);
+      StoreRun<B>(dp, _mm_unpacklo_epi64(t0, t2), pack);
+      StoreRun<B>(dp + down, _mm_unpackhi_epi64(t0, t2), pack);
+      StoreRun<B>(dp + 2 * down, _mm_unpacklo_epi64(t1, t3), pack);
+      StoreRun<B>(dp + 3 * down, _mm_unpackhi_epi64(t1, t3), pack);
+    }
+    uint32_t q[4];
+    for (; i < bw; ++i, dp += down) {
+      const size_t o = static_cast<size_t>(i) * B;
+      const bool wide = i + 1 < bw;
+      for (int g = 0; g < 4; ++g) q[g] = LoadPixel<B>(r[g] + o, wide);
+      StoreGroup<B, 4>(dp, q);
+    }
+  }
+  if (j < bh)
+    TurnBlock<B>(s + static_cast<ptrdiff_t>(j) * ss, ss, d + static_cast<ptrdiff_t>(j) * across, ds,
+                 bw, bh - j, clockwise);
+}
+
+bool HasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+#endif
+
+bool g_turnPlain = false;
+
+TurnBlockFn TurnBlockFor(uint32_t B) {
+#ifdef VKR_TURN_X86
+  static const bool vector = HasSsse3();
+  if (vector && !g_turnPlain) {
+    if (B == 3) return VectorTurnBlock<3>;
+    if (B == 4) return VectorTurnBlock<4>;
+  }
+#endif
+  return kTurnBlock[B];
+}
+
 // Copies a source tile of cw x rh pixels (s, ss) into its turned
 // destination tile of rh x cw pixels (d, ds).
 void TurnTile(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uint8_t* d,
@@ -182,7 +286,7 @@ uint32_t TurnBytes(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bo
   const uint64_t tiles =
       static_cast<uint64_t>((H + tile - 1) / tile) * ((W + tile - 1) / tile);
   ProgressRun run(progress, tiles > 1 ? static_cast<uint32_t>(tiles) : 0);
-  const TurnBlockFn block = kTurnBlock[B];
+  const TurnBlockFn block = TurnBlockFor(B);
   BlockLock sl(src), dl(dst);
   for (uint32_t y = 0; y < H; y += tile) {
     const uint32_t rh = H - y < tile ? H - y : tile;
@@ -423,6 +527,46 @@ void SwapPixels(uint8_t* p, uint32_t w) {
   }
 }
 
+// 3-byte pixels: four from each end at a time, reversed as two integers.
+inline void Reverse4x3(const uint8_t* c, uint64_t* lo, uint32_t* hi) {
+  uint64_t a;
+  uint32_t b;
+  memcpy(&a, c, 8);
+  memcpy(&b, c + 8, 4);
+  const uint32_t m = 0xFFFFFFu;
+  const uint32_t p0 = static_cast<uint32_t>(a) & m;
+  const uint32_t p1 = static_cast<uint32_t>(a >> 24) & m;
+  const uint32_t p2 = (static_cast<uint32_t>(a >> 48) | (b << 16)) & m;
+  const uint32_t p3 = b >> 8;
+  *lo = p3 | (static_cast<uint64_t>(p2) << 24) | (static_cast<uint64_t>(p1) << 48);
+  *hi = (p1 >> 16) | (p0 << 8);
+}
+
+template <>
+void SwapPixels<3>(uint8_t* p, uint32_t w) {
+  uint32_t i = 0;
+  for (; 2 * i + 8 <= w; i += 4) {
+    uint8_t* l = p + static_cast<size_t>(i) * 3;
+    uint8_t* r = p + static_cast<size_t>(w - 4 - i) * 3;
+    uint64_t llo, rlo;
+    uint32_t lhi, rhi;
+    Reverse4x3(l, &llo, &lhi);
+    Reverse4x3(r, &rlo, &rhi);
+    memcpy(l, &rlo, 8);
+    memcpy(l + 8, &rhi, 4);
+    memcpy(r, &llo, 8);
+    memcpy(r + 8, &lhi, 4);
+  }
+  for (; i < w / 2; ++i) {
+    uint8_t* l = p + static_cast<size_t>(i) * 3;
+    uint8_t* r = p + static_cast<size_t>(w - 1 - i) * 3;
+    uint8_t t[3];
+    memcpy(t, l, 3);
+    memcpy(l, r, 3);
+    memcpy(r, t, 3);
+  }
+}
+
 typedef void (*SwapFn)(uint8_t*, uint32_t);
 const SwapFn kSwap[5] = {nullptr, SwapPixels<1>, SwapPixels<2>, SwapPixels<3>, SwapPixels<4>};
 
@@ -509,6 +653,12 @@ uint32_t AnswerQuery(void* handle, uint32_t arg, Has has) {
 }
 
 }  // namespace
+
+bool TurnForcePlainKernels(bool plain) {
+  const bool old = g_turnPlain;
+  g_turnPlain = plain;
+  return old;
+}
 
 uint32_t TurnQuarter(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
   if (!src || !dst) return IMG_E_INVALIDARG;

@@ -31,4 +31,9 @@ uint32_t FlipLeftRight(DFrameBuffer* fb, DCallback* progress);
 // In place: (x, y) -> (x, H - 1 - y), whole lines swapped (any bits per pixel).
 uint32_t FlipUpsideDown(DFrameBuffer* fb, DCallback* progress);
 
+// true forces the plain copy kernels of the quarter turns where vector ones
+// exist (tests compare both).  Returns the previous setting; not for use
+// while another thread turns.
+bool TurnForcePlainKernels(bool plain);
+
 #endif

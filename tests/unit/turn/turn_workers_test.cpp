@@ -103,18 +103,23 @@ TEST(TurnHalfAndFlips, SmallCasesByHand) {
 
 const uint32_t kSizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {9, 17}, {64, 31}, {130, 7}, {33, 129}};
 
+// With the plain kernels and with the vector ones.
 TEST(TurnProperties, EveryTurnMovesEveryPixelWhereItBelongs) {
-  for (uint32_t bpp : kAllBpp) {
-    for (const auto& sz : kSizes) {
-      for (Turn t : {Turn::kCcw, Turn::kCw, Turn::kHalf, Turn::kMirror, Turn::kUpsideDown}) {
-        Fb fb = MemFb(sz[0], sz[1], bpp);
-        geotest::FillRandom(fb.get(), sz[0] * 131 + bpp);
-        const std::vector<uint8_t> before = ReadPixels(fb.get());
-        Fb out;
-        ASSERT_EQ(Apply(t, fb.get(), &out), 0u);
-        ExpectTurned(t, before, sz[0], sz[1], ReadPixels(out.get() ? out.get() : fb.get()), bpp);
+  for (bool plain : {true, false}) {
+    const bool old = TurnForcePlainKernels(plain);
+    for (uint32_t bpp : kAllBpp) {
+      for (const auto& sz : kSizes) {
+        for (Turn t : {Turn::kCcw, Turn::kCw, Turn::kHalf, Turn::kMirror, Turn::kUpsideDown}) {
+          Fb fb = MemFb(sz[0], sz[1], bpp);
+          geotest::FillRandom(fb.get(), sz[0] * 131 + bpp);
+          const std::vector<uint8_t> before = ReadPixels(fb.get());
+          Fb out;
+          ASSERT_EQ(Apply(t, fb.get(), &out), 0u);
+          ExpectTurned(t, before, sz[0], sz[1], ReadPixels(out.get() ? out.get() : fb.get()), bpp);
+        }
       }
     }
+    TurnForcePlainKernels(old);
   }
 }
 

@@ -1,0 +1,72 @@
+// Every vector kernel set gives the integers of the plain kernels, on
+// random rows with weights up to the largest the tables make.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "geometry/scale_internal.h"
+
+namespace {
+
+TEST(ScaleKernels, VectorSetsMatchThePlainOnes) {
+  const ScaleKernels& plain = *ScaleKernelSet(0);
+  std::mt19937 rng(12);
+  for (int level = 1; level <= 2; ++level) {
+    const ScaleKernels* k = ScaleKernelSet(level);
+    if (!k) continue;
+    for (size_t n : {1u, 7u, 16u, 31u, 32u, 33u, 1000u}) {
+      std::vector<uint8_t> s(n + kScaleRowSlack);
+      for (auto& b : s) b = static_cast<uint8_t>(rng());
+      for (uint32_t w : {0u, 1u, 1024u, 4096u, 4098u}) {
+        std::vector<uint32_t> a(n, 7), b(n, 7);
+        plain.mulSet(a.data(), s.data(), n, w);
+        k->mulSet(b.data(), s.data(), n, w);
+        EXPECT_EQ(a, b) << "mulSet level " << level << " n " << n;
+        plain.mulAdd(a.data(), s.data(), n, w);
+        k->mulAdd(b.data(), s.data(), n, w);
+        EXPECT_EQ(a, b) << "mulAdd level " << level << " n " << n;
+      }
+      // Sums of four rows of horizontal sums, each at most 255 * 4098.
+      std::vector<uint32_t> h[4];
+      for (auto& r : h) {
+        r.resize(n);
+        for (auto& v : r) v = rng() % (255u * 4098u + 1);
+      }
+      const uint32_t w[4] = {683, 2731, 683, 1};
+      std::vector<uint8_t> o1(n), o2(n);
+      plain.combine4(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, o1.data());
+      k->combine4(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, o2.data());
+      EXPECT_EQ(o1, o2) << "combine4 level " << level << " n " << n;
+    }
+    // Horizontal passes over a row of 300 pixels.
+    for (uint32_t C = 1; C <= 4; ++C) {
+      const uint32_t px = 300, n = 170;
+      std::vector<uint8_t> row(px * C + kScaleRowSlack);
+      for (auto& b : row) b = static_cast<uint8_t>(rng());
+      std::vector<CubicWeight> ct(n);
+      BuildCubicWeights(2.5, 290.25, n, static_cast<int32_t>(C), ct.data());
+      std::vector<uint32_t> h1(n * C + 4), h2(n * C + 4);
+      // Taps inside the row only (the workers clamp the edges themselves).
+      plain.cubicRow[C](row.data(), ct.data(), 2, n - 2, h1.data());
+      k->cubicRow[C](row.data(), ct.data(), 2, n - 2, h2.data());
+      h1.resize(n * C - 2 * C);
+      h2.resize(n * C - 2 * C);
+      EXPECT_EQ(h1, h2) << "cubicRow level " << level << " C " << C;
+      std::vector<uint32_t> v(px * C + 4);
+      for (auto& x : v) x = rng() % (255u * 4096u + 1);
+      for (uint32_t dn : {1u, 37u, 150u, 299u, 600u}) {
+        std::vector<AreaWeight> at(dn);
+        const uint32_t full = BuildAreaWeights(0, px, dn, at.data());
+        std::vector<uint8_t> a1(dn * C + 4), a2(dn * C + 4);
+        plain.areaColumns[C](v.data(), at.data(), dn, full, a1.data());
+        k->areaColumns[C](v.data(), at.data(), dn, full, a2.data());
+        a1.resize(dn * C);
+        a2.resize(dn * C);
+        EXPECT_EQ(a1, a2) << "areaColumns level " << level << " C " << C << " n " << dn;
+      }
+    }
+  }
+}
+
+}  // namespace
