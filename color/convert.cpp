@@ -81,7 +81,9 @@ void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
         StoreColor<D>(d, x, colours[b], x + 1 == w);
       }
     }
-  } else if constexpr (S == 2) {  // D is 3..6 here
+  } else if constexpr (S == 2 && D == 5) {
+    RowIndexTo24(s, d, w, colours);
+  } else if constexpr (S == 2) {  // D is 3, 4 or 6 here
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t i = s[x];
       if constexpr (D == 3) {
@@ -120,12 +122,7 @@ void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
         d[2 * x + 1] = S == 6 ? p[3] : 255;
       }
     } else if constexpr (D == 6) {  // 5 -> 6
-      uint32_t x = 0;
-      for (; x + 1 < w; ++x) StoreU32(d + 4 * x, LoadU32(s + 3 * x) | 0xFF000000u);
-      if (x < w) {
-        const uint8_t* p = s + 3 * x;
-        StoreU32(d + 4 * x, p[0] | (p[1] << 8) | (p[2] << 16) | 0xFF000000u);
-      }
+      Row24To32(s, d, w);
     } else {  // 6 -> 5
       uint32_t x = 0;
       for (; x + 1 < w; ++x) StoreU32(d + 3 * x, LoadU32(s + 4 * x));

@@ -232,7 +232,9 @@ TEST(ToGrayscale, InPlaceInsideTheRectangle) {
         const bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
         const uint8_t g = static_cast<uint8_t>((117 * a[0] + 601 * a[1] + 306 * a[2]) >> 10);
         for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(b[k], inside ? g : a[k]) << x << "," << y;
-        if (f == 6) ASSERT_EQ(b[3], a[3]);
+        if (f == 6) {
+          ASSERT_EQ(b[3], a[3]);
+        }
       }
     }
   }
@@ -279,7 +281,9 @@ TEST(Convert, SwappedPagesGiveTheSameBytes) {
       ASSERT_EQ(IMG_PageConvertToFormat(mem, dst), IMG_OK);
       ASSERT_EQ(IMG_PageConvertToFormat(swp, dst), IMG_OK);
       // Mode 1 puts results of 64 KiB or more into swap files.
-        if (uint64_t(RowBytes(swp)) * PageHeight(swp.d()) >= 0x10000) EXPECT_EQ(swp.d()->frameBuffer->GetType(), VKR_FB_FILE);
+        if (uint64_t(RowBytes(swp)) * PageHeight(swp.d()) >= 0x10000) {
+          EXPECT_EQ(swp.d()->frameBuffer->GetType(), VKR_FB_FILE);
+        }
       ASSERT_TRUE(ReadPixels(mem) == ReadPixels(swp)) << src << "->" << dst;
       EXPECT_EQ(mem.d()->bitmapInfo.biClrUsed, swp.d()->bitmapInfo.biClrUsed);
       EXPECT_EQ(memcmp(mem.d()->palette, swp.d()->palette, sizeof mem.d()->palette), 0);

@@ -367,7 +367,9 @@ TEST(Reduce, SwappedPagesGiveTheSameBytes) {
         ASSERT_EQ(IMG_PageReduceColors(swp, k, nullptr, dither), IMG_OK);
         EXPECT_EQ(mem.d()->frameBuffer->GetType(), VKR_FB_MEMORY);
         // Mode 1 puts results of 64 KiB or more into swap files.
-        if (uint64_t(RowBytes(swp)) * PageHeight(swp.d()) >= 0x10000) EXPECT_EQ(swp.d()->frameBuffer->GetType(), VKR_FB_FILE);
+        if (uint64_t(RowBytes(swp)) * PageHeight(swp.d()) >= 0x10000) {
+          EXPECT_EQ(swp.d()->frameBuffer->GetType(), VKR_FB_FILE);
+        }
         ASSERT_TRUE(ReadPixels(mem) == ReadPixels(swp)) << src << " " << k << " " << dither;
         EXPECT_EQ(memcmp(mem.d()->palette, swp.d()->palette, sizeof mem.d()->palette), 0);
       }
