@@ -364,12 +364,22 @@ uint32_t ColorConverter::PrepareColorSource(DCallback* progress) {
   const uint32_t capacity = d->bitmapInfo.biClrUsed > 256 ? 256 : d->bitmapInfo.biClrUsed;
   if (!computePalette_) return nearest_.BuildFromPalette(d->palette, capacity);
   const uint32_t bpp = BytesPerPixelOf(srcFormat_);
-  uint32_t st = octree_.Init(capacity, 8, static_cast<uint64_t>(width_) * height_);
-  if (st != IMG_OK) return st;
   const uint32_t w = width_;
+  // Where the single pass would fold, then every pixel at the final depth.
+  FoldPlanner plan;
+  uint32_t st = plan.Init();
+  if (st != IMG_OK) return st;
+  st = ForEachRow(src_->frameBuffer, height_, nullptr, [&](const uint8_t* row) {
+    plan.Row(row, w, bpp);
+    return IMG_OK;
+  });
+  if (st != IMG_OK) return st;
+  st = octree_.Init(capacity, plan.Depth(), static_cast<uint64_t>(width_) * height_);
+  if (st != IMG_OK) return st;
   st = ForEachRow(src_->frameBuffer, height_, progress,
                   [&](const uint8_t* row) { return octree_.ClassifyPixels(row, w, bpp); });
   if (st != IMG_OK) return st;
+  octree_.TakePlan(plan);
   st = octree_.Reduce(progress);
   if (progress) progress->Finish();
   if (st != IMG_OK) return st;
@@ -433,17 +443,7 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
         store(x, nearest_.Find(p[0], p[1], p[2]));
       }
     } else {
-      // Neighbouring pixels often repeat a colour: the last answer is kept.
-      uint32_t lastKey = 0xFFFFFFFFu, last = 0;
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* p = s + bpp * x;
-        const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
-        if (key != lastKey) {
-          last = nearest_.Find(p[0], p[1], p[2]);
-          lastKey = key;
-        }
-        out[x] = static_cast<uint8_t>(last);
-      }
+      nearest_.MapRow(s, bpp, w, out);
     }
     return;
   }

@@ -281,6 +281,18 @@ bool NearestTree::RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uin
   return true;
 }
 
+void NearestTree::MapRow(const uint8_t* px, uint32_t bpp, uint32_t count, uint8_t* out) {
+  const uint8_t* const answers = answers_;
+  const uint64_t* const filled = filled_;
+  const uint32_t* const spread = kColorCellSpread.v;
+  for (uint32_t x = 0; x < count; ++x, px += bpp) {
+    const uint32_t b = px[0], g = px[1], r = px[2];
+    const uint32_t cell = spread[r] | (spread[g] << 1) | (spread[b] << 2);
+    if (!((filled[cell >> 6] >> (cell & 63)) & 1u)) FillCell(cell);
+    out[x] = answers[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+  }
+}
+
 void NearestTree::FillCell(uint32_t cell) {
   // The cell's lowest colour: undo the interleaving.
   uint32_t lo[3] = {0, 0, 0};  // b, g, r
@@ -440,8 +452,7 @@ void ColorOctree::ResetLeafTable() {
       for (uint32_t bit = 0; bit < cellDepth_; ++bit) t |= ((top >> bit) & 1u) << (3 * bit);
       spread_[v] = t;
     }
-    memset(cells_, 0, size * sizeof *cells_);
-    memset(cellNode_, 0, size * sizeof *cellNode_);
+    memset(cellNode_, 0, size * sizeof *cellNode_);  // a cell is cleared when it gets its node
   }
   touchedCount_ = 0;
   if (colourCache_) memset(colourCache_, 0, (2u << kColourCacheBits) * sizeof *colourCache_);
@@ -524,24 +535,40 @@ uint32_t ColorOctree::Classify(uint32_t b, uint32_t g, uint32_t r, uint32_t c) {
 }
 
 uint32_t ColorOctree::ClassifyPixels(const uint8_t* px, uint32_t count, uint32_t bpp) {
-  for (uint32_t i = 0; i < count; ++i, px += bpp) {
-    const uint32_t b = px[0], g = px[1], r = px[2];
+  uint32_t i = 0;
+  while (i < count) {
+    // A fold can only follow a call that added nodes; every such call ends
+    // the inner loops below, so the test runs before the next call.
     if (nodeCount_ > kOctreeMaxNodes && depth_ > 1) Fold();
     if (cellDepth_) {
-      const uint32_t key = spread_[r] | (spread_[g] << 1) | (spread_[b] << 2);
-      LeafCell& c = cells_[key];
-      if (!cellNode_[key]) {
-        ColorOctreeNode* n = Descend(b, g, r);
-        if (!n) return IMG_E_OUTOFMEMORY;
-        cellNode_[key] = n->number + 1;
-        touched_[touchedCount_++] = key;
+      LeafCell* const cells = cells_;
+      uint32_t* const cellNode = cellNode_;
+      const uint32_t* const spread = spread_;
+      for (; i < count; ++i, px += bpp) {
+        const uint32_t b = px[0], g = px[1], r = px[2];
+        const uint32_t key = spread[r] | (spread[g] << 1) | (spread[b] << 2);
+        LeafCell& c = cells[key];
+        const bool fresh = cellNode[key] == 0;
+        if (fresh) {
+          ColorOctreeNode* n = Descend(b, g, r);
+          if (!n) return IMG_E_OUTOFMEMORY;
+          cellNode[key] = n->number + 1;
+          touched_[touchedCount_++] = key;
+          c = LeafCell{0, 0, 0, 0};
+        }
+        c.sumB += b;
+        c.sumG += g;
+        c.sumR += r;
+        if (++c.count == (1u << 24)) FlushCell(key);  // sums stay below 2^32
+        if (fresh) {
+          ++i;
+          px += bpp;
+          break;
+        }
       }
-      c.sumB += b;
-      c.sumG += g;
-      c.sumR += r;
-      if (++c.count == (1u << 24)) FlushCell(key);  // sums stay below 2^32
       continue;
     }
+    const uint32_t b = px[0], g = px[1], r = px[2];
     ColorOctreeNode* n;
     const uint32_t key = (b | (g << 8) | (r << 16)) + 1;
     uint32_t* pair = colourCache_ ? &colourCache_[2 * ColourSlot(key)] : nullptr;
@@ -560,6 +587,8 @@ uint32_t ColorOctree::ClassifyPixels(const uint8_t* px, uint32_t count, uint32_t
     n->sumB += b;
     n->sumG += g;
     n->sumR += r;
+    ++i;
+    px += bpp;
   }
   return IMG_OK;
 }
@@ -768,6 +797,73 @@ uint32_t ColorOctree::BuildNearest(const VKR_RGBQUAD* palette, NearestTree* out)
     ++sp;
   }
   return out->Finish();
+}
+
+// ---- FoldPlanner --------------------------------------------------------------
+
+FoldPlanner::~FoldPlanner() { MKfree(bits_); }
+
+uint32_t FoldPlanner::Init() {
+  uint64_t total = 0;
+  for (uint32_t l = 1; l <= 8; ++l) {
+    offset_[l] = total;
+    total += uint64_t(1) << (3 * l);
+  }
+  const size_t words = static_cast<size_t>((total + 63) / 64);
+  MKfree(bits_);
+  bits_ = AllocArray<uint64_t>(words);
+  if (!bits_) return IMG_E_OUTOFMEMORY;
+  memset(bits_, 0, words * sizeof(uint64_t));
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t t = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) t |= ((v >> bit) & 1u) << (3 * bit);
+    spread_[v] = t;
+  }
+  for (uint32_t& d : distinct_) d = 0;
+  nodes_ = 1;
+  depth_ = 8;
+  colors_ = 0;
+  return IMG_OK;
+}
+
+void FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
+  uint64_t* const bits = bits_;
+  const uint32_t* const spread = spread_;
+  uint32_t depth = depth_, nodes = nodes_, colours = colors_;
+  uint32_t shift = 3 * (8 - depth);
+  uint64_t base = offset_[depth];
+  for (uint32_t i = 0; i < count; ++i, px += bpp) {
+    if (nodes > kOctreeMaxNodes && depth > 1) {  // the fold of the deepest level
+      nodes -= distinct_[depth];
+      --depth;
+      shift = 3 * (8 - depth);
+      base = offset_[depth];
+    }
+    // The octant path as a number: level L's octant in bits 3(8-L) .. 3(8-L)+2.
+    uint32_t key = (spread[px[2]] | (spread[px[1]] << 1) | (spread[px[0]] << 2)) >> shift;
+    uint64_t bit = base + key;
+    if ((bits[bit >> 6] >> (bit & 63)) & 1u) continue;
+    bits[bit >> 6] |= uint64_t(1) << (bit & 63);
+    ++distinct_[depth];
+    ++nodes;
+    ++colours;  // a new node at the deepest level
+    for (uint32_t l = depth - 1; l >= 1; --l) {
+      key >>= 3;
+      bit = offset_[l] + key;
+      if ((bits[bit >> 6] >> (bit & 63)) & 1u) break;
+      bits[bit >> 6] |= uint64_t(1) << (bit & 63);
+      ++distinct_[l];
+      ++nodes;
+    }
+  }
+  depth_ = depth;
+  nodes_ = nodes;
+  colors_ = colours;
+}
+
+void ColorOctree::TakePlan(const FoldPlanner& plan) {
+  colors_ = plan.Colors();
+  pruned_ = pruned_ || plan.Folded();
 }
 
 // ---- ExactColorTable --------------------------------------------------------

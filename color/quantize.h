@@ -59,6 +59,8 @@ class NearestTree {
     if (!((filled_[cell >> 6] >> (cell & 63)) & 1u)) FillCell(cell);
     return answers_[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
   }
+  // Find for a row of 3- or 4-byte pixels: out[x] = index of pixel x.
+  void MapRow(const uint8_t* pixels, uint32_t bytesPerPixel, uint32_t count, uint8_t* out);
   // The walk itself, from the root.
   uint32_t Walk(uint32_t b, uint32_t g, uint32_t r) const;
 
@@ -115,6 +117,8 @@ class NearestTree {
 
 // ---- ColorOctree ------------------------------------------------------------
 
+class FoldPlanner;
+
 constexpr uint32_t kOctreeMaxNodes = 266817;  // beyond this the deepest level folds
 constexpr uint32_t kOctreePoolNodes = 2048;
 
@@ -161,6 +165,9 @@ class ColorOctree {
 
   // True when a node was merged at any point (fold or reduction).
   bool Pruned() const { return pruned_; }
+  // After classifying at the final depth a FoldPlanner found: its colour
+  // count and fold flag stand for the folds the single pass would have made.
+  void TakePlan(const FoldPlanner& plan);
   uint32_t Colors() const { return colors_; }
   uint32_t Depth() const { return depth_; }
   uint32_t NodeCount() const { return nodeCount_; }
@@ -216,6 +223,38 @@ class ColorOctree {
   // live nodes in walk order (children in index order before the node)
   ColorOctreeNode** order_ = nullptr;
   uint32_t orderCount_ = 0;
+};
+
+// ---- FoldPlanner --------------------------------------------------------------
+
+// Classification of a true-colour page in two passes.  The octree after all
+// pixels depends on their order only through the folds: the node count at
+// any moment is the root plus the distinct colour prefixes (levels 1 to the
+// depth) seen so far, and once the depth is final, every pixel ends at its
+// prefix of that depth with its count, sums and calls.  The planner counts
+// the prefixes with one bit set per prefix and level, testing for each
+// pixel only its prefix at the current depth (a known prefix has all its
+// shorter ones), and folds where the tree would fold; the octree then
+// classifies every pixel at the final depth directly (it never folds
+// there), and takes the planner's colour count and fold flag.
+class FoldPlanner {
+ public:
+  FoldPlanner() = default;
+  FoldPlanner(const FoldPlanner&) = delete;
+  FoldPlanner& operator=(const FoldPlanner&) = delete;
+  ~FoldPlanner();
+  uint32_t Init();
+  void Row(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel);
+  uint32_t Depth() const { return depth_; }
+  uint32_t Colors() const { return colors_; }
+  bool Folded() const { return depth_ < 8; }
+
+ private:
+  uint64_t* bits_ = nullptr;    // levels 1..8, 8^level bits each
+  uint64_t offset_[9] = {};     // first bit of each level
+  uint32_t spread_[256] = {};   // top 8 bits of a channel at every third bit
+  uint32_t distinct_[9] = {};   // prefixes seen per level
+  uint32_t nodes_ = 1, depth_ = 8, colors_ = 0;
 };
 
 // ---- ExactColorTable --------------------------------------------------------

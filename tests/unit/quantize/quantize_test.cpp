@@ -4,6 +4,8 @@
 // reference_quantizer.h.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
 #include <vector>
 
@@ -155,6 +157,24 @@ TEST(Octree, MatchesTheModel) {
       ASSERT_EQ(pal[i].rgbRed, want[i].r) << i;
     }
     EXPECT_EQ(tree.Pruned(), model.pruned());
+    // Planned: the depth found first, then one pass at it; the same palette.
+    FoldPlanner plan;
+    ASSERT_EQ(plan.Init(), IMG_OK);
+    for (uint32_t i = 0; i < c.pixels; i += 1000) plan.Row(px.data() + 3 * i, std::min(1000u, c.pixels - i), 3);
+    EXPECT_EQ(plan.Depth(), model.depth());
+    ColorOctree planned;
+    ASSERT_EQ(planned.Init(c.k, plan.Depth(), c.pixels), IMG_OK);
+    for (uint32_t i = 0; i < c.pixels; i += 1000)
+      ASSERT_EQ(planned.ClassifyPixels(px.data() + 3 * i, std::min(1000u, c.pixels - i), 3), IMG_OK);
+    EXPECT_EQ(planned.Depth(), plan.Depth());  // no fold at the final depth
+    planned.TakePlan(plan);
+    ASSERT_EQ(planned.Reduce(nullptr), IMG_OK);
+    VKR_RGBQUAD pal2[256];
+    uint32_t n2 = 0;
+    ASSERT_EQ(planned.Assign(pal2, &n2), IMG_OK);
+    ASSERT_EQ(n2, n);
+    EXPECT_EQ(memcmp(pal, pal2, n * sizeof(VKR_RGBQUAD)), 0);
+    EXPECT_EQ(planned.Pruned(), model.pruned());
     NearestTree nearest;
     ASSERT_EQ(tree.BuildNearest(pal, &nearest), IMG_OK);
     for (int k = 0; k < 5000; ++k) {
