@@ -26,7 +26,7 @@ for preset in native windows; do
   cmake --preset "$preset" -B "$BUILD_ROOT/$preset" >"$BUILD_ROOT/configure-$preset.log" 2>&1 ||
     { tail -30 "$BUILD_ROOT/configure-$preset.log"; echo "MAIN FAILED: configure $preset"; exit 1; }
   cmake --build "$BUILD_ROOT/$preset" -j"$JOBS" --target "$PROG" >"$BUILD_ROOT/build-main-$preset.log" 2>&1 ||
-    { grep -E -A5 'error:|Error [0-9]|undefined reference|CMake Error' "$BUILD_ROOT/build-main-$preset.log" | head -60; echo "MAIN FAILED: build $preset"; exit 1; }
+    { grep -E -A5 'error:|Error [0-9]|undefined reference|ld: |CMake Error' "$BUILD_ROOT/build-main-$preset.log" | head -60; echo "MAIN FAILED: build $preset"; exit 1; }
 done
 
 status=0

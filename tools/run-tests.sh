@@ -2,7 +2,8 @@
 # Builds the library for every preset and runs all its tests:
 #   native        g++, ctest
 #   native-asan   g++ with AddressSanitizer + UBSan, ctest
-#   native-clang  clang, built only (the fuzzing toolchain must compile it)
+#   native-clang  clang, the library built only (the fuzzing toolchain must
+#                 compile it)
 #   windows       mingw-w64, ctest under Wine with one persistent wineserver
 # Everything that may need a display runs under Xvfb (tools/with-xvfb.sh).
 # Ends with one summary line; exits non-zero when anything failed.
@@ -91,17 +92,20 @@ cd "$ROOT" || exit 1
 # built, 1 build failed (what could be built is; its tests still run),
 # 2 configure failed.
 build_preset() {
-  local preset=$1 dir=$BUILD_ROOT/$1 status keep=-k
+  local preset=$1 dir=$BUILD_ROOT/$1 status keep=-k targets=()
+  # clang only has to prove that it compiles the library; its tests are
+  # not run, so they are not built either.
+  [ "$preset" = native-clang ] && targets=(--target vkrlib30)
   if ! cmake --preset "$preset" -B "$dir" >"$BUILD_ROOT/configure-$preset.log" 2>&1; then
     tail -30 "$BUILD_ROOT/configure-$preset.log"
     return 2
   fi
   grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt" && keep="-k 0"
   # shellcheck disable=SC2086
-  cmake --build "$dir" -j"$JOBS" -- $keep >"$BUILD_ROOT/build-$preset.log" 2>&1
+  cmake --build "$dir" -j"$JOBS" "${targets[@]}" -- $keep >"$BUILD_ROOT/build-$preset.log" 2>&1
   status=$?
   if [ "$status" -ne 0 ]; then
-    grep -E -A5 'error:|Error [0-9]|undefined reference|CMake Error' "$BUILD_ROOT/build-$preset.log" |
+    grep -E -A5 'error:|Error [0-9]|undefined reference|ld: |CMake Error' "$BUILD_ROOT/build-$preset.log" |
       grep -v 'not remade because of errors' | head -60
     return 1
   fi
