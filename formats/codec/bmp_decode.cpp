@@ -60,13 +60,21 @@ class ChunkReader {
     *out = buffer_[pos_++];
     return true;
   }
-  // Skips n bytes; false when the data ends first.
-  bool Skip(uint32_t n) {
-    uint8_t b;
-    for (uint32_t i = 0; i < n; ++i)
-      if (!Next(&b)) return false;
-    return true;
+  // The next up to want bytes that lie together in the buffer: *at points
+  // to them, the result is their count (0 at the end of the data).
+  uint32_t Take(const uint8_t** at, uint32_t want) {
+    if (pos_ == len_ && !Fill()) return 0;
+    const uint32_t n = len_ - pos_ < want ? len_ - pos_ : want;
+    *at = buffer_ + pos_;
+    pos_ += n;
+    return n;
   }
+  // Buffered bytes not read yet, without refilling.
+  uint32_t Buffered(const uint8_t** at) const {
+    *at = buffer_ + pos_;
+    return len_ - pos_;
+  }
+  void Advance(uint32_t n) { pos_ += n; }
   uint32_t status() const { return status_; }
 
  private:
@@ -236,37 +244,34 @@ void Opaque32(const uint8_t* src, uint8_t* dst, const RowContext& c) {
 }
 
 // ---- uncompressed rows ---------------------------------------------------------
+//
+// Stored rows are read in pieces of many rows.  When a page row is the
+// stored row as it is (same bits per pixel and stride), a piece is read
+// straight into the locked block of page rows and, for bottom-up data, its
+// rows are put in page order while they are still in the cache; otherwise
+// the piece is read into a buffer and each row converted into the block.
 
-// Writes rows [first, first + count) of the page from the stored rows in src
-// (stored order, |stride| apart) through one block lock.  pageTopDown: stored
-// row k is page row k (else height - 1 - k).
-uint32_t StoreRows(DFrameBuffer* fb, uint32_t height, uint32_t firstStored, uint32_t count,
-                   bool topDown, const uint8_t* src, uint32_t srcStride, RowWorker worker,
-                   const RowContext& context) {
-  VKR_RECT rect;
-  rect.left = 0;
-  rect.right = static_cast<int32_t>(context.width);
-  if (topDown) {
-    rect.top = static_cast<int32_t>(firstStored);
-  } else {
-    rect.top = static_cast<int32_t>(height - firstStored - count);
+// Reads want bytes; *got receives what the data held.
+uint32_t ReadFully(DSIO* stream, uint8_t* out, uint64_t want, uint64_t* got) {
+  *got = 0;
+  while (*got < want) {
+    const uint64_t left = want - *got;
+    const int64_t n = stream->Read(out + *got, left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left));
+    if (n < 0) return StatusOf(n);
+    if (n == 0) break;
+    *got += static_cast<uint64_t>(n);
   }
-  rect.bottom = rect.top + static_cast<int32_t>(count);
-  DBitsData bits;
-  memset(&bits, 0, sizeof bits);
-  uint32_t st = fb->LockRect(&rect, VKR_ACCESS_WRITE, &bits);
-  if (VKR_FAILED(st)) return st;
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t pageRow = topDown ? k : count - 1 - k;  // within the block
-    worker(src + static_cast<size_t>(k) * srcStride, bits.bits + static_cast<ptrdiff_t>(pageRow) * bits.stride,
-           context);
-  }
-  return fb->UnlockRect(&bits);
+  return 0;
 }
 
-uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t width, uint32_t height, uint32_t stride,
-                    uint32_t rowBytes, bool topDown, RowWorker worker, const RowContext& context,
-                    DCallback& progress) {
+void SwapRows(uint8_t* a, uint8_t* b, uint8_t* spare, size_t n) {
+  memcpy(spare, a, n);
+  memcpy(a, b, n);
+  memcpy(b, spare, n);
+}
+
+uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t height, uint32_t stride, uint32_t rowBytes,
+                    bool topDown, RowWorker worker, const RowContext& context, DCallback& progress) {
   uint32_t rowsPerChunk = kChunkBytes / stride;
   if (rowsPerChunk == 0) rowsPerChunk = 1;
   if (rowsPerChunk > height) rowsPerChunk = height;
@@ -274,24 +279,52 @@ uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t width, uint32_t hei
   if (lockRows == 0) lockRows = 1;
   if (rowsPerChunk > lockRows) rowsPerChunk = lockRows;
 
-  Block chunk;
-  if (!chunk.Allocate(static_cast<size_t>(rowsPerChunk) * stride)) return kOutOfMemory;
+  const bool copy = worker == CopyRow;
+  Block chunk, spare;
+  if (!chunk.Allocate(static_cast<size_t>(rowsPerChunk) * stride) || !spare.Allocate(stride)) return kOutOfMemory;
   for (uint32_t done = 0; done < height;) {
     const uint32_t count = height - done < rowsPerChunk ? height - done : rowsPerChunk;
     // The padding of the very last row may be missing from the data.
     const uint64_t want = static_cast<uint64_t>(count) * stride;
     const uint64_t need = want - (done + count == height ? stride - rowBytes : 0);
-    uint64_t got = 0;
-    while (got < want) {
-      int64_t n = stream->Read(chunk.get() + got, static_cast<uint32_t>(want - got));
-      if (n < 0) return StatusOf(n);
-      if (n == 0) break;
-      got += static_cast<uint64_t>(n);
-    }
-    if (got < need) return kBadData;
-    if (got < want) memset(chunk.get() + got, 0, static_cast<size_t>(want - got));
-    uint32_t st = StoreRows(fb, height, done, count, topDown, chunk.get(), stride, worker, context);
+    VKR_RECT rect;
+    rect.left = 0;
+    rect.right = static_cast<int32_t>(context.width);
+    rect.top = static_cast<int32_t>(topDown ? done : height - done - count);
+    rect.bottom = rect.top + static_cast<int32_t>(count);
+    DBitsData bits;
+    memset(&bits, 0, sizeof bits);
+    uint32_t st = fb->LockRect(&rect, VKR_ACCESS_WRITE, &bits);
     if (VKR_FAILED(st)) return st;
+    uint64_t got = 0;
+    if (copy && bits.stride == static_cast<int32_t>(stride) && bits.bitOffset == 0) {
+      uint8_t* block = bits.bits;
+      st = ReadFully(stream, block, want, &got);
+      if (!st && got < need) st = kBadData;
+      if (!st) {
+        if (got < want) memset(block + got, 0, static_cast<size_t>(want - got));
+        for (uint32_t k = 0; k < count && stride > rowBytes; ++k)
+          memset(block + static_cast<size_t>(k) * stride + rowBytes, 0, stride - rowBytes);
+        if (!topDown)
+          for (uint32_t k = 0; k < count / 2; ++k)
+            SwapRows(block + static_cast<size_t>(k) * stride, block + static_cast<size_t>(count - 1 - k) * stride,
+                     spare.get(), stride);
+      }
+    } else {
+      st = ReadFully(stream, chunk.get(), want, &got);
+      if (!st && got < need) st = kBadData;
+      if (!st) {
+        if (got < want) memset(chunk.get() + got, 0, static_cast<size_t>(want - got));
+        for (uint32_t k = 0; k < count; ++k) {
+          const uint32_t pageRow = topDown ? k : count - 1 - k;  // within the block
+          worker(chunk.get() + static_cast<size_t>(k) * stride,
+                 bits.bits + static_cast<ptrdiff_t>(pageRow) * bits.stride, context);
+        }
+      }
+    }
+    const uint32_t unlocked = fb->UnlockRect(&bits);
+    if (VKR_FAILED(st)) return st;
+    if (VKR_FAILED(unlocked)) return unlocked;
     done += count;
     if (!progress.Tick(count)) return kCancelled;
   }
@@ -317,6 +350,10 @@ class RleDecoder {
   uint32_t Run(ChunkReader& in) {
     uint8_t a, b;
     while (y_ < height_) {
+      // Runs straight from the buffer; everything else one code at a time.
+      const uint8_t* p;
+      const uint32_t left = in.Buffered(&p);
+      in.Advance(Runs<kFourBit>(p, left));
       if (!in.Next(&a) || !in.Next(&b)) break;
       if (a != 0) {
         Put<kFourBit>(a, b);
@@ -335,23 +372,9 @@ class RleDecoder {
         uint32_t st = dy ? NextRows(dy) : Flush();
         if (st) return st;
         x_ = x_ + dx < width_ ? x_ + dx : width_;
-      } else {  // literal
-        const uint32_t n = b;
-        const uint32_t bytes = kFourBit ? (n + 1) / 2 : n;
-        uint32_t left = n;
-        for (uint32_t i = 0; i < bytes; ++i) {
-          uint8_t v;
-          if (!in.Next(&v)) return Finish(in);
-          if (kFourBit) {
-            Pixel(static_cast<uint8_t>(v >> 4));
-            if (--left) {
-              Pixel(static_cast<uint8_t>(v & 0x0F));
-              --left;
-            }
-          } else {
-            Pixel(v);
-          }
-        }
+      } else {  // literal: b pixels, their bytes padded to an even count
+        const uint32_t bytes = kFourBit ? (b + 1u) / 2 : b;
+        if (!Literal<kFourBit>(in, b, bytes)) break;
         if (bytes & 1u) {
           uint8_t pad;
           if (!in.Next(&pad)) break;
@@ -362,28 +385,91 @@ class RleDecoder {
   }
 
  private:
+  // Decodes the runs at the start of codes[0..n) (up to the first escape
+  // code) and returns the bytes they took.  Locals rather than members: the
+  // row writes could alias them.  Each run is written in 8-byte pieces (the
+  // row buffer has room past its end); bytes beyond the run are overwritten
+  // by whatever comes next and never leave the row buffer otherwise.
+  template <bool kFourBit>
+  uint32_t Runs(const uint8_t* codes, uint32_t n) {
+    uint32_t x = x_, low = low_, high = high_, used = 0;
+    uint8_t* const row = row_;
+    const uint32_t width = width_;
+    while (n - used >= 2 && codes[used] != 0) {
+      const uint32_t count = codes[used];
+      const uint32_t v = codes[used + 1];
+      used += 2;
+      const uint32_t room = width - x;
+      const uint32_t c = count < room ? count : room;
+      if (!c) continue;
+      const uint64_t pair = kFourBit ? ((v >> 4) | (v & 0x0Fu) << 8) : (v | v << 8);
+      const uint64_t pattern = pair * 0x0001000100010001ull;
+      for (uint32_t i = 0; i < c; i += 8) memcpy(row + x + i, &pattern, 8);
+      if (x < low) low = x;
+      x += c;
+      if (x > high) high = x;
+    }
+    x_ = x;
+    low_ = low;
+    high_ = high;
+    return used;
+  }
+
+  // Copies the literal's pixels the row has room for; false when the data
+  // ends inside it.
+  template <bool kFourBit>
+  bool Literal(ChunkReader& in, uint32_t pixels, uint32_t bytes) {
+    const uint32_t start = x_;
+    while (bytes) {
+      const uint8_t* p;
+      const uint32_t n = in.Take(&p, bytes);
+      if (n == 0) {
+        Mark(start, x_);
+        return false;
+      }
+      bytes -= n;
+      if (kFourBit) {
+        for (uint32_t i = 0; i < n; ++i) {
+          if (pixels) {
+            --pixels;
+            if (x_ < width_) row_[x_++] = static_cast<uint8_t>(p[i] >> 4);
+          }
+          if (pixels) {
+            --pixels;
+            if (x_ < width_) row_[x_++] = static_cast<uint8_t>(p[i] & 0x0F);
+          }
+        }
+      } else {
+        const uint32_t room = width_ - x_;
+        const uint32_t count = n < room ? n : room;
+        memcpy(row_ + x_, p, count);
+        x_ += count;
+      }
+    }
+    Mark(start, x_);
+    return true;
+  }
+
   template <bool kFourBit>
   void Put(uint32_t n, uint8_t v) {
     const uint32_t room = width_ - x_;
     const uint32_t count = n < room ? n : room;
     if (!count) return;
+    uint8_t* at = row_ + x_;
     if (kFourBit) {
       const uint8_t hi = static_cast<uint8_t>(v >> 4), lo = static_cast<uint8_t>(v & 0x0F);
-      for (uint32_t i = 0; i < count; ++i) row_[x_ + i] = (i & 1u) ? lo : hi;
+      for (uint32_t i = 0; i < count; ++i) at[i] = (i & 1u) ? lo : hi;
+    } else if (count <= 8) {
+      for (uint32_t i = 0; i < count; ++i) at[i] = v;
     } else {
-      memset(row_ + x_, v, count);
+      memset(at, v, count);
     }
     Mark(x_, x_ + count);
     x_ += count;
   }
-  void Pixel(uint8_t v) {
-    if (x_ >= width_) return;
-    row_[x_] = v;
-    Mark(x_, x_ + 1);
-    ++x_;
-  }
   // Marks the span [from, to) of the current row as written.
   void Mark(uint32_t from, uint32_t to) {
+    if (from >= to) return;
     if (from < low_) low_ = from;
     if (to > high_) high_ = to;
   }
@@ -465,7 +551,7 @@ QMCDX_API uint32_t VKR_CALL BMPDecodeEx(uint32_t bitsPerPixel, uint32_t width, u
 
   if (compression == 1 || compression == 2) {
     Block buffer, row;
-    if (!buffer.Allocate(kRleBufferBytes) || !row.Allocate(width)) return kOutOfMemory;
+    if (!buffer.Allocate(kRleBufferBytes) || !row.Allocate(static_cast<size_t>(width) + 8)) return kOutOfMemory;
     ChunkReader in(stream, buffer.get(), kRleBufferBytes);
     RleDecoder rle(destination, width, height, topDown, row.get(), progress);
     return compression == 1 ? rle.Run<false>(in) : rle.Run<true>(in);
@@ -502,6 +588,6 @@ QMCDX_API uint32_t VKR_CALL BMPDecodeEx(uint32_t bitsPerPixel, uint32_t width, u
       worker = Fields32;
     }
   }
-  return DecodeRows(stream, destination, width, height, static_cast<uint32_t>(stride),
-                    static_cast<uint32_t>(rowBytes), topDown, worker, context, progress);
+  return DecodeRows(stream, destination, height, static_cast<uint32_t>(stride), static_cast<uint32_t>(rowBytes),
+                    topDown, worker, context, progress);
 }
