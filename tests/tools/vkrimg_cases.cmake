@@ -1,0 +1,112 @@
+# Drives the host tool end to end.  Run by CTest as
+#   cmake -DTOOL=<vkrimg> -DEMULATOR=<wrapper or empty> -DWORK=<dir> -DTESTDATA=<dir> -P this
+# Each case runs the tool, checks its exit code and, where given, a text its
+# output must contain.  Files the demo writes are checked with ImageMagick's
+# identify when it is installed (skipped otherwise).
+
+set(failures 0)
+
+function(run_case name expected_rc pattern)
+  set(cmd ${ARGN})
+  if(EMULATOR)
+    set(cmd ${EMULATOR} ${TOOL} ${cmd})
+  else()
+    set(cmd ${TOOL} ${cmd})
+  endif()
+  execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY ${WORK} TIMEOUT 300)
+  set(ok TRUE)
+  if(expected_rc STREQUAL "nonzero")
+    if(rc EQUAL 0)
+      set(ok FALSE)
+    endif()
+  elseif(NOT rc EQUAL expected_rc)
+    set(ok FALSE)
+  endif()
+  if(ok AND NOT pattern STREQUAL "")
+    string(FIND "${out}${err}" "${pattern}" at)
+    if(at EQUAL -1)
+      set(ok FALSE)
+    endif()
+  endif()
+  if(ok)
+    message(STATUS "ok   ${name}")
+  else()
+    message(STATUS "FAIL ${name}: exit ${rc}\n--- stdout\n${out}\n--- stderr\n${err}")
+    math(EXPR f "${failures} + 1")
+    set(failures ${f} PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+# Help and bad arguments.
+run_case(help 0 "usage: vkrimg" --help)
+run_case(no_command 2 "usage: vkrimg")
+run_case(unknown_command 2 "unknown command" frobnicate)
+run_case(convert_missing_args 2 "usage" convert onlyone.bmp)
+run_case(unknown_operation 2 "unknown option" convert in.bmp out.bmp --sparkle)
+run_case(bad_extension 2 "no writable format" convert in.bmp out.xyz)
+
+# The formats list names the built-in BMP module and its save parameters.
+run_case(formats 0 "'BMP '" formats)
+run_case(formats_params 0 "'ITYP'" formats)
+
+# The demo writes its pictures.
+run_case(demo 0 "11-rgba.bmp" demo demo)
+foreach(f 00-sample 01-half-box 02-double-cubic 03-rotate90 04-flip 05-gray 06-16-colours 07-256-rle8
+          08-mono 09-inverted 10-filled 11-rgba)
+  if(NOT EXISTS ${WORK}/demo/${f}.bmp)
+    message(STATUS "FAIL demo wrote no ${f}.bmp")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+# Info on what the demo wrote, conversions between them.
+run_case(info 0 "480 x 320" info demo/00-sample.bmp)
+run_case(info_rle 0 "'COMP'" info demo/07-256-rle8.bmp)
+run_case(convert_ops 0 "" convert demo/00-sample.bmp small.bmp --mode cubic --scale 120x80 --rotate 270
+         --flip v --reduce 8,nodither --param COMP=32773)
+run_case(info_converted 0 "80 x 120" info small.bmp)
+run_case(convert_gray 0 "" convert demo/00-sample.bmp gray.bmp --gray --invert --fill 808080@0,0,10,10)
+run_case(bad_param 2 "has no parameter" convert demo/00-sample.bmp x.bmp --param NOPE=1)
+run_case(missing_input nonzero "Error" info does-not-exist.bmp)
+file(WRITE ${WORK}/junk.bmp "BM this is not a bitmap at all")
+run_case(bad_file nonzero "junk.bmp" convert junk.bmp out.bmp)
+run_case(cancel nonzero "0x820301F4" --stop-after-ticks 3 convert demo/00-sample.bmp c.bmp --scale 200%)
+if(EXISTS ${WORK}/c.bmp)
+  file(SIZE ${WORK}/c.bmp csize)
+  if(csize GREATER 0)
+    message(STATUS "FAIL cancel left a written file")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endif()
+
+# Non-ASCII paths.
+file(COPY ${WORK}/demo/05-gray.bmp DESTINATION ${WORK})
+file(RENAME ${WORK}/05-gray.bmp "${WORK}/gräy-été.bmp")
+run_case(unicode_path 0 "480 x 320" info "gräy-été.bmp")
+run_case(unicode_out 0 "" convert "gräy-été.bmp" "öut.bmp" --scale 50%)
+if(NOT EXISTS "${WORK}/öut.bmp")
+  message(STATUS "FAIL no file with a non-ASCII name written")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+# An independent reader agrees, when one is installed.
+find_program(IDENTIFY identify)
+if(IDENTIFY)
+  foreach(f 00-sample 05-gray 07-256-rle8 08-mono 11-rgba)
+    execute_process(COMMAND ${IDENTIFY} -format "%w %h" ${WORK}/demo/${f}.bmp RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^480 320")
+      message(STATUS "FAIL identify on ${f}.bmp: ${rc} ${out}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+else()
+  message(STATUS "skip identify: ImageMagick not installed")
+endif()
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} tool case(s) failed")
+endif()

@@ -1,0 +1,1055 @@
+// vkrimg - command-line host of the vkrlib30 imaging library.
+//
+// Uses only the public interface (vkrlib30.h, and the descriptor records of
+// vkrsdk30.h to print format parameters), as any host would.
+//
+//   vkrimg info FILE...              format, pages, sizes, parameters
+//   vkrimg formats                   registered formats and save parameters
+//   vkrimg convert IN OUT [ops...]   load, apply operations in order, save
+//   vkrimg demo [DIR]                built-in sample through a pipeline
+//
+// Contents
+//   text        UTF-8 <-> 16-bit text, wide paths
+//   reporting   status lines, progress bar, Ctrl-C
+//   formats     lookup by extension or id, parameter descriptors
+//   operations  parsing and applying convert's operations
+//   commands    info, formats, convert, demo
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <errno.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <io.h>
+#include <shellapi.h>
+#define VKR_ISATTY(fd) _isatty(fd)
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#define VKR_ISATTY(fd) isatty(fd)
+#endif
+
+#include "vkrlib30.h"
+#include "vkrsdk30.h"
+
+namespace {
+
+using WString = std::basic_string<VKR_WCHAR>;
+
+// ---- text -------------------------------------------------------------------
+
+WString Widen(const std::string& s) {
+  WString out;
+  for (size_t i = 0; i < s.size();) {
+    uint32_t c = static_cast<uint8_t>(s[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) n = 1;
+    if (n == 2) c = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+    if (n == 3) c = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+    if (n == 4) c = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+    i += n;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<VKR_WCHAR>(0xD800 + (c >> 10));
+      out += static_cast<VKR_WCHAR>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<VKR_WCHAR>(c);
+    }
+  }
+  return out;
+}
+
+std::string Narrow(const VKR_WCHAR* s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string FourCC(uint32_t id) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    char c = static_cast<char>((id >> shift) & 0xFF);
+    s += (c >= 32 && c < 127) ? c : '?';
+  }
+  return s;
+}
+
+uint32_t ParseFourCC(const std::string& s) {
+  if (s.size() > 4 || s.empty()) return 0;
+  std::string p = s;
+  while (p.size() < 4) p += ' ';
+  return (static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24) | (static_cast<uint8_t>(p[1]) << 16) |
+         (static_cast<uint8_t>(p[2]) << 8) | static_cast<uint8_t>(p[3]);
+}
+
+// ---- reporting ----------------------------------------------------------------
+
+volatile sig_atomic_t g_interrupted = 0;
+bool g_progressVisible = false;
+long g_stopAfterTicks = -1;  // testing aid: stop the operation after N ticks
+long g_ticks = 0;
+int g_lastPercent = -1;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+int VKR_CALL Progress(uint32_t position, uint32_t total, int64_t) {
+  ++g_ticks;
+  if (g_stopAfterTicks >= 0 && g_ticks > g_stopAfterTicks) return 0;
+  if (g_interrupted) return 0;
+  if (g_progressVisible && total > 0) {
+    int percent = static_cast<int>(static_cast<uint64_t>(position) * 100 / total);
+    if (percent != g_lastPercent) {
+      g_lastPercent = percent;
+      int bars = percent / 4;
+      fprintf(stderr, "\r[%.*s%*s] %3d%%", bars, "#########################", 25 - bars, "", percent);
+      fflush(stderr);
+    }
+  }
+  return 1;
+}
+
+void EndProgress() {
+  if (g_progressVisible && g_lastPercent >= 0) fprintf(stderr, "\r%*s\r", 40, "");
+  g_lastPercent = -1;
+}
+
+std::string StatusText(uint32_t status) {
+  char severity[32] = "", facility[64] = "Unknown facility", message[256] = "Unknown error";
+  IMG_Err_FormatSeverity(status, severity, sizeof severity);
+  if (IMG_Err_FormatFacility(status, nullptr, 0) < 0) {
+    snprintf(facility, sizeof facility, "Invalid error code");
+  } else {
+    IMG_Err_FormatFacility(status, facility, sizeof facility);
+    if (IMG_Err_FormatErrorCode(status, message, sizeof message) < 0) snprintf(message, sizeof message, "Unknown error");
+  }
+  char line[400];
+  snprintf(line, sizeof line, "%s [0x%08X] %s: %s", severity, status, facility, message);
+  return line;
+}
+
+// Prints "vkrimg: WHAT: <status line>" for a failure; true when it failed.
+bool Failed(uint32_t status, const std::string& what) {
+  EndProgress();
+  if (!IMG_FAILED(status)) return false;
+  fprintf(stderr, "vkrimg: %s: %s\n", what.c_str(), StatusText(status).c_str());
+  return true;
+}
+
+// ---- formats --------------------------------------------------------------------
+
+struct FormatEntry {
+  uint32_t index, id, flags;
+  std::string name, extensions, description;
+};
+
+std::string FormatText(uint32_t (*fn)(uint32_t, VKR_WCHAR*, int32_t), uint32_t index) {
+  uint32_t n = fn(index, nullptr, 0);
+  if (n == 0 || IMG_FAILED(n) || n > 1u << 20) return "";
+  WString buf(n + 1, 0);
+  fn(index, &buf[0], static_cast<int32_t>(buf.size()));
+  size_t len = 0;
+  while (len < buf.size() && buf[len]) ++len;
+  return Narrow(buf.data(), len);
+}
+
+std::vector<FormatEntry> Formats() {
+  std::vector<FormatEntry> out;
+  uint32_t count = IMG_GetSupportedFormatsCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    FormatEntry e;
+    e.index = i;
+    e.id = e.flags = 0;
+    IMG_GetFormatID(i, &e.id);
+    IMG_GetFormatFlags(i, &e.flags);
+    e.name = FormatText(IMG_GetFormatNameW, i);
+    e.extensions = FormatText(IMG_GetFormatExtensionsW, i);
+    e.description = FormatText(IMG_GetFormatDescriptionW, i);
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> SplitExtensions(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list + ";") {
+    if (c == ';' || c == ',' || c == ' ') {
+      size_t dot = cur.rfind('.');
+      std::string ext = Lower(dot == std::string::npos ? cur : cur.substr(dot + 1));
+      if (!ext.empty() && ext != "*") out.push_back(ext);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+// Writable format whose extensions list ext, or whose id is idText.
+bool FindWritableFormat(const std::string& ext, const std::string& idText, FormatEntry* found) {
+  uint32_t id = idText.empty() ? 0 : ParseFourCC(idText);
+  for (const FormatEntry& f : Formats()) {
+    if (!(f.flags & 0x20)) continue;
+    if (id) {
+      if (f.id == id || Lower(FourCC(f.id)) == Lower(FourCC(id))) {
+        *found = f;
+        return true;
+      }
+      continue;
+    }
+    for (const std::string& e : SplitExtensions(f.extensions))
+      if (e == Lower(ext)) {
+        *found = f;
+        return true;
+      }
+  }
+  return false;
+}
+
+// Descriptor list of a format's open (0) or save (1) parameters.
+std::vector<uint8_t> ParameterList(uint32_t index, bool save) {
+  uint32_t (*fn)(uint32_t, void*, uint32_t) = save ? IMG_GetFormatSaveParams : IMG_GetFormatOpenParams;
+  uint32_t n = fn(index, nullptr, 0);
+  if (n == 0 || IMG_FAILED(n) || n > 1u << 24) return {};
+  std::vector<uint8_t> buf(n);
+  if (IMG_FAILED(fn(index, buf.data(), n))) return {};
+  return buf;
+}
+
+std::string DescriptorName(const FormatParameter& p) {
+  if (!p.name) return FourCC(p.id);
+  const VKR_WCHAR* s = reinterpret_cast<const VKR_WCHAR*>(p.name);
+  size_t n = 0;
+  while (s[n]) ++n;
+  return Narrow(s, n);
+}
+
+std::string WideText(const void* p) {
+  if (!p) return "";
+  const VKR_WCHAR* s = static_cast<const VKR_WCHAR*>(p);
+  size_t n = 0;
+  while (s[n]) ++n;
+  return Narrow(s, n);
+}
+
+void PrintDescriptors(const FormatParameter* items, uint32_t count, int indent) {
+  static const char* const kKinds[] = {"?", "u8 choice", "string", "u16 choice", "u32 choice", "double choice",
+                                       "range", "double range", "named choice", "sub choice", "named sub choice"};
+  for (uint32_t i = 0; i < count; ++i) {
+    const FormatParameter& p = items[i];
+    printf("%*s'%s' %s (%s)", indent, "", FourCC(p.id).c_str(), DescriptorName(p).c_str(),
+           p.kind <= 10 ? kKinds[p.kind] : "?");
+    if (p.defaultValue) {
+      switch (p.kind) {
+        case 1: printf(" default %u", *static_cast<const uint8_t*>(p.defaultValue)); break;
+        case 3: printf(" default %u", *static_cast<const uint16_t*>(p.defaultValue)); break;
+        case 5: case 7: printf(" default %g", *static_cast<const double*>(p.defaultValue)); break;
+        case 2: break;
+        default: printf(" default %u", *static_cast<const uint32_t*>(p.defaultValue)); break;
+      }
+    }
+    printf("\n");
+    for (uint32_t c = 0; c < p.choiceCount && p.choices; ++c) {
+      switch (p.kind) {
+        case 1: printf("%*s  %u\n", indent, "", static_cast<const uint8_t*>(p.choices)[c]); break;
+        case 3: printf("%*s  %u\n", indent, "", static_cast<const uint16_t*>(p.choices)[c]); break;
+        case 4: printf("%*s  %u\n", indent, "", static_cast<const uint32_t*>(p.choices)[c]); break;
+        case 5: printf("%*s  %g\n", indent, "", static_cast<const double*>(p.choices)[c]); break;
+        case 6: {
+          const FormatLongRange& r = static_cast<const FormatLongRange*>(p.choices)[c];
+          printf("%*s  %d..%d\n", indent, "", r.minimum, r.maximum);
+          break;
+        }
+        case 7: {
+          const FormatDoubleRange& r = static_cast<const FormatDoubleRange*>(p.choices)[c];
+          printf("%*s  %g..%g\n", indent, "", r.minimum, r.maximum);
+          break;
+        }
+        case 8: {
+          const FormatNamedChoice& n = static_cast<const FormatNamedChoice*>(p.choices)[c];
+          printf("%*s  %u \"%s\"\n", indent, "", n.value, WideText(n.name).c_str());
+          break;
+        }
+        case 9: {
+          const FormatSubChoice& s = static_cast<const FormatSubChoice*>(p.choices)[c];
+          printf("%*s  %u\n", indent, "", s.value);
+          PrintDescriptors(s.sub, s.subCount, indent + 4);
+          break;
+        }
+        case 10: {
+          const FormatNamedSubChoice& s = static_cast<const FormatNamedSubChoice*>(p.choices)[c];
+          printf("%*s  %u \"%s\"\n", indent, "", s.value, WideText(s.name).c_str());
+          PrintDescriptors(s.sub, s.subCount, indent + 4);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+}
+
+// Looks a descriptor up by id or display name, through nested choices too.
+const FormatParameter* FindDescriptor(const FormatParameter* items, uint32_t count, const std::string& key) {
+  uint32_t id = ParseFourCC(key);
+  for (uint32_t i = 0; i < count; ++i) {
+    const FormatParameter& p = items[i];
+    if ((id && p.id == id) || Lower(DescriptorName(p)) == Lower(key)) return &p;
+    for (uint32_t c = 0; c < p.choiceCount && p.choices; ++c) {
+      const FormatParameter* sub = nullptr;
+      uint32_t n = 0;
+      if (p.kind == 9) {
+        sub = static_cast<const FormatSubChoice*>(p.choices)[c].sub;
+        n = static_cast<const FormatSubChoice*>(p.choices)[c].subCount;
+      } else if (p.kind == 10) {
+        sub = static_cast<const FormatNamedSubChoice*>(p.choices)[c].sub;
+        n = static_cast<const FormatNamedSubChoice*>(p.choices)[c].subCount;
+      }
+      if (sub)
+        if (const FormatParameter* f = FindDescriptor(sub, n, key)) return f;
+    }
+  }
+  return nullptr;
+}
+
+// ---- operations -------------------------------------------------------------------
+
+struct Operation {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+struct OpSpec {
+  const char* name;
+  int argc;
+  const char* usage;
+};
+
+const OpSpec kOps[] = {
+    {"--page", 1, "--page N[,M...]      keep only these pages (0-based)"},
+    {"--scale", 1, "--scale WxH|P%       resample (with --mode nearest|box|cubic, default box)"},
+    {"--mode", 1, "--mode nearest|box|cubic   interpolation of later --scale"},
+    {"--rotate", 1, "--rotate 90|180|270  turn clockwise"},
+    {"--flip", 1, "--flip h|v           mirror left-right (h) or upside down (v)"},
+    {"--to-format", 1, "--to-format F        convert: mono index8 gray graya rgb rgba or 1..6"},
+    {"--gray", 0, "--gray               convert to 8-bit gray"},
+    {"--reduce", 1, "--reduce N[,nodither][,palette=FILE]  reduce to N colours"},
+    {"--optimize-palette", 0, "--optimize-palette   drop unused palette entries"},
+    {"--fill", 1, "--fill RRGGBB[@x,y,w,h]  fill (the whole page or a rectangle)"},
+    {"--invert", 0, "--invert             invert the colours"},
+};
+
+const OpSpec* FindOp(const std::string& name) {
+  for (const OpSpec& op : kOps)
+    if (name == op.name) return &op;
+  return nullptr;
+}
+
+bool ParseUint(const std::string& s, uint32_t* v, int base = 10) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  unsigned long long x = strtoull(s.c_str(), &end, base);
+  if (*end || x > 0xFFFFFFFFull) return false;
+  *v = static_cast<uint32_t>(x);
+  return true;
+}
+
+uint32_t ParseColour(const std::string& hex, bool* ok) {
+  uint32_t rgb = 0;
+  *ok = hex.size() == 6 && ParseUint(hex, &rgb, 16);
+  // RRGGBB text to COLORREF (red in the low byte).
+  return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+}
+
+bool ReadPaletteFile(const std::string& path, std::vector<uint32_t>* palette) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return false;
+  char line[128];
+  while (fgets(line, sizeof line, f)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    if (s.empty() || s[0] == '#') continue;
+    bool ok;
+    uint32_t c = ParseColour(s, &ok);
+    if (!ok) {
+      fclose(f);
+      return false;
+    }
+    // RGBQUAD order: blue in the low byte.
+    palette->push_back(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+  }
+  fclose(f);
+  return !palette->empty() && palette->size() <= 256;
+}
+
+struct Context {
+  int32_t mode = 1;  // scale interpolation
+};
+
+uint32_t ApplyToPage(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
+  const std::string& a = op.args.empty() ? std::string() : op.args[0];
+  if (op.name == "--mode") {
+    if (a == "nearest") ctx.mode = 0;
+    else if (a == "box") ctx.mode = 1;
+    else if (a == "cubic") ctx.mode = 2;
+    else *error = "unknown mode " + a;
+    return 0;
+  }
+  if (op.name == "--scale") {
+    uint32_t w = 0, h = 0;
+    IMG_PageGetSize(page, &w, &h);
+    uint32_t nw = 0, nh = 0;
+    if (!a.empty() && a.back() == '%') {
+      double p = atof(a.c_str());
+      if (p <= 0) {
+        *error = "bad percentage " + a;
+        return 0;
+      }
+      nw = static_cast<uint32_t>(w * p / 100.0 + 0.5);
+      nh = static_cast<uint32_t>(h * p / 100.0 + 0.5);
+      if (nw == 0) nw = 1;
+      if (nh == 0) nh = 1;
+    } else {
+      size_t x = a.find('x');
+      if (x == std::string::npos || !ParseUint(a.substr(0, x), &nw) || !ParseUint(a.substr(x + 1), &nh) || !nw ||
+          !nh) {
+        *error = "bad size " + a;
+        return 0;
+      }
+    }
+    uint32_t need = 0;
+    IMG_PageGetFormat(page, &need);
+    // Interpolating modes need a format they can blend in.
+    if (ctx.mode != 0 && need < 3) {
+      uint32_t st = IMG_PageConvertToFormat(page, need == 1 ? 3 : 5);
+      if (IMG_FAILED(st)) return st;
+    }
+    return IMG_PageScale(page, nw, nh, ctx.mode);
+  }
+  if (op.name == "--rotate") {
+    uint32_t dir = a == "90" ? 2 : a == "180" ? 1 : a == "270" ? 0 : 99;
+    if (dir == 99) {
+      *error = "rotate takes 90, 180 or 270";
+      return 0;
+    }
+    return IMG_PageRotate(page, dir);
+  }
+  if (op.name == "--flip") {
+    if (a != "h" && a != "v") {
+      *error = "flip takes h or v";
+      return 0;
+    }
+    return IMG_PageFlip(page, a == "h" ? 0 : 1);
+  }
+  if (op.name == "--to-format" || op.name == "--gray") {
+    static const char* const kNames[] = {"", "mono", "index8", "gray", "graya", "rgb", "rgba"};
+    uint32_t f = op.name == "--gray" ? 3 : 0;
+    for (uint32_t i = 1; i <= 6 && !f; ++i)
+      if (a == kNames[i] || a == std::to_string(i)) f = i;
+    if (!f) {
+      *error = "unknown pixel format " + a;
+      return 0;
+    }
+    if (f == 1 || f == 2) return IMG_PageReduceColors(page, f == 1 ? 2 : 256, nullptr, 1);
+    return IMG_PageConvertToFormat(page, f);
+  }
+  if (op.name == "--reduce") {
+    uint32_t n = 0;
+    uint32_t dither = 1;
+    std::vector<uint32_t> palette;
+    size_t start = 0;
+    std::vector<std::string> parts;
+    for (size_t i = 0; i <= a.size(); ++i)
+      if (i == a.size() || a[i] == ',') {
+        parts.push_back(a.substr(start, i - start));
+        start = i + 1;
+      }
+    if (parts.empty() || !ParseUint(parts[0], &n) || n < 2 || n > 256) {
+      *error = "reduce takes 2..256 colours";
+      return 0;
+    }
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i] == "nodither") dither = 0;
+      else if (parts[i] == "dither") dither = 1;
+      else if (parts[i].compare(0, 8, "palette=") == 0) {
+        if (!ReadPaletteFile(parts[i].substr(8), &palette)) {
+          *error = "cannot read palette file " + parts[i].substr(8);
+          return 0;
+        }
+        if (palette.size() < n) n = static_cast<uint32_t>(palette.size());
+      } else {
+        *error = "unknown reduce option " + parts[i];
+        return 0;
+      }
+    }
+    return IMG_PageReduceColors(page, n, palette.empty() ? nullptr : palette.data(), dither);
+  }
+  if (op.name == "--optimize-palette") {
+    uint32_t f = 0;
+    IMG_PageGetFormat(page, &f);
+    return f == 2 ? IMG_PageOptimizePalette(page) : 0;
+  }
+  if (op.name == "--fill") {
+    size_t at = a.find('@');
+    bool ok;
+    uint32_t colour = ParseColour(a.substr(0, at), &ok);
+    if (!ok) {
+      *error = "fill takes RRGGBB[@x,y,w,h]";
+      return 0;
+    }
+    VKR_RECT r = {0, 0, 0, 0};
+    const VKR_RECT* rect = nullptr;
+    if (at != std::string::npos) {
+      int v[4];
+      if (sscanf(a.c_str() + at + 1, "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]) != 4) {
+        *error = "fill rectangle is x,y,w,h";
+        return 0;
+      }
+      r.left = v[0];
+      r.top = v[1];
+      r.right = v[0] + v[2];
+      r.bottom = v[1] + v[3];
+      rect = &r;
+    }
+    uint32_t format = 0;
+    IMG_PageGetFormat(page, &format);
+    if (format == 4 || format == 6) colour |= 0xFF000000u;
+    return IMG_PageFill(page, rect, colour, 3);
+  }
+  if (op.name == "--invert") return IMG_PageInvert(page, nullptr);
+  *error = "unknown operation " + op.name;
+  return 0;
+}
+
+// ---- paths -----------------------------------------------------------------------
+
+std::string Extension(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot + 1);
+}
+
+bool MakeFolder(const std::string& path) {
+#if defined(_WIN32)
+  WString w = Widen(path);
+  return CreateDirectoryW(reinterpret_cast<LPCWSTR>(w.c_str()), nullptr) ||
+         GetLastError() == ERROR_ALREADY_EXISTS;
+#else
+  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+#endif
+}
+
+uint32_t LoadImage(const std::string& path, uint32_t flags, IMG_IMAGE* out) {
+  *out = nullptr;
+  IMG_IMAGE image = nullptr;
+  uint32_t st = IMG_ImageCreateEmpty(&image);
+  if (IMG_FAILED(st)) return st;
+  IMG_ImageSetCallback(image, Progress, 0);
+  WString w = Widen(path);
+  st = IMG_ImageLoadW(image, w.c_str(), flags);
+  if (IMG_FAILED(st)) {
+    IMG_ImageDestroy(image);
+    return st;
+  }
+  *out = image;
+  return st;
+}
+
+// Names OUT's format on every page and brings the parameters in line.
+uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
+                       const std::vector<std::pair<std::string, std::string>>& params, std::string* error) {
+  std::vector<uint8_t> list = ParameterList(format.index, true);
+  const FormatParameterList* descriptors =
+      list.size() >= sizeof(uint32_t) ? reinterpret_cast<const FormatParameterList*>(list.data()) : nullptr;
+  uint32_t count = 0;
+  IMG_ImageGetPagesCount(image, &count);
+  for (uint32_t i = 0; i < count; ++i) {
+    IMG_PAGE page = nullptr;
+    uint32_t st = IMG_ImageGetPage(image, static_cast<int32_t>(i), &page);
+    if (IMG_FAILED(st)) return st;
+    st = IMG_PageFillDefaultFormatParams(page, format.index);
+    if (IMG_FAILED(st)) return st;
+    for (const auto& kv : params) {
+      const FormatParameter* d = descriptors ? FindDescriptor(descriptors->items, descriptors->count, kv.first) : nullptr;
+      if (!d) {
+        *error = "format " + format.name + " has no parameter " + kv.first;
+        return 0;
+      }
+      if (d->kind == 2) {
+        WString w = Widen(kv.second);
+        st = IMG_PageSetFormatStringParameterW(page, d->id, w.c_str());
+      } else if (d->kind == 5 || d->kind == 7) {
+        st = IMG_PageSetFormatDoubleParameter(page, d->id, atof(kv.second.c_str()));
+      } else {
+        uint32_t v;
+        if (!ParseUint(kv.second, &v)) {
+          *error = "parameter " + kv.first + " takes a number";
+          return 0;
+        }
+        st = IMG_PageSetFormatLongParameter(page, d->id, v);
+      }
+      if (IMG_FAILED(st)) return st;
+    }
+    st = IMG_PageCorrectFormatParams(page, format.index);
+    if (IMG_FAILED(st)) return st;
+  }
+  return 0;
+}
+
+uint32_t SaveImage(IMG_IMAGE image, const std::string& path) {
+  WString w = Widen(path);
+  return IMG_ImageSaveToFileW(image, w.c_str(), VKR_OPEN_CREATE);
+}
+
+// ---- commands ----------------------------------------------------------------------
+
+const char* const kFormatNames[] = {"-", "1-bit indexed", "8-bit indexed", "8-bit gray", "gray + alpha",
+                                    "24-bit BGR", "32-bit BGRA"};
+
+int CmdFormats() {
+  for (const FormatEntry& f : Formats()) {
+    printf("%u '%s' %s  flags 0x%08X%s%s%s%s  extensions %s\n", f.index, FourCC(f.id).c_str(), f.name.c_str(),
+           f.flags, f.flags & 0x10 ? " read" : "", f.flags & 0x20 ? " write" : "",
+           f.flags & 0x100 ? " vector" : "", f.flags & 0x800000 ? " multi-page" : "", f.extensions.c_str());
+    if (!f.description.empty()) printf("  %s\n", f.description.c_str());
+    std::vector<uint8_t> list = ParameterList(f.index, true);
+    if (list.size() >= sizeof(uint32_t)) {
+      const FormatParameterList* l = reinterpret_cast<const FormatParameterList*>(list.data());
+      if (l->count) {
+        printf("  save parameters:\n");
+        PrintDescriptors(l->items, l->count, 4);
+      }
+    }
+  }
+  return 0;
+}
+
+int CmdInfo(const std::vector<std::string>& files) {
+  int rc = 0;
+  std::vector<FormatEntry> formats = Formats();
+  for (const std::string& file : files) {
+    IMG_IMAGE image;
+    uint32_t st = LoadImage(file, 1, &image);  // lazy: decode nothing
+    if (Failed(st, file)) {
+      rc = 1;
+      continue;
+    }
+    uint32_t count = 0;
+    IMG_ImageGetPagesCount(image, &count);
+    printf("%s: %u page%s\n", file.c_str(), count, count == 1 ? "" : "s");
+    for (uint32_t i = 0; i < count; ++i) {
+      IMG_PAGE page = nullptr;
+      IMG_ImageGetPage(image, static_cast<int32_t>(i), &page);
+      uint32_t w = 0, h = 0, pf = 0, fmt = 0, dx = 0, dy = 0;
+      IMG_PageGetSize(page, &w, &h);
+      IMG_PageGetFormat(page, &pf);
+      IMG_PageGetDPI(page, &dx, &dy);
+      IMG_PageGetFormatLongParameter(page, 0x464D5420u, &fmt);  // 'FMT '
+      const FormatEntry* format = nullptr;
+      for (const FormatEntry& f : formats)
+        if (f.id == fmt) format = &f;
+      uint32_t colours = 0;
+      if (pf >= 1 && pf <= 2 && !IMG_FAILED(IMG_PageDecode(page))) IMG_PageGetPalette(page, nullptr, &colours);
+      printf("  page %u: %u x %u, %s, palette %u, %u x %u dpi, format %s", i, w, h,
+             pf == 0x8000 ? "vector" : pf <= 6 ? kFormatNames[pf] : "?", colours, dx, dy,
+             format ? (format->name + " ('" + FourCC(format->id) + "', flags 0x" + [&] {
+               char b[16];
+               snprintf(b, sizeof b, "%X", format->flags);
+               return std::string(b);
+             }() + ")").c_str()
+                    : FourCC(fmt).c_str());
+      printf("\n");
+      std::vector<uint8_t> list = format ? ParameterList(format->index, false) : std::vector<uint8_t>();
+      std::vector<uint8_t> save = format ? ParameterList(format->index, true) : std::vector<uint8_t>();
+      uint32_t n = 0;
+      IMG_PageGetFormatParamsCount(page, &n);
+      for (uint32_t k = 0; k < n; ++k) {
+        uint32_t type = 0, id = 0;
+        IMG_PageGetFormatParamTypeID(page, k, &type, &id);
+        std::string label;
+        for (const std::vector<uint8_t>* l : {&list, &save}) {
+          if (label.empty() && l->size() >= sizeof(uint32_t)) {
+            const FormatParameterList* fl = reinterpret_cast<const FormatParameterList*>(l->data());
+            if (const FormatParameter* d = FindDescriptor(fl->items, fl->count, FourCC(id))) label = DescriptorName(*d);
+          }
+        }
+        printf("    '%s'%s%s = ", FourCC(id).c_str(), label.empty() ? "" : " ", label.c_str());
+        if (type == 4) {
+          uint32_t v = 0;
+          IMG_PageGetFormatLongParameter(page, id, &v);
+          if (id == 0x464D5420u)  // 'FMT ' holds a format id
+            printf("'%s'\n", FourCC(v).c_str());
+          else
+            printf("%u\n", v);
+        } else if (type == 5) {
+          double v = 0;
+          IMG_PageGetFormatDoubleParameter(page, id, &v);
+          printf("%g\n", v);
+        } else if (type == 2) {
+          uint32_t len = IMG_PageGetFormatStringParameterW(page, id, nullptr, 0);
+          WString buf(len + 1, 0);
+          IMG_PageGetFormatStringParameterW(page, id, &buf[0], static_cast<int32_t>(buf.size()));
+          printf("\"%s\"\n", WideText(buf.c_str()).c_str());
+        } else {
+          printf("(%u bytes)\n", IMG_PageGetFormatUnknownParameter(page, id, nullptr, 0));
+        }
+      }
+    }
+    IMG_ImageDestroy(image);
+  }
+  return rc;
+}
+
+int Usage(int rc) {
+  FILE* out = rc ? stderr : stdout;
+  fprintf(out,
+          "usage: vkrimg info FILE...\n"
+          "       vkrimg formats\n"
+          "       vkrimg convert IN OUT [--format ID] [--param NAME=VALUE]... [operations...]\n"
+          "       vkrimg demo [DIR]\n"
+          "options of every command: --stop-after-ticks N (stop operations after N progress ticks)\n"
+          "operations of convert, applied in the order given:\n");
+  for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
+  return rc;
+}
+
+int CmdConvert(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage(2);
+  const std::string in = args[0], out = args[1];
+  std::string formatId;
+  std::vector<std::pair<std::string, std::string>> params;
+  std::vector<Operation> ops;
+  std::vector<uint32_t> pages;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--format" || a == "--param") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
+        return 2;
+      }
+      const std::string& v = args[++i];
+      if (a == "--format") {
+        formatId = v;
+      } else {
+        size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) {
+          fprintf(stderr, "vkrimg: --param takes NAME=VALUE\n");
+          return 2;
+        }
+        params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+      }
+      continue;
+    }
+    const OpSpec* spec = FindOp(a);
+    if (!spec) {
+      fprintf(stderr, "vkrimg: unknown option %s\n", a.c_str());
+      return Usage(2);
+    }
+    Operation op{a, {}};
+    for (int k = 0; k < spec->argc; ++k) {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
+        return 2;
+      }
+      op.args.push_back(args[++i]);
+    }
+    if (a == "--page") {
+      std::string list = op.args[0] + ",";
+      size_t start = 0;
+      for (size_t k = 0; k < list.size(); ++k)
+        if (list[k] == ',') {
+          uint32_t v;
+          if (!ParseUint(list.substr(start, k - start), &v)) {
+            fprintf(stderr, "vkrimg: bad page list %s\n", op.args[0].c_str());
+            return 2;
+          }
+          pages.push_back(v);
+          start = k + 1;
+        }
+      continue;
+    }
+    ops.push_back(op);
+  }
+  FormatEntry format;
+  if (!FindWritableFormat(Extension(out), formatId, &format)) {
+    fprintf(stderr, "vkrimg: no writable format for %s\n",
+            formatId.empty() ? ("extension '" + Extension(out) + "'").c_str() : formatId.c_str());
+    return 2;
+  }
+
+  IMG_IMAGE image;
+  uint32_t st = LoadImage(in, 1, &image);  // lazy: only the pages used are decoded
+  if (Failed(st, in)) return 1;
+  uint32_t count = 0;
+  IMG_ImageGetPagesCount(image, &count);
+  for (uint32_t p : pages)
+    if (p >= count) {
+      fprintf(stderr, "vkrimg: %s has no page %u\n", in.c_str(), p);
+      IMG_ImageDestroy(image);
+      return 2;
+    }
+  // Keep the selected pages (in the order given) in a new image.
+  IMG_IMAGE result = nullptr;
+  st = IMG_ImageCreateEmpty(&result);
+  if (Failed(st, "image")) {
+    IMG_ImageDestroy(image);
+    return 1;
+  }
+  if (pages.empty())
+    for (uint32_t p = 0; p < count; ++p) pages.push_back(p);
+  int rc = 0;
+  for (uint32_t p : pages) {
+    IMG_PAGE page = nullptr;
+    st = IMG_ImageDecodePage(image, static_cast<int32_t>(p));
+    if (!IMG_FAILED(st)) st = IMG_ImageGetPage(image, static_cast<int32_t>(p), &page);
+    if (!IMG_FAILED(st)) st = IMG_ImageInsertPageCopy(result, -1, page);
+    if (Failed(st, in + " page " + std::to_string(p))) {
+      rc = 1;
+      break;
+    }
+  }
+  IMG_ImageDestroy(image);
+  Context ctx;
+  uint32_t resultCount = 0;
+  IMG_ImageGetPagesCount(result, &resultCount);
+  for (uint32_t p = 0; p < resultCount && rc == 0; ++p) {
+    IMG_PAGE page = nullptr;
+    IMG_ImageGetPage(result, static_cast<int32_t>(p), &page);
+    IMG_PageSetCallback(page, Progress, 0);
+    for (const Operation& op : ops) {
+      std::string error;
+      st = ApplyToPage(page, op, ctx, &error);
+      if (!error.empty()) {
+        fprintf(stderr, "vkrimg: %s\n", error.c_str());
+        rc = 2;
+        break;
+      }
+      if (Failed(st, op.name)) {
+        rc = 1;
+        break;
+      }
+    }
+  }
+  if (rc == 0) {
+    std::string error;
+    st = PrepareFormat(result, format, params, &error);
+    if (!error.empty()) {
+      fprintf(stderr, "vkrimg: %s\n", error.c_str());
+      rc = 2;
+    } else if (Failed(st, "parameters")) {
+      rc = 1;
+    } else if (Failed(SaveImage(result, out), out)) {
+      rc = 1;
+    }
+  }
+  IMG_ImageDestroy(result);
+  return rc;
+}
+
+// ---- demo --------------------------------------------------------------------------
+
+// Draws the built-in sample: gradients, a colour wheel and stroke patterns.
+uint32_t DrawSample(IMG_PAGE* out) {
+  const uint32_t W = 480, H = 320;
+  uint32_t st = IMG_PageCreateNew(W, H, 5, 0xFFFFFF, out);
+  if (IMG_FAILED(st)) return st;
+  DBitsData bits;
+  VKR_RECT all = {0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H)};
+  st = IMG_PageLockBlock(*out, &all, VKR_ACCESS_READWRITE, &bits);
+  if (IMG_FAILED(st)) return st;
+  const double cx = 360, cy = 160, radius = 100, pi = 3.14159265358979323846;
+  for (uint32_t y = 0; y < H; ++y) {
+    uint8_t* row = bits.bits + static_cast<ptrdiff_t>(bits.stride) * y;
+    for (uint32_t x = 0; x < W; ++x) {
+      uint8_t* p = row + 3 * x;
+      double r = 0, g = 0, b = 0;
+      if (x < 240) {  // gradients: red across, green down, blue diagonal
+        r = 255.0 * x / 239;
+        g = 255.0 * y / (H - 1);
+        b = 255.0 * (x + y) / (239 + H - 1);
+      } else {
+        double dx = x - cx, dy = y - cy, d = sqrt(dx * dx + dy * dy);
+        if (d <= radius) {  // colour wheel: hue by angle, saturation by radius
+          double hue = (atan2(dy, dx) + pi) / (2 * pi) * 6, s = d / radius;
+          int k = static_cast<int>(hue) % 6;
+          double f = hue - static_cast<int>(hue);
+          double v[6][3] = {{1, f, 0}, {1 - f, 1, 0}, {0, 1, f}, {0, 1 - f, 1}, {f, 0, 1}, {1, 0, 1 - f}};
+          r = 255 * (1 - s + s * v[k][0]);
+          g = 255 * (1 - s + s * v[k][1]);
+          b = 255 * (1 - s + s * v[k][2]);
+        } else {
+          r = g = b = 235;
+        }
+      }
+      // Text-like strokes: short dark bars in a band at the bottom.
+      if (y >= 280 && y < 300 && x >= 16 && x < 464 && ((x / 6) % 5 != 4) && (((x * 7 + y * 3) / 9) % 4 != 0))
+        r = g = b = 20;
+      p[0] = static_cast<uint8_t>(b);
+      p[1] = static_cast<uint8_t>(g);
+      p[2] = static_cast<uint8_t>(r);
+    }
+  }
+  return IMG_PageUnlockBlock(*out, &bits);
+}
+
+struct DemoStep {
+  const char* file;
+  const char* what;
+  std::vector<Operation> ops;
+  const char* imageType;  // BMP 'ITYP' to store, or null for the default
+  const char* compression;
+};
+
+uint32_t SaveDemoPage(IMG_PAGE page, const std::string& path, const DemoStep& step) {
+  IMG_IMAGE image = nullptr;
+  uint32_t st = IMG_ImageCreateEmpty(&image);
+  if (IMG_FAILED(st)) return st;
+  st = IMG_ImageInsertPageCopy(image, -1, page);
+  FormatEntry bmp;
+  if (!IMG_FAILED(st) && !FindWritableFormat("bmp", "", &bmp)) st = IMG_E_NOOUTPUTFORMAT;
+  if (!IMG_FAILED(st)) {
+    std::vector<std::pair<std::string, std::string>> params;
+    if (step.imageType) params.emplace_back("ITYP", step.imageType);
+    if (step.compression) params.emplace_back("COMP", step.compression);
+    std::string error;
+    st = PrepareFormat(image, bmp, params, &error);
+    if (!error.empty()) st = IMG_E_INVALIDARG;
+  }
+  if (!IMG_FAILED(st)) st = SaveImage(image, path);
+  IMG_ImageDestroy(image);
+  return st;
+}
+
+int CmdDemo(const std::vector<std::string>& args) {
+  std::string dir = args.empty() ? "vkrimg-demo" : args[0];
+  if (!MakeFolder(dir)) {
+    fprintf(stderr, "vkrimg: cannot create folder %s\n", dir.c_str());
+    return 1;
+  }
+  const std::string sep = "/";
+  IMG_PAGE sample = nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  uint32_t st = DrawSample(&sample);
+  if (Failed(st, "drawing the sample")) return 1;
+  auto ms = [](std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+  };
+  printf("%-28s %8.2f ms  %s\n", "draw sample 480 x 320", ms(t0), "24-bit page in memory");
+  const std::vector<DemoStep> steps = {
+      {"00-sample.bmp", "save the sample", {}, nullptr, nullptr},
+      {"01-half-box.bmp", "scale to 50% (box)", {{"--mode", {"box"}}, {"--scale", {"50%"}}}, nullptr, nullptr},
+      {"02-double-cubic.bmp", "scale to 200% (cubic)", {{"--mode", {"cubic"}}, {"--scale", {"200%"}}}, nullptr, nullptr},
+      {"03-rotate90.bmp", "rotate 90", {{"--rotate", {"90"}}}, nullptr, nullptr},
+      {"04-flip.bmp", "flip left-right", {{"--flip", {"h"}}}, nullptr, nullptr},
+      {"05-gray.bmp", "convert to gray", {{"--gray", {}}}, nullptr, nullptr},
+      {"06-16-colours.bmp", "reduce to 16 colours", {{"--reduce", {"16"}}}, nullptr, nullptr},
+      {"07-256-rle8.bmp", "256 colours, RLE8", {{"--reduce", {"256,nodither"}}}, "9", "32773"},
+      {"08-mono.bmp", "reduce to 2 colours", {{"--reduce", {"2"}}}, nullptr, nullptr},
+      {"09-inverted.bmp", "invert", {{"--invert", {}}}, nullptr, nullptr},
+      {"10-filled.bmp", "fill a rectangle", {{"--fill", {"3366CC@40,40,160,80"}}}, nullptr, nullptr},
+      {"11-rgba.bmp", "convert to 32-bit", {{"--to-format", {"rgba"}}}, nullptr, nullptr},
+  };
+  int rc = 0;
+  for (const DemoStep& step : steps) {
+    auto t = std::chrono::steady_clock::now();
+    IMG_PAGE page = nullptr;
+    st = IMG_PageClone(sample, &page, nullptr);
+    Context ctx;
+    std::string error;
+    IMG_PageSetCallback(page, Progress, 0);
+    for (const Operation& op : step.ops) {
+      if (IMG_FAILED(st)) break;
+      st = ApplyToPage(page, op, ctx, &error);
+    }
+    double opMs = ms(t);
+    std::string path = dir + sep + step.file;
+    if (!IMG_FAILED(st)) st = SaveDemoPage(page, path, step);
+    uint32_t w = 0, h = 0, f = 0;
+    IMG_PageGetSize(page, &w, &h);
+    IMG_PageGetFormat(page, &f);
+    IMG_PageDestroy(page);
+    if (Failed(st, step.what)) {
+      rc = 1;
+      continue;
+    }
+    printf("%-28s %8.2f ms  %s (%u x %u, %s)\n", step.what, opMs, path.c_str(), w, h, f <= 6 ? kFormatNames[f] : "?");
+  }
+  IMG_PageDestroy(sample);
+  return rc;
+}
+
+int Run(std::vector<std::string> args) {
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--stop-after-ticks" && i + 1 < args.size()) {
+      g_stopAfterTicks = atol(args[i + 1].c_str());
+      args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+      break;
+    }
+  if (args.empty()) return Usage(2);
+  const std::string cmd = args[0];
+  args.erase(args.begin());
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") return Usage(0);
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") return Usage(0);
+  if (cmd == "formats") return CmdFormats();
+  if (cmd == "info") return args.empty() ? Usage(2) : CmdInfo(args);
+  if (cmd == "convert") return CmdConvert(args);
+  if (cmd == "demo") return CmdDemo(args);
+  fprintf(stderr, "vkrimg: unknown command %s\n", cmd.c_str());
+  return Usage(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGINT, OnInterrupt);
+  g_progressVisible = VKR_ISATTY(2) != 0;
+  std::vector<std::string> args;
+#if defined(_WIN32)
+  // Wide command line, so that non-ASCII paths survive.
+  int n = 0;
+  LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  for (int i = 1; wargv && i < n; ++i) {
+    size_t len = wcslen(wargv[i]);
+    args.push_back(Narrow(reinterpret_cast<const VKR_WCHAR*>(wargv[i]), len));
+  }
+  if (wargv) LocalFree(wargv);
+  (void)argc;
+  (void)argv;
+#else
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+#endif
+  return Run(args);
+}
