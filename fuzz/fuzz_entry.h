@@ -1,0 +1,72 @@
+// The two entry points of a libFuzzer target: the library is loaded once
+// per process (as the shared library's entry point would), then every input
+// goes to the target's harness.
+//
+// VKR_FUZZ_TARGET_LIMITED is for inputs that size pages themselves (file
+// headers): frame buffers above 16 MiB go to swap files in a folder of the
+// process's own, and no file may grow past 64 MiB, so a header that asks
+// for a huge page costs a failed file size instead of gigabytes of disk.
+#ifndef VKR_FUZZ_ENTRY_H
+#define VKR_FUZZ_ENTRY_H
+
+#include <signal.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/lifecycle.h"
+#include "vkrlib30.h"
+
+namespace fuzzentry {
+
+inline char g_swapFolder[256];
+
+inline void RemoveSwapFolder() { rmdir(g_swapFolder); }
+
+inline void LimitFiles() {
+  const char* tmp = getenv("TMPDIR");
+  snprintf(g_swapFolder, sizeof g_swapFolder, "%s/vkrfuzz-XXXXXX", tmp && tmp[0] ? tmp : "/tmp");
+  if (!mkdtemp(g_swapFolder)) {
+    perror("mkdtemp");
+    abort();
+  }
+  atexit(RemoveSwapFolder);
+  VKR_WCHAR folder[256];
+  size_t n = strlen(g_swapFolder);
+  for (size_t i = 0; i <= n; ++i) folder[i] = static_cast<VKR_WCHAR>(g_swapFolder[i]);
+  if (IMG_SetDefaultSwapParamsW(folder, 0, 16u << 20, 0) != 0) abort();
+  struct rlimit limit = {64u << 20, 64u << 20};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) perror("setrlimit");
+}
+
+// A write past the file size limit fails with EFBIG instead of ending the
+// process.  Set on the first input: libFuzzer installs its own handler after
+// initialisation.
+inline void IgnoreFileSizeSignal() {
+  static const bool once = (signal(SIGXFSZ, SIG_IGN), true);
+  (void)once;
+}
+
+}  // namespace fuzzentry
+
+#define VKR_FUZZ_TARGET_WITH(harness, setup, each)                          \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) {                      \
+    VkrLibraryAttach(nullptr);                                              \
+    setup;                                                                  \
+    return 0;                                                               \
+  }                                                                         \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+    each;                                                                   \
+    harness(data, size);                                                    \
+    return 0;                                                               \
+  }
+
+#define VKR_FUZZ_TARGET(harness) VKR_FUZZ_TARGET_WITH(harness, (void)0, (void)0)
+#define VKR_FUZZ_TARGET_LIMITED(harness) \
+  VKR_FUZZ_TARGET_WITH(harness, fuzzentry::LimitFiles(), fuzzentry::IgnoreFileSizeSignal())
+
+#endif

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed files of the fuzz corpora (fuzz/corpus/<target>/).
+
+The BMP seeds are small files of every header variant, bit depth and
+compression the loader reads, and malformed ones (cut headers, lying sizes
+and offsets, run-length codes that leave the picture).  The other targets'
+seeds are short programs in the byte language of their harness.  Run it from
+anywhere; it rewrites only the files it names (prefix "seed-").
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+# ---- BMP ------------------------------------------------------------------
+
+def file_header(size, offset):
+    return b"BM" + struct.pack("<IHHI", size, 0, 0, offset)
+
+
+def info_header(w, h, bits, comp=0, image_size=0, colours=0, size=40, ppm=2835):
+    head = struct.pack("<IiiHHIIiiII", size, w, h, 1, bits, comp, image_size, ppm, ppm, colours, 0)
+    return head + bytes(size - 40)
+
+
+def palette(n):
+    return b"".join(struct.pack("<BBBB", (i * 37) & 255, (i * 91) & 255, (i * 53) & 255, 0) for i in range(n))
+
+
+def rows(w, h, bits):
+    stride = ((w * bits + 31) // 32) * 4
+    out = bytearray()
+    for y in range(h):
+        row = bytearray((x * 7 + y * 13 + 1) & 255 for x in range(stride))
+        out += row
+    return bytes(out)
+
+
+def bmp(w, h, bits, comp=0, pal=0, data=None, size=40, extra=b"", colours=0):
+    body = info_header(w, h, bits, comp, len(data) if data is not None and comp in (1, 2) else 0,
+                       colours, size) + extra + palette(pal)
+    pixels = data if data is not None else rows(w, abs(h), bits)
+    offset = 14 + len(body)
+    return file_header(offset + len(pixels), offset) + body + pixels
+
+
+def core(w, h, bits):
+    pal = b"".join(struct.pack("<BBB", i, 255 - i, i // 2) for i in range(1 << bits)) if bits <= 8 else b""
+    body = struct.pack("<IHHHH", 12, w, h, 1, bits) + pal
+    pixels = rows(w, h, bits)
+    return file_header(14 + len(body) + len(pixels), 14 + len(body)) + body + pixels
+
+
+def bmp_seeds():
+    t = "bmp_load"
+    for bits, pal in ((1, 2), (4, 16), (8, 256), (16, 0), (24, 0), (32, 0)):
+        put(t, "w3h2-%dbit.bmp" % bits, bmp(3, 2, bits, pal=pal))
+        put(t, "w7h3-%dbit-topdown.bmp" % bits, bmp(7, -3, bits, pal=pal))
+    put(t, "w5h2-8bit-4colours.bmp", bmp(5, 2, 8, pal=4, colours=4))
+    masks565 = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    put(t, "w4h2-16bit-565-bitfields.bmp", bmp(4, 2, 16, comp=3, extra=masks565))
+    masks32 = struct.pack("<III", 0x00FF0000, 0x0000FF00, 0x000000FF)
+    put(t, "w4h2-32bit-bitfields.bmp", bmp(4, 2, 32, comp=3, extra=masks32))
+    put(t, "w4h2-32bit-v4-header.bmp", bmp(4, 2, 32, size=108))
+    put(t, "w4h2-8bit-v5-header.bmp", bmp(4, 2, 8, pal=256, size=124))
+    for bits in (1, 4, 8, 24):
+        put(t, "w5h3-%dbit-os2-core.bmp" % bits, core(5, 3, bits))
+    put(t, "w5h3-8bit-os2-v2.bmp", bmp(5, 3, 8, pal=256, size=64))
+
+    # Run-length data: runs, odd and even literals, end of line, delta, end.
+    rle8 = bytes([3, 1, 0, 3, 5, 6, 7, 0, 0, 0, 0, 2, 7, 0, 2, 1, 1, 4, 9, 0, 0, 0, 1])
+    put(t, "w8h4-rle8.bmp", bmp(8, 4, 8, comp=1, pal=16, data=rle8))
+    rle4 = bytes([4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 3, 0xAB, 0, 0, 6, 0xCD, 0, 1])
+    put(t, "w8h4-rle4.bmp", bmp(8, 4, 4, comp=2, pal=16, data=rle4))
+    put(t, "w5h3-rle8-os2-v2.bmp", bmp(5, 3, 8, comp=1, pal=256, size=64, data=bytes([5, 2, 0, 0, 5, 3, 0, 1])))
+
+    # Malformed.
+    good = bmp(3, 2, 24)
+    for cut in (2, 13, 14, 17, 18, 26, 30, 53, 54, 60):
+        put(t, "bad-cut-at-%d.bmp" % cut, good[:cut])
+    put(t, "bad-offset-zero.bmp", good[:10] + struct.pack("<I", 0) + good[14:])
+    put(t, "bad-offset-past-end.bmp", good[:10] + struct.pack("<I", 0x7FFFFFF0) + good[14:])
+    put(t, "bad-size-lies.bmp", struct.pack("<2sI", b"BM", 0xFFFFFFFF) + good[6:])
+    put(t, "bad-colours-used-huge.bmp", bmp(3, 2, 8, pal=4, colours=0xFFFFFFFF))
+    put(t, "bad-height-int-min.bmp", bmp(3, -0x80000000, 8, pal=4, data=bytes(16)))
+    put(t, "bad-width-negative.bmp", bmp(-3, 2, 24, data=bytes(24)))
+    put(t, "bad-width-huge-rle8.bmp", bmp(0x7FFFFFFF, 1, 8, comp=1, pal=2, data=bytes([0, 1])))
+    put(t, "bad-planes-zero.bmp", good[:26] + struct.pack("<H", 0) + good[28:])
+    put(t, "bad-header-size-huge.bmp", good[:14] + struct.pack("<I", 0xFFFFFFF0) + good[18:])
+    put(t, "bad-rle8-run-past-row.bmp", bmp(4, 2, 8, comp=1, pal=4, data=bytes([255, 1, 0, 0, 9, 2, 0, 1])))
+    put(t, "bad-rle8-literal-past-row.bmp",
+        bmp(4, 2, 8, comp=1, pal=4, data=bytes([0, 9]) + bytes(range(9)) + bytes([0, 0, 0, 1])))
+    put(t, "bad-rle8-delta-past-picture.bmp", bmp(4, 2, 8, comp=1, pal=4, data=bytes([0, 2, 200, 200, 2, 1, 0, 1])))
+    put(t, "bad-rle8-no-end.bmp", bmp(4, 2, 8, comp=1, pal=4, data=bytes([2, 1, 0, 5, 1, 2])))
+    put(t, "bad-rle4-literal-past-row.bmp",
+        bmp(3, 2, 4, comp=2, pal=4, data=bytes([0, 15]) + bytes(8) + bytes([0, 0, 0, 1])))
+    put(t, "bad-rle-with-24bit.bmp", bmp(3, 2, 24, comp=1, data=bytes([3, 1, 0, 1])))
+    put(t, "bad-bitfields-without-masks.bmp", bmp(4, 2, 16, comp=3)[:54])
+    put(t, "bad-jpeg-compression.bmp", bmp(2, 2, 0, comp=4, data=b"\xff\xd8\xff\xd9"))
+
+
+# ---- IMG_PageCreateFromMemory -------------------------------------------------
+# Bytes: width, height, type, palette-count pick, null-palette byte, the
+# palette entries (4 bytes each), stride byte, then the pixel data.
+
+def memory_seeds():
+    t = "page_memory"
+    counts = {0: 0, 1: 1, 2: 2, 3: 3, 4: 16, 5: 256, 6: 300, 7: 17}
+    for type_, pick, stride in ((1, 2, 0), (2, 4, 4), (3, 5, 2), (4, 0, 0), (4, 3, 3), (5, 0, 4),
+                                 (6, 0, 6), (6, 3, 0), (7, 4, 0), (8, 5, 0)):
+        pal = bytes(((i * 29) & 255) for i in range(4 * counts[pick]))
+        data = bytes(((i * 11) & 255) for i in range(256))
+        if type_ == 8:
+            data = bytes([3, 1, 0, 3, 4, 5, 6, 0, 0, 0, 0, 2, 1, 1, 2, 9, 0, 1])
+        if type_ == 7:
+            data = bytes([4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 5, 0x67, 0, 1])
+        put(t, "type%d-stride%d.bin" % (type_, stride),
+            bytes([9, 5, type_, pick, 0x80]) + pal + bytes([stride]) + data)
+    put(t, "type3-cut-short.bin", bytes([9, 5, 3, 5, 0x80]) + bytes(1024) + bytes([0xF0]) + bytes(40))
+
+
+# ---- descriptor tables --------------------------------------------------------
+# Bytes: count, fault countdown, then per descriptor: id pick, kind byte,
+# flags (1 default, 2 name, 0x40/0x80 missing arrays), default bytes, name,
+# choice count, choices; then the seed entries of the set.
+
+def descriptor_seeds():
+    t = "param_descriptors"
+    # 'ITYP' kind 10 with two choices bringing in 'DITH' (kind 8), 'DPIX' kind 6.
+    itype = bytes([1, 19, 1]) + bytes([5, 0, 0, 0]) + bytes([2]) + \
+        bytes([1, 1, 7, 1, 1, 1, 0, 0, 0, 0, 2, 1, 0, 0]) + bytes([0]) + \
+        bytes([0]) + bytes([9, 0, 2, 1, 1, 0, 0]) + bytes([0])
+    dpix = bytes([5, 15, 1]) + struct.pack("<I", 96) + bytes([1]) + struct.pack("<ii", 50, 19200)
+    seeds = bytes([3, 1, 4, 0x30, 0, 0, 0, 5, 1, 20, 0, 0, 0])
+    put(t, "bmp-like-table.bin", bytes([2, 3]) + itype + dpix + seeds)
+    put(t, "every-kind.bin", bytes([8, 2]) + b"".join(
+        bytes([i, 8 + i, 1, i, i, i, i, i, i, i, i, 2]) + bytes(range(16)) for i in range(8)))
+    put(t, "missing-arrays.bin", bytes([2, 5, 3, 12, 0xC1, 7, 0, 0, 0, 3, 4, 17, 0x80, 3]))
+
+
+# ---- parameter function sequences ---------------------------------------------
+# Bytes: the two pages' formats, then operations: a byte whose bits 1..
+# pick the function (bit 0 the page), an identifier pick, the arguments.
+
+def sequence_seeds():
+    t = "param_sequence"
+    op = lambda kind, page=0: bytes([(kind << 1) | page])
+    ident = lambda i: bytes([i])  # index into the harness's identifier table
+    prog = bytes([4, 1])
+    prog += op(0) + ident(5) + bytes([0x10, 96])             # long 'DPIX'
+    prog += op(5) + ident(5) + bytes([1])                     # get it
+    prog += op(2) + ident(10) + bytes([0x40, 3, 1, 2, 3])     # 16-bit string 'TX02'
+    prog += op(7) + ident(10) + bytes([4, 0x40])              # get it, small buffer
+    prog += op(4) + ident(3) + bytes([0x40, 3, 7, 8, 9])      # unknown 'BPP '
+    prog += op(12, 1) + ident(0) + bytes([0x40])              # copy to page 1
+    prog += op(14, 1) + ident(0) + bytes([1, 1])              # enumerate
+    prog += op(16) + ident(0) + bytes([0])                    # fill BMP defaults
+    prog += op(17, 1) + ident(0) + bytes([0])                 # correct page 1
+    prog += op(19) + ident(0) + bytes([2])                    # arm
+    prog += op(0) + ident(11) + bytes([0x10, 7])              # long under a fault
+    prog += op(19) + ident(0) + bytes([1])
+    prog += op(2) + ident(11) + bytes([0x40, 2, 5, 6])
+    prog += op(18) + ident(0) + bytes([1, 0x2C, 1, 1, 0x2C, 1])  # resolution
+    prog += op(11) + ident(0)
+    put(t, "mixed.bin", prog)
+    put(t, "strings-8bit.bin", bytes([0, 2]) + op(3) + ident(10) + bytes([0x40, 4, 1, 2, 3, 4]) +
+        op(8) + ident(10) + bytes([3, 0x40]) + op(3) + ident(10) + bytes([0]) + op(8) + ident(10) + bytes([0, 0]))
+
+
+if __name__ == "__main__":
+    bmp_seeds()
+    memory_seeds()
+    descriptor_seeds()
+    sequence_seeds()
