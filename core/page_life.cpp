@@ -13,6 +13,7 @@
 
 #include <new>
 
+#include "color/copy_convert.h"
 #include "color/fill.h"
 #include "core/swap.h"
 #include "formats/parameter_set.h"
@@ -46,57 +47,6 @@ void WriteGrayRamp(PageDescriptor* d) {
     q.rgbReserved = 0;
   }
   d->bitmapInfo.biClrUsed = 256;
-}
-
-// Copies nbits bits starting at bit `offset` (counted from bit 7) of src to
-// dst starting at bit 7; the bits after the last one in the last byte are 0.
-void CopyBitRun(uint8_t* dst, const uint8_t* src, uint32_t offset, uint32_t nbits) {
-  uint32_t bytes = (nbits + 7) / 8;
-  if (offset == 0) {
-    memcpy(dst, src, bytes);
-  } else {
-    for (uint32_t i = 0; i < bytes; ++i) {
-      uint32_t hi = src[i];
-      uint32_t lo = (i + 1) * 8 < offset + nbits ? src[i + 1] : 0;
-      dst[i] = static_cast<uint8_t>((hi << offset) | (lo >> (8 - offset)));
-    }
-  }
-  if (nbits % 8) dst[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (nbits % 8));
-}
-
-// Same-format copy of rect of src into dst (of the rect's size).
-uint32_t CopySameFormat(PageRecord* src, const VKR_RECT& r, DFrameBuffer* dst) {
-  DFrameBuffer* s = src->d.frameBuffer;
-  const uint32_t bpp = PageBpp(&src->d);
-  const uint32_t w = static_cast<uint32_t>(r.right - r.left);
-  const uint32_t h = static_cast<uint32_t>(r.bottom - r.top);
-  const uint32_t rowBytes = (w * bpp + 7) / 8;
-  const uint32_t flag = s->AllocTempBuf(w, 1);
-  const uint32_t dflag = dst->AllocTempBuf(w, 1);
-  uint32_t status = IMG_OK;
-  src->callback.Start(h);
-  for (uint32_t y = 0; y < h && status == IMG_OK; ++y) {
-    VKR_RECT row = {r.left, r.top + static_cast<int32_t>(y), r.right, r.top + static_cast<int32_t>(y) + 1};
-    DBitsData in, out;
-    status = s->LockRect(&row, VKR_ACCESS_READ | flag, &in);
-    if (status != IMG_OK) break;
-    uint8_t* d = dst->LockRow(y, VKR_ACCESS_WRITE | dflag, &out, &status);
-    if (!d) {
-      s->UnlockRect(&in);
-      break;
-    }
-    if (bpp == 1)
-      CopyBitRun(d, in.bits, in.bitOffset, w);
-    else
-      memcpy(d, in.bits, rowBytes);
-    dst->UnlockRow(&out);
-    s->UnlockRect(&in);
-    if (!src->callback.Tick(1)) status = IMG_E_CANCELLED;
-  }
-  src->callback.Finish();
-  s->FreeTempBuf();
-  dst->FreeTempBuf();
-  return status;
 }
 
 }  // namespace
@@ -256,7 +206,11 @@ uint32_t PageCloneRecord(PageRecord* src, const VKR_RECT* rect, PageRecord** out
   d.frameBuffer = fb;
   d.bitmapInfo.biWidth = static_cast<int32_t>(rw);
   d.bitmapInfo.biHeight = static_cast<int32_t>(rh);
-  status = CopySameFormat(src, r, fb);
+  // The pixels go through the same-format worker of the rectangle copy.
+  CopyWorker copyRect = SelectCopyWorker(d.pixelFormat, nullptr, src->d.pixelFormat, nullptr);
+  status = copyRect ? copyRect(&d, &src->d, nullptr, static_cast<uint32_t>(r.left),
+                               static_cast<uint32_t>(r.top), 0, &src->callback)
+                    : IMG_E_WRONGSTATE;
   if (IMG_FAILED(status)) {
     PageRecordFree(copy);
     return status;
