@@ -43,6 +43,19 @@ void Row24To32Plain(const uint8_t* s, uint8_t* d, uint32_t w) {
 
 void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours) {
   uint32_t x = 0;
+  // Eight pixels make three 64-bit words.
+  for (; x + 8 <= w; x += 8, d += 24) {
+    const uint64_t c0 = colours[s[x]] & 0xFFFFFF, c1 = colours[s[x + 1]] & 0xFFFFFF;
+    const uint64_t c2 = colours[s[x + 2]] & 0xFFFFFF, c3 = colours[s[x + 3]] & 0xFFFFFF;
+    const uint64_t c4 = colours[s[x + 4]] & 0xFFFFFF, c5 = colours[s[x + 5]] & 0xFFFFFF;
+    const uint64_t c6 = colours[s[x + 6]] & 0xFFFFFF, c7 = colours[s[x + 7]] & 0xFFFFFF;
+    const uint64_t w0 = c0 | (c1 << 24) | (c2 << 48);
+    const uint64_t w1 = (c2 >> 16) | (c3 << 8) | (c4 << 32) | (c5 << 56);
+    const uint64_t w2 = (c5 >> 8) | (c6 << 16) | (c7 << 40);
+    memcpy(d, &w0, 8);
+    memcpy(d + 8, &w1, 8);
+    memcpy(d + 16, &w2, 8);
+  }
   // Four pixels make three 32-bit words.
   for (; x + 4 <= w; x += 4, d += 12) {
     const uint32_t c0 = colours[s[x]] & 0xFFFFFF, c1 = colours[s[x + 1]] & 0xFFFFFF;

@@ -44,4 +44,19 @@ TEST(Rows, VectorRowsMatchThePlainLoops) {
   }
 }
 
+TEST(Rows, IndexTo24EveryWidth) {
+  std::mt19937 rng(31);
+  uint32_t colours[256];
+  for (auto& c : colours) c = rng() | 0xFF000000u;
+  for (uint32_t w = 1; w < 40; ++w) {
+    std::vector<uint8_t> s(w);
+    for (auto& v : s) v = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> d(3 * w + 8, 0xEE);
+    RowIndexTo24(s.data(), d.data(), w, colours);
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(d[3 * x + k], uint8_t(colours[s[x]] >> (8 * k))) << w << " " << x;
+    for (uint32_t k = 3 * w; k < d.size(); ++k) ASSERT_EQ(d[k], 0xEE) << "wrote past the row, width " << w;
+  }
+}
+
 }  // namespace
