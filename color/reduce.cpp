@@ -54,23 +54,28 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageOptimizePalette(IMG_PAGE handle) {
     uint8_t back[256] = {};
     for (uint32_t i = 0; i < 256; ++i)
       if (used[i]) back[renumber[i]] = static_cast<uint8_t>(i);
-    // A lock that fails half-way puts the rows already rewritten back.
-    auto rewrite = [&](uint32_t rows, const uint8_t* table) {
-      uint32_t status = IMG_OK;
+    // A lock that fails half-way puts the rows already rewritten back, so
+    // that pixels and palette still agree, and its status is returned.
+    auto rewrite = [&](uint32_t rows, const uint8_t* table, uint32_t* status) {
       for (uint32_t y = 0; y < rows; ++y) {
         DBitsData bits;
-        uint8_t* row = fb->LockRow(y, VKR_ACCESS_READWRITE, &bits, &status);
-        if (!row) return y;
+        uint8_t* row = fb->LockRow(y, VKR_ACCESS_READWRITE, &bits, status);
+        if (!row) {
+          if (!IMG_FAILED(*status)) *status = IMG_E_FRAMEACCESS;
+          return y;
+        }
         for (uint32_t x = 0; x < w; ++x) row[x] = table[row[x]];
-        status = fb->UnlockRow(&bits);
-        if (IMG_FAILED(status)) return y + 1;
+        *status = fb->UnlockRow(&bits);
+        if (IMG_FAILED(*status)) return y + 1;
       }
       return rows;
     };
-    const uint32_t done = rewrite(h, renumber);
-    if (done < h) {
-      rewrite(done, back);
-      return IMG_E_FRAMEACCESS;
+    uint32_t failed = IMG_OK;
+    const uint32_t done = rewrite(h, renumber, &failed);
+    if (done < h || IMG_FAILED(failed)) {
+      uint32_t ignored = IMG_OK;
+      rewrite(done, back, &ignored);
+      return failed;
     }
   }
   // Entries move down in increasing order, so none is overwritten before it moves.
