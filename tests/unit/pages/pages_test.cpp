@@ -185,6 +185,11 @@ TEST(PageClone, RectanglesAndFormats) {
   for (uint32_t format = 1; format <= 6; ++format) {
     PageHolder h;
     ASSERT_EQ(IMG_PageCreateNew(40, 30, format, format == 3 || format == 4 ? 0 : 0xFFFFFF, &h.p), IMG_OK);
+    if (format <= 2) {  // distinct entries for every index the pattern uses
+      VKR_RGBQUAD pal[256];
+      for (int i = 0; i < 256; ++i) pal[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7, 0};
+      ASSERT_EQ(IMG_PageSetPalette(h.p, pal, 256), IMG_OK);
+    }
     // A recognisable pattern: byte value = x + 7y (1-bit: alternate bits).
     DFrameBuffer* fb = h.rec()->d.frameBuffer;
     for (uint32_t y = 0; y < 30; ++y) {
