@@ -6,8 +6,10 @@
 # nproc), VKR_SKIP_SETUP=1 skips tools/setup.sh.
 set -u
 
-# The host tool and its arguments (a program of tools/, built for both targets).
-MAIN=(vkrhello)
+# The host tool and its arguments (a program of tools/, built for both
+# targets): the demo draws its built-in sample, runs it through a pipeline and
+# writes the results into the folder given after it.
+MAIN=(vkrimg demo)
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_ROOT=${VKR_BUILD_ROOT:-$ROOT/build}
@@ -31,16 +33,16 @@ done
 
 status=0
 echo "== $PROG (native)"
-"$BUILD_ROOT/native/bin/$PROG" "${MAIN[@]:1}" || { echo "native run failed ($?)"; status=1; }
+"$BUILD_ROOT/native/bin/$PROG" "${MAIN[@]:1}" "$BUILD_ROOT/demo-native" || { echo "native run failed ($?)"; status=1; }
 
 echo "== $PROG.exe (windows, under Wine)"
 # Wine's own processes end before the display goes away.
 "$ROOT/tools/with-xvfb.sh" sh -c '"$0" "$@"; s=$?; "$0" --server-stop; exit $s' \
-  "$ROOT/tools/wine-run.sh" "$BUILD_ROOT/windows/bin/$PROG.exe" "${MAIN[@]:1}" ||
+  "$ROOT/tools/wine-run.sh" "$BUILD_ROOT/windows/bin/$PROG.exe" "${MAIN[@]:1}" "$BUILD_ROOT/demo-windows" ||
   { echo "windows run failed"; status=1; }
 
 if [ "$status" -eq 0 ]; then
-  echo "MAIN DONE: $PROG ran natively and under Wine"
+  echo "MAIN DONE: $PROG ran natively and under Wine; pictures in $BUILD_ROOT/demo-native and $BUILD_ROOT/demo-windows"
 else
   echo "MAIN FAILED"
 fi
