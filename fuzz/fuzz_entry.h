@@ -3,9 +3,10 @@
 // goes to the target's harness.
 //
 // VKR_FUZZ_TARGET_LIMITED is for inputs that size pages themselves (file
-// headers): frame buffers above 16 MiB go to swap files in a folder of the
-// process's own, and no file may grow past 64 MiB, so a header that asks
-// for a huge page costs a failed file size instead of gigabytes of disk.
+// headers): frame buffers above 4 MiB go to swap files in a folder of the
+// process's own (vkrfuzz-<pid>-*), and no file may grow past 8 MiB, so a
+// header that asks for a huge page costs a failed file size instead of
+// gigabytes of disk.
 #ifndef VKR_FUZZ_ENTRY_H
 #define VKR_FUZZ_ENTRY_H
 
@@ -29,7 +30,8 @@ inline void RemoveSwapFolder() { rmdir(g_swapFolder); }
 
 inline void LimitFiles() {
   const char* tmp = getenv("TMPDIR");
-  snprintf(g_swapFolder, sizeof g_swapFolder, "%s/vkrfuzz-XXXXXX", tmp && tmp[0] ? tmp : "/tmp");
+  snprintf(g_swapFolder, sizeof g_swapFolder, "%s/vkrfuzz-%ld-XXXXXX", tmp && tmp[0] ? tmp : "/tmp",
+           static_cast<long>(getpid()));
   if (!mkdtemp(g_swapFolder)) {
     perror("mkdtemp");
     abort();
@@ -38,8 +40,8 @@ inline void LimitFiles() {
   VKR_WCHAR folder[256];
   size_t n = strlen(g_swapFolder);
   for (size_t i = 0; i <= n; ++i) folder[i] = static_cast<VKR_WCHAR>(g_swapFolder[i]);
-  if (IMG_SetDefaultSwapParamsW(folder, 0, 16u << 20, 0) != 0) abort();
-  struct rlimit limit = {64u << 20, 64u << 20};
+  if (IMG_SetDefaultSwapParamsW(folder, 0, 4u << 20, 0) != 0) abort();
+  struct rlimit limit = {8u << 20, 8u << 20};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) perror("setrlimit");
 }
 

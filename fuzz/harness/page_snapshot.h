@@ -49,6 +49,25 @@ struct PageSnapshot {
   bool operator!=(const PageSnapshot& o) const { return !(*this == o); }
 };
 
+// Names of the parts that differ (for test messages); empty when equal.
+inline std::string SnapshotDifferences(const PageSnapshot& a, const PageSnapshot& b) {
+  std::string d;
+  auto note = [&](bool differs, const char* what) {
+    if (differs) d += std::string(d.empty() ? "" : ", ") + what;
+  };
+  note(a.pixelFormat != b.pixelFormat, "pixel format");
+  note(a.filePageIndex != b.filePageIndex, "decode state");
+  note(memcmp(&a.header, &b.header, sizeof a.header) != 0, "header");
+  note(!a.SamePalette(b), "palette");
+  note(a.bgColor != b.bgColor || a.transparentColor != b.transparentColor, "colours");
+  note(a.changeFlags != b.changeFlags, "change flags");
+  note(a.frameBuffer != b.frameBuffer, "frame buffer");
+  note(a.pixelsRead != b.pixelsRead || a.pixels != b.pixels, "pixels");
+  note(a.params != b.params, "parameters");
+  note(a.name != b.name, "name");
+  return d;
+}
+
 inline std::vector<std::string> SnapshotParams(ParameterSet* set) {
   std::vector<std::string> out;
   if (!set) return out;
