@@ -16,6 +16,7 @@
 #include "core/page.h"
 #include "core/page_life.h"
 #include "formats/parameter_set.h"
+#include "image/load.h"
 #include "vkrlib30.h"
 
 // ---- page list --------------------------------------------------------------
@@ -57,14 +58,8 @@ PageRecord* ImageDecodePageAt(ImageRecord* image, uint32_t index, DCallback* pro
     image->lastStatus = IMG_E_WRONGSTATE;
     return nullptr;
   }
-  // LOAD PATH: decoding an undecoded page through the module that opened the
-  // file (DecodePage, or DecodePages for all pages at once, then the module's
-  // post-decode steps, then closing the file once no page is left undecoded)
-  // arrives with loading.  Until then no image holds file data, so this is
-  // not reached.
-  (void)progress;
-  image->lastStatus = IMG_E_WRONGSTATE;
-  return nullptr;
+  // Through the module that opened the file (image/load.cpp).
+  return ImageDecodeFromFile(image, index, progress);
 }
 
 void ImageCloseFileData(ImageRecord* image) {

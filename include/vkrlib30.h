@@ -221,6 +221,76 @@ IMG_API IMG_STATUS VKR_CALL IMG_ImageSetCallback(IMG_IMAGE image, IMG_PROGRESS_P
  * destroyed, decoded pages stay. */
 IMG_API IMG_STATUS VKR_CALL IMG_ImageCloseFileData(IMG_IMAGE image);
 
+/* ---- loading and saving ------------------------------------------------ *
+ * Loading fills an image without pages from a file, a COM stream or memory:
+ * the format whose module recognises the data best (answers 1, then 2,
+ * then 3, each in format order) and describes at least one page reads it,
+ * one page per page of the file.  The result of a load is that format's
+ * index (0 or more), or a failure: 0x82030002 no format could read the
+ * data, 0x82032717 the image has pages, a failure of the file or stream.
+ * Pages that fail to decode are left out (the first such status is the
+ * image's last status); when none is left the load fails with it.
+ *
+ * Saving writes the pages in the format their 'FMT ' parameter names (all
+ * pages for a multi-page format, else only the first), converting each as
+ * the format asks; the image and its pages are not changed.  Failures:
+ * 0x82030001 no pages, 0x82030014 no writable format of that id,
+ * 0x82030009 the format cannot do it, 0x82032713 a page is not decoded,
+ * 0x8203271B the pages name different formats, or the format module's,
+ * converter's or callback's status. */
+
+#define IMG_LOAD_LAZY 1u /* flags: decode pages when asked (IMG_ImageDecodePage) */
+
+IMG_API IMG_STATUS VKR_CALL IMG_ImageLoadW(IMG_IMAGE image, const VKR_WCHAR* path, uint32_t flags);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageLoadA(IMG_IMAGE image, const char* path, uint32_t flags);
+/* Always decodes at once.  The block must stay valid while the image keeps
+ * file data (IMG_ImageCloseFileData ends that). */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageLoadFromMemory(IMG_IMAGE image, const void* data, uint64_t size);
+
+/* mode: 1 create (a failed save deletes the file), 3 existing file, 4 open
+ * or create. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageSaveToFileW(IMG_IMAGE image, const VKR_WCHAR* path, uint32_t mode);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageSaveToFileA(IMG_IMAGE image, const char* path, uint32_t mode);
+/* Inserts the pages into an existing file of a format that can take them,
+ * at page position (its meaning beyond the file's end is the format's); a
+ * missing or empty file is saved as new.  0x82030002 when the file is of
+ * no format recognised. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageInsertPagesToFileW(IMG_IMAGE image, const VKR_WCHAR* path,
+                                                        uint32_t position);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageInsertPagesToFileA(IMG_IMAGE image, const char* path, uint32_t position);
+/* Deletes count pages from first, or moves pages (a, b, c as the format
+ * defines them), inside an existing file; progress through proc.
+ * 0x82030002 for an empty file or one of no format recognised, 0x82030009
+ * when its format cannot do it; otherwise the format's status. */
+IMG_API IMG_STATUS VKR_CALL IMG_ImageDeletePagesInFileW(const VKR_WCHAR* path, uint32_t first, uint32_t count,
+                                                        IMG_PROGRESS_PROC proc, int64_t userValue);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageDeletePagesInFileA(const char* path, uint32_t first, uint32_t count,
+                                                        IMG_PROGRESS_PROC proc, int64_t userValue);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageMovePagesInFileW(const VKR_WCHAR* path, uint32_t a, uint32_t b, uint32_t c,
+                                                      IMG_PROGRESS_PROC proc, int64_t userValue);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageMovePagesInFileA(const char* path, uint32_t a, uint32_t b, uint32_t c,
+                                                      IMG_PROGRESS_PROC proc, int64_t userValue);
+
+#if defined(_WIN32)
+/* The same on COM streams (Windows).  The stream is AddRef'ed while the
+ * library uses it: by a loaded image until its file data is closed. */
+struct IStream;
+IMG_API IMG_STATUS VKR_CALL IMG_ImageLoadFromIStream(IMG_IMAGE image, struct IStream* stream, uint32_t flags);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageSaveToIStream(IMG_IMAGE image, struct IStream* stream);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageInsertPagesToIStream(IMG_IMAGE image, struct IStream* stream,
+                                                          uint32_t position);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageDeletePagesInIStream(struct IStream* stream, uint32_t first, uint32_t count,
+                                                          IMG_PROGRESS_PROC proc, int64_t userValue);
+IMG_API IMG_STATUS VKR_CALL IMG_ImageMovePagesInIStream(struct IStream* stream, uint32_t a, uint32_t b, uint32_t c,
+                                                        IMG_PROGRESS_PROC proc, int64_t userValue);
+#endif
+
+/* Exported by ordinal 194 only.  Saves the image to a stream the caller made
+ * with the runtime component (vkrsdk30.h); the stream stays open.  Returns
+ * the write status, or the image's last status when preparing failed. */
+struct DSIO;
+IMG_API IMG_STATUS VKR_CALL ImageSaveToStream(IMG_IMAGE image, struct DSIO* stream);
+
 /* ---- format parameters ------------------------------------------------- *
  * A page's typed values keyed by four-character identifiers ('DPIX' is
  * 0x44504958), enumerated in ascending identifier order.  Value types: 2

@@ -18,6 +18,7 @@ struct DefExport {
   std::string name;
   uint32_t ordinal;  // 0: none given
   bool noName;
+  bool windowsOnly;  // between "; Windows only" and "; end Windows only": not native
 };
 
 // Entries of the EXPORTS section: "name [@ordinal] [NONAME] [DATA]"; ';'
@@ -26,10 +27,16 @@ inline std::vector<DefExport> ParseDefExports(const std::string& text) {
   std::vector<DefExport> out;
   std::istringstream lines(text);
   std::string line;
-  bool inExports = false;
+  bool inExports = false, windowsOnly = false;
   while (std::getline(lines, line)) {
     size_t semi = line.find(';');
-    if (semi != std::string::npos) line.resize(semi);
+    if (semi != std::string::npos) {
+      std::string comment = line.substr(semi);
+      while (!comment.empty() && (comment.back() == '\r' || comment.back() == ' ')) comment.pop_back();
+      if (comment == "; Windows only") windowsOnly = true;
+      if (comment == "; end Windows only") windowsOnly = false;
+      line.resize(semi);
+    }
     std::istringstream words(line);
     std::string first;
     if (!(words >> first)) continue;
@@ -42,7 +49,7 @@ inline std::vector<DefExport> ParseDefExports(const std::string& text) {
       continue;
     }
     if (!inExports) continue;
-    DefExport e{first, 0, false};
+    DefExport e{first, 0, false, windowsOnly};
     std::string w;
     while (words >> w) {
       if (w[0] == '@') e.ordinal = static_cast<uint32_t>(strtoul(w.c_str() + 1, nullptr, 10));

@@ -34,10 +34,12 @@ TEST(ExportLists, DefHasFixedUniqueOrdinals) {
 
 TEST(ExportLists, MapNamesTheSameFunctions) {
   std::set<std::string> def, map;
-  for (const DefExport& e : DefExports()) def.insert(e.name);
+  std::set<std::string> windowsOnly;
+  for (const DefExport& e : DefExports()) (e.windowsOnly ? windowsOnly : def).insert(e.name);
   for (const std::string& n : MapGlobals()) EXPECT_TRUE(map.insert(n).second) << n << " listed twice";
   ASSERT_FALSE(def.empty());
   for (const std::string& n : def) EXPECT_TRUE(map.count(n)) << n << " missing in vkrlib30.map";
+  for (const std::string& n : windowsOnly) EXPECT_FALSE(map.count(n)) << n << " is Windows only";
   for (const std::string& n : map) EXPECT_TRUE(def.count(n)) << n << " missing in vkrlib30.def";
 }
 

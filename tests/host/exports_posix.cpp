@@ -87,6 +87,7 @@ TEST(NativeExports, DynamicSymbolTableHoldsNothingElse) {
 
   std::set<std::string> listed, ordinalOnly;
   for (const DefExport& e : DefExports()) {
+    if (e.windowsOnly) continue;
     listed.insert(e.name);
     if (e.noName) ordinalOnly.insert(e.name);
   }

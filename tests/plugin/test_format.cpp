@@ -366,7 +366,8 @@ uint32_t TargetFormat(PageDescriptor* d) {
 
 // Test hooks read from the prepared page's parameters: 'TSTP' 1 marks the
 // first page not to write, 'TWHO' 1 asks for the whole page in a frame
-// buffer, 'DITH' is handed on as a dithering step.
+// buffer, 'TFLP' 1 appends a turn upside down, 'DITH' is handed on as a
+// dithering step.
 uint32_t VKR_CALL PrepareSave(uint32_t pageCount, PageDescriptor** sources, PageDescriptor** prepared,
                               ConversionStepList** steps, uint32_t* statuses) {
   if (pageCount && (!prepared || !statuses)) return kBadArgument;
@@ -382,6 +383,14 @@ uint32_t VKR_CALL PrepareSave(uint32_t pageCount, PageDescriptor** sources, Page
     if (ps && ps->GetLong(VKR_FOURCC('T', 'S', 'T', 'P'), &flag) == 0 && flag) statuses[i] = VKR_SAVE_STOP_HERE;
     flag = 0;
     if (ps && ps->GetLong(VKR_FOURCC('T', 'W', 'H', 'O'), &flag) == 0 && flag) statuses[i] = VKR_SAVE_WHOLE_PAGE;
+    flag = 0;
+    if (ps && steps && steps[i] && ps->GetLong(VKR_FOURCC('T', 'F', 'L', 'P'), &flag) == 0 && flag) {
+      ConversionStep step;
+      memset(&step, 0, sizeof step);
+      step.kind = VKR_STEP_UPSIDE_DOWN;
+      uint32_t st = steps[i]->Append(&step);
+      if (VKR_FAILED(st)) return st;
+    }
     uint32_t dither = 0;
     if (ps && steps && steps[i] && ps->GetLong(VKR_FOURCC('D', 'I', 'T', 'H'), &dither) == 0) {
       ConversionStep step;
