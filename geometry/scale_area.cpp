@@ -6,8 +6,9 @@
 // with the weights of the two tables (each axis summing to at most 4096,
 // so every partial sum is an exact 32-bit integer).  The worker runs the
 // vertical pass first: the source rows of the destination row's footprint
-// are summed, weighted, over the hull's width (one row locked at a time),
-// then each destination column weighs its footprint's columns of that sum.
+// are summed, weighted, over the hull's width (up to four rows locked as
+// one block, within the source's lock limits), then each destination
+// column weighs its footprint's columns of that sum.
 // A destination row whose vertical entry equals the row before's is stored
 // again without touching the source.
 #include <string.h>
@@ -45,13 +46,21 @@ uint32_t AreaRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* 
   for (uint32_t j = 0; j < s.dstHeight; ++j) {
     const AreaWeight& e = vtab[j];
     if (!prev || !SameEntry(e, *prev)) {
-      for (int32_t t = 0; t <= e.count; ++t) {
-        const uint32_t w = t == 0 ? e.wFirst : (t == e.count ? e.wLast : vFull);
-        const uint8_t* p;
-        uint32_t st = rows.Lock(s.y0 + static_cast<int32_t>(e.first) + t, &p);
+      // The footprint's rows, up to four per lock and per pass over v.
+      for (int32_t t = 0; t <= e.count;) {
+        const uint8_t* p[4];
+        uint32_t got = 0;
+        uint32_t st = rows.LockRows(s.y0 + static_cast<int32_t>(e.first) + t,
+                                    static_cast<uint32_t>(e.count - t + 1), p, &got);
         if (VKR_FAILED(st)) return st;
-        (t == 0 ? k.mulSet : k.mulAdd)(v.get(), p, span, w);
+        uint32_t w[4];
+        for (uint32_t g = 0; g < got; ++g) {
+          const int32_t r = t + static_cast<int32_t>(g);
+          w[g] = r == 0 ? e.wFirst : (r == e.count ? e.wLast : vFull);
+        }
+        k.mulRows(v.get(), p, w, got, span, t > 0);
         rows.Unlock();
+        t += static_cast<int32_t>(got);
       }
       k.areaColumns[C](v.get(), htab.get(), n, hFull, out.get());
       if (write) write(out.get(), n, row.get());

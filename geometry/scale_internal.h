@@ -81,7 +81,11 @@ WriteSpanFn WriteSpanFor(int writeKind);
 // Same format: a source row's hull span is read where it is locked.
 class DirectRows {
  public:
-  DirectRows(DFrameBuffer* src, const ScaleSetup& s) : lock_(src), s_(s) {}
+  DirectRows(DFrameBuffer* src, const ScaleSetup& s) : lock_(src), s_(s) {
+    const uint32_t left = s.srcBpp == 1 ? static_cast<uint32_t>(s.x0) & ~7u : s.x0;
+    maxRows_ = src->GetMaxRows(static_cast<uint32_t>(s.x1) - left);
+    if (maxRows_ < 1) maxRows_ = 1;
+  }
   bool Init(const VKR_RGBQUAD*) { return true; }
   uint32_t channels() const { return s_.srcBpp / 8; }
   // *row: hullWidth pixels of channels() bytes, valid until Unlock.
@@ -91,11 +95,23 @@ class DirectRows {
     *row = lock_.bits();
     return st;
   }
+  // Rows y .. y + *got - 1 (*got <= count, as many as one lock can hold)
+  // as one block: rows[i] = row y + i, valid until Unlock.
+  uint32_t LockRows(int32_t y, uint32_t count, const uint8_t** rows, uint32_t* got) {
+    if (count > maxRows_) count = maxRows_;
+    if (count > 4) count = 4;
+    uint32_t st = lock_.Lock(s_.x0, y, s_.x1, y + static_cast<int32_t>(count), VKR_ACCESS_READ);
+    if (VKR_FAILED(st)) return st;
+    for (uint32_t i = 0; i < count; ++i) rows[i] = lock_.bits() + static_cast<ptrdiff_t>(i) * lock_.stride();
+    *got = count;
+    return st;
+  }
   void Unlock() { lock_.Unlock(); }
 
  private:
   BlockLock lock_;
   const ScaleSetup& s_;
+  uint32_t maxRows_ = 1;
 };
 
 // Cross format: each source row is read through the read kind into a
@@ -108,27 +124,41 @@ class ConvertedRows {
     kinds_ = ChooseConversionKinds(s_.srcBpp, s_.dstBpp, palette != nullptr);
     PrepareReadContext(kinds_, palette, &ctx_);
     convert_ = ConvertSpanFor(kinds_.readKind);
-    return buf_.Alloc(static_cast<size_t>(s_.hullWidth) * kinds_.channels);
+    rowBytes_ = static_cast<size_t>(s_.hullWidth) * kinds_.channels;
+    return buf_.Alloc(4 * rowBytes_);
   }
   uint32_t channels() const { return kinds_.channels; }
   const ConversionKinds& kinds() const { return kinds_; }
-  uint32_t Lock(int32_t y, const uint8_t** row) {
-    uint32_t bit0;
-    uint32_t st = ScaleLockSourceRow(lock_, s_, y, &bit0);
-    if (VKR_FAILED(st)) return st;
-    convert_(lock_.bits(), bit0, s_.hullWidth, ctx_, buf_.get());
-    lock_.Unlock();
-    *row = buf_.get();
-    return st;
+  uint32_t Lock(int32_t y, const uint8_t** row) { return Convert(y, buf_.get(), row); }
+  // Up to four rows, each converted into a scratch row of its own.
+  uint32_t LockRows(int32_t y, uint32_t count, const uint8_t** rows, uint32_t* got) {
+    if (count > 4) count = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t st = Convert(y + static_cast<int32_t>(i), buf_.get() + i * rowBytes_, &rows[i]);
+      if (VKR_FAILED(st)) return st;
+    }
+    *got = count;
+    return IMG_OK;
   }
   void Unlock() {}
 
  private:
+  uint32_t Convert(int32_t y, uint8_t* into, const uint8_t** row) {
+    uint32_t bit0;
+    uint32_t st = ScaleLockSourceRow(lock_, s_, y, &bit0);
+    if (VKR_FAILED(st)) return st;
+    convert_(lock_.bits(), bit0, s_.hullWidth, ctx_, into);
+    lock_.Unlock();
+    *row = into;
+    return st;
+  }
+
   BlockLock lock_;
   const ScaleSetup& s_;
   ConversionKinds kinds_ = {};
   ReadContext ctx_;
   ConvertSpanFn convert_ = nullptr;
+  size_t rowBytes_ = 0;
   Scratch<uint8_t> buf_;
 };
 
@@ -138,6 +168,9 @@ struct ScaleKernels {
   // v[i] = w * s[i]  /  v[i] += w * s[i]   (w <= 4098, exact in 32 bits)
   void (*mulSet)(uint32_t* v, const uint8_t* s, size_t n, uint32_t w);
   void (*mulAdd)(uint32_t* v, const uint8_t* s, size_t n, uint32_t w);
+  // v[i] (+)= w[0] rows[0][i] + ... + w[count-1] rows[count-1][i], count 1..4
+  void (*mulRows)(uint32_t* v, const uint8_t* const* rows, const uint32_t* w, uint32_t count,
+                  size_t n, bool accumulate);
   // out[i] = (w0 h0[i] + w1 h1[i] + w2 h2[i] + w3 h3[i]) >> 24
   void (*combine4)(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
                    const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out);

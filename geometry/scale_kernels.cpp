@@ -23,6 +23,12 @@ void PlainMulAdd(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
   for (size_t i = 0; i < n; ++i) v[i] += w * s[i];
 }
 
+void PlainMulRows(uint32_t* v, const uint8_t* const* rows, const uint32_t* w, uint32_t count,
+                  size_t n, bool accumulate) {
+  if (!accumulate) PlainMulSet(v, rows[0], n, w[0]);
+  for (uint32_t t = accumulate ? 0 : 1; t < count; ++t) PlainMulAdd(v, rows[t], n, w[t]);
+}
+
 void PlainCombine4(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2, const uint32_t* h3,
                    const uint32_t* w, size_t n, uint8_t* out) {
   const uint32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
@@ -65,6 +71,7 @@ void PlainAreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint
 const ScaleKernels kPlain = {
     PlainMulSet,
     PlainMulAdd,
+    PlainMulRows,
     PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, PlainCubicRow<3>, PlainCubicRow<4>},
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
@@ -136,6 +143,47 @@ VKR_AVX2 void Avx2MulAdd(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
     _mm256_storeu_si256(p1, _mm256_add_epi32(_mm256_loadu_si256(p1), Avx2Products(s + i + 8, wv)));
   }
   for (; i < n; ++i) v[i] += w * s[i];
+}
+
+// Rows in pairs: the bytes of two rows interleaved into (a, b) pairs of
+// 16-bit values, times the (wa, wb) pair: wa a + wb b exactly.  A missing
+// fourth (or second) row is row 0 again with weight 0.
+VKR_AVX2 void Avx2MulRows(uint32_t* v, const uint8_t* const* rows, const uint32_t* w,
+                          uint32_t count, size_t n, bool accumulate) {
+  const uint8_t* r0 = rows[0];
+  const uint8_t* r1 = count > 1 ? rows[1] : rows[0];
+  const uint8_t* r2 = count > 2 ? rows[2] : rows[0];
+  const uint8_t* r3 = count > 3 ? rows[3] : rows[0];
+  const uint32_t w0 = w[0], w1 = count > 1 ? w[1] : 0, w2 = count > 2 ? w[2] : 0,
+                 w3 = count > 3 ? w[3] : 0;
+  const __m256i w01 = _mm256_set1_epi32(static_cast<int32_t>(w0 | (w1 << 16)));
+  const __m256i w23 = _mm256_set1_epi32(static_cast<int32_t>(w2 | (w3 << 16)));
+  const bool four = count > 2;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+    __m256i lo = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), w01);
+    __m256i hi = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), w01);
+    if (four) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + i));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + i));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, d)), w23));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(c, d)), w23));
+    }
+    __m256i* p0 = reinterpret_cast<__m256i*>(v + i);
+    __m256i* p1 = reinterpret_cast<__m256i*>(v + i + 8);
+    if (accumulate) {
+      lo = _mm256_add_epi32(lo, _mm256_loadu_si256(p0));
+      hi = _mm256_add_epi32(hi, _mm256_loadu_si256(p1));
+    }
+    _mm256_storeu_si256(p0, lo);
+    _mm256_storeu_si256(p1, hi);
+  }
+  for (; i < n; ++i) {
+    const uint32_t x = w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
+    v[i] = accumulate ? v[i] + x : x;
+  }
 }
 
 VKR_AVX2 inline __m256i Avx2Load(const uint32_t* p) {
@@ -248,6 +296,7 @@ VKR_AVX2 void Avx2AreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t
 const ScaleKernels kSse2 = {
     PlainMulSet,
     PlainMulAdd,
+    PlainMulRows,
     PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Sse2CubicRow<3>, Sse2CubicRow<4>},
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
@@ -256,6 +305,7 @@ const ScaleKernels kSse2 = {
 const ScaleKernels kAvx2 = {
     Avx2MulSet,
     Avx2MulAdd,
+    Avx2MulRows,
     Avx2Combine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Avx2CubicRow<3>, Avx2CubicRow<4>},
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},

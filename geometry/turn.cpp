@@ -234,10 +234,10 @@ TurnBlockFn TurnBlockFor(uint32_t B) {
 // destination tile of rh x cw pixels (d, ds).
 void TurnTile(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uint8_t* d,
               ptrdiff_t ds, uint32_t cw, uint32_t rh, bool clockwise) {
-  for (uint32_t bj = 0; bj < rh; bj += kBlock) {
-    const uint32_t bh = rh - bj < kBlock ? rh - bj : kBlock;
-    for (uint32_t bi = 0; bi < cw; bi += kBlock) {
-      const uint32_t bw = cw - bi < kBlock ? cw - bi : kBlock;
+  for (uint32_t bi = 0; bi < cw; bi += kBlock) {
+    const uint32_t bw = cw - bi < kBlock ? cw - bi : kBlock;
+    for (uint32_t bj = 0; bj < rh; bj += kBlock) {
+      const uint32_t bh = rh - bj < kBlock ? rh - bj : kBlock;
       const uint8_t* sp = s + static_cast<ptrdiff_t>(bj) * ss + static_cast<ptrdiff_t>(bi) * B;
       // Destination of source pixel (bi, bj) of the tile.
       const uint32_t col = clockwise ? rh - 1 - bj : bj;

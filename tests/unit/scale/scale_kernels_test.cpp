@@ -27,6 +27,21 @@ TEST(ScaleKernels, VectorSetsMatchThePlainOnes) {
         k->mulAdd(b.data(), s.data(), n, w);
         EXPECT_EQ(a, b) << "mulAdd level " << level << " n " << n;
       }
+      std::vector<uint8_t> more[3];
+      for (auto& r : more) {
+        r.resize(n);
+        for (auto& b : r) b = static_cast<uint8_t>(rng());
+      }
+      const uint8_t* rows[4] = {s.data(), more[0].data(), more[1].data(), more[2].data()};
+      const uint32_t rw[4] = {1024, 4095, 1, 2730};
+      for (uint32_t count = 1; count <= 4; ++count) {
+        for (bool acc : {false, true}) {
+          std::vector<uint32_t> a(n, 99), b(n, 99);
+          plain.mulRows(a.data(), rows, rw, count, n, acc);
+          k->mulRows(b.data(), rows, rw, count, n, acc);
+          EXPECT_EQ(a, b) << "mulRows level " << level << " count " << count << " n " << n;
+        }
+      }
       // Sums of four rows of horizontal sums, each at most 255 * 4098.
       std::vector<uint32_t> h[4];
       for (auto& r : h) {

@@ -310,6 +310,24 @@ TEST(ScaleProperties, SwapFilesGiveTheBytesOfMemory) {
   }
 }
 
+// Footprints of several rows are locked as blocks only as far as the
+// source's limits allow.
+TEST(ScaleProperties, SourceLockLimitsAreKept) {
+  for (uint32_t square : {8u, 12u, 1000u}) {
+    for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
+      Fb plain = MemFb(61, 47, 24);
+      geotest::FillRandom(plain.get(), square);
+      geotest::LimitedFb src(MemFb(61, 47, 24).release(), square);
+      WritePixels(&src, ReadPixels(plain.get()));
+      Fb a = MemFb(13, 11, 24), b = MemFb(13, 11, 24);
+      ASSERT_EQ(RunWhole(mode, 5, 5, plain.get(), a.get()), 0u);
+      ASSERT_EQ(RunWhole(mode, 5, 5, &src, b.get()), 0u);
+      EXPECT_EQ(src.refused, 0u);
+      EXPECT_EQ(ReadPixels(b.get()), ReadPixels(a.get())) << "mode " << mode << " limit " << square;
+    }
+  }
+}
+
 TEST(ScaleProperties, PlainKernelsGiveTheBytesOfTheActiveOnes) {
   for (int32_t mode : {kScaleArea, kScaleCubic}) {
     for (uint32_t f = 3; f <= 6; ++f) {
