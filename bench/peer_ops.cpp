@@ -193,9 +193,83 @@ double OpGrayInPlace(PeerContext& ctx) {
   return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageToGrayscale(p, nullptr); });
 }
 
+// ---- BMP files ---------------------------------------------------------------
+
+// Loads path into a new image and times the load alone (decoded at once).
+double TimeLoad(PeerContext& ctx, const std::string& path) {
+  IMG_IMAGE image = nullptr;
+  if (IMG_FAILED(IMG_ImageCreateEmpty(&image))) {
+    ctx.error = "no image";
+    return -1;
+  }
+  Stopwatch watch;
+  const uint32_t st = IMG_ImageLoadA(image, path.c_str(), 0);
+  const double ms = watch.ElapsedMs();
+  IMG_ImageDestroy(image);
+  if (IMG_FAILED(st)) {
+    ctx.error = "load status " + std::to_string(st);
+    return -1;
+  }
+  return ms;
+}
+
+// Saves a copy of page to path as a BMP of image type ityp ('COMP' comp for
+// the indexed types) and times the save alone.
+double TimeSave(PeerContext& ctx, IMG_PAGE page, uint32_t ityp, uint32_t comp, const std::string& path) {
+  IMG_IMAGE image = nullptr;
+  IMG_PAGE copy = nullptr;
+  if (!page || IMG_FAILED(IMG_ImageCreateEmpty(&image))) return -1;
+  uint32_t st = IMG_ImageInsertPageCopy(image, 0, page);
+  if (!IMG_FAILED(st)) st = IMG_ImageGetPage(image, 0, &copy);
+  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x464D5420u, 0x424D5020u);  // 'FMT ' 'BMP '
+  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x49545950u, ityp);        // 'ITYP'
+  if (!IMG_FAILED(st) && comp) st = IMG_PageSetFormatLongParameter(copy, 0x434F4D50u, comp);  // 'COMP'
+  double ms = -1;
+  if (!IMG_FAILED(st)) {
+    Stopwatch watch;
+    st = IMG_ImageSaveToFileA(image, path.c_str(), 1);
+    ms = watch.ElapsedMs();
+  }
+  IMG_ImageDestroy(image);
+  if (IMG_FAILED(st)) {
+    ctx.error = "save status " + std::to_string(st);
+    return -1;
+  }
+  return ms;
+}
+
+double OpDecode(PeerContext& ctx) { return TimeLoad(ctx, ctx.Path("photo24.bmp")); }
+
+double OpEncode(PeerContext& ctx) { return TimeSave(ctx, Photo24(ctx), 16, 0, ctx.Path("out_ours.bmp")); }
+
+// The photo reduced to 256 colours without dithering, written once (outside
+// every timer) as vkr_pal8.bmp (uncompressed) and vkr_rle8.bmp (run-length).
+bool IndexedInputs(PeerContext& ctx) {
+  static bool made = false;
+  if (made) return true;
+  IMG_PAGE photo = Photo24(ctx), copy = nullptr;
+  if (!photo || IMG_FAILED(IMG_PageClone(photo, &copy, nullptr))) return false;
+  bool ok = !IMG_FAILED(IMG_PageReduceColors(copy, 256, nullptr, 0)) &&
+            TimeSave(ctx, copy, 9, 1, ctx.Path("vkr_pal8.bmp")) >= 0 &&
+            TimeSave(ctx, copy, 9, 32773, ctx.Path("vkr_rle8.bmp")) >= 0;
+  IMG_PageDestroy(copy);
+  if (!ok && ctx.error.empty()) ctx.error = "indexed inputs";
+  return made = ok;
+}
+
+double OpDecodePal8(PeerContext& ctx) {
+  return IndexedInputs(ctx) ? TimeLoad(ctx, ctx.Path("vkr_pal8.bmp")) : -1;
+}
+
+double OpDecodeRle8(PeerContext& ctx) {
+  return IndexedInputs(ctx) ? TimeLoad(ctx, ctx.Path("vkr_rle8.bmp")) : -1;
+}
+
 // Geometry and parameters of each operation, as the peers run them:
 //   decode          photo24.bmp into a page
 //   encode          that page to a BMP file
+//   decode@pal8     the photo at 256 colours (no dithering), 8-bit BMP
+//   decode@rle8     the same, run-length encoded
 //   down4_box       area average to 1500x1000
 //   up2_cubic       cubic B-spline to 12000x8000
 //   rot90           quarter turn
@@ -214,8 +288,8 @@ double OpGrayInPlace(PeerContext& ctx) {
 //   flip@h, flip@v  mirror left-right / upside down, in place
 //   up2_cubic@nearest  nearest neighbour to 12000x8000
 const PeerOp kOps[] = {
-    {"decode", nullptr, ""},
-    {"encode", nullptr, ""},
+    {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
+    {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
     {"down4_box", OpDown4Box, "IMG_PageScale mode 1 (area average) to 1500x1000"},
     {"up2_cubic", OpUp2Cubic, "IMG_PageScale mode 2 (cubic B-spline) to 12000x8000, in memory"},
     {"rot90", OpRot90, "IMG_PageRotate 2 (a quarter turn clockwise)"},
@@ -231,6 +305,8 @@ const PeerOp kOps[] = {
     {"blend", nullptr, ""},
     {"fill", OpFill, "IMG_PageFill, whole 24-bit page, RGB(40,80,120)"},
     {"invert", OpInvert, "IMG_PageInvert, whole 24-bit page"},
+    {"decode@pal8", OpDecodePal8, "IMG_ImageLoadA of the photo at 256 colours, 8-bit BMP (24,001,078 bytes)"},
+    {"decode@rle8", OpDecodeRle8, "IMG_ImageLoadA of the photo at 256 colours, 8-bit run-length BMP"},
     {"gray@inplace", OpGrayInPlace, "IMG_PageToGrayscale, whole 24-bit page, in place"},
     {"flip@h", OpFlipH, "IMG_PageFlip 0 (left and right), in place"},
     {"flip@v", OpFlipV, "IMG_PageFlip 1 (upside down), in place"},
