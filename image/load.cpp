@@ -159,8 +159,10 @@ struct OwnProgress {
 
 // All undecoded pages in one pass (a module without DecodePage).  The file
 // is closed afterwards in every case; pages that are still not decoded are
-// destroyed with it.  Returns the page that was asked for, or null.
-PageRecord* DecodeAllAtOnce(ImageRecord* image, PageRecord* wanted, DCallback* progress) {
+// destroyed with it, and so are pages whose steps failed (they do not show
+// what the file holds).  Returns the page that was asked for, or null.
+PageRecord* DecodeAllAtOnce(ImageRecord* image, PageRecord* wanted, DCallback* progress, bool* closed) {
+  *closed = false;
   const FormatFunctions* fn = image->moduleFunctions;
   OwnProgress own(wanted);
   if (!progress) progress = &own.callback;
@@ -222,11 +224,10 @@ PageRecord* DecodeAllAtOnce(ImageRecord* image, PageRecord* wanted, DCallback* p
         page->d.filePageIndex = -1;
         uint32_t sst = ApplyDecodeSteps(page, steps[i], &perPage);
         if (IMG_FAILED(sst)) {
+          // Its corrections are incomplete: it goes with the file.
           if (!IMG_FAILED(st)) st = sst;
-          if (VKR_IS_CANCEL(sst)) {
-            page->d.filePageIndex = fileIndex;  // its corrections are incomplete
-            stopped = true;
-          }
+          page->d.filePageIndex = fileIndex;
+          stopped = VKR_IS_CANCEL(sst);
         }
         if (!stopped && i + 1 < count && !perPage.CheckInternalCallBack()) {
           if (!IMG_FAILED(st)) st = IMG_E_CANCELLED;
@@ -245,6 +246,7 @@ PageRecord* DecodeAllAtOnce(ImageRecord* image, PageRecord* wanted, DCallback* p
 
   const bool ok = PageIsDecoded(&wanted->d);
   ImageCloseFileData(image);
+  *closed = true;
   if (!ok && !IMG_FAILED(image->lastStatus)) image->lastStatus = IMG_E_WRONGSTATE;
   return ok ? wanted : nullptr;
 }
@@ -307,8 +309,9 @@ Decoded DecodeAt(ImageRecord* image, uint32_t index, DCallback* progress) {
   }
   if (!fn->DecodePage) {
     out.onePass = true;
-    out.page = DecodeAllAtOnce(image, page, progress);
-    out.gone = out.page == nullptr;
+    bool closed = false;
+    out.page = DecodeAllAtOnce(image, page, progress, &closed);
+    out.gone = closed && out.page == nullptr;
     return out;
   }
   out.page = DecodeOne(image, page, progress);
@@ -512,7 +515,10 @@ uint32_t ImageLoadFromStream(ImageRecord* image, DSIO* stream, uint32_t flags) {
       if (decoded.page && decoded.onePass && IMG_FAILED(st) && !IMG_FAILED(firstFailure)) firstFailure = st;
       if (!decoded.page || (IMG_FAILED(st) && !decoded.onePass)) {
         if (!IMG_FAILED(firstFailure)) firstFailure = IMG_FAILED(st) ? st : IMG_E_WRONGSTATE;
-        if (!decoded.gone) ImageDestroyPage(image, page);
+        if (decoded.onePass)
+          ImageCloseFileData(image);  // the pass that was to decode them all failed
+        else if (!decoded.gone)
+          ImageDestroyPage(image, page);
         cancelled = VKR_IS_CANCEL(st);
         if (cancelled) {
           ++done;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/fault.h"
 #include "image/decode_steps.h"
 #include "image/load.h"
 #include "unit/load/vkt_files.h"
@@ -166,6 +167,18 @@ TEST_F(LoadTest, LazyLoadDecodesEachPageWhenAsked) {
   for (int32_t i = 0; i < 3; ++i) ExpectPage(PageAt(image_, i), pages[size_t(i)]);
   EXPECT_EQ(0u, IMG_ImageDecodePage(image_, 0));
   EXPECT_EQ(IMG_E_PAGEINDEX, IMG_ImageDecodePage(image_, 3));
+}
+
+TEST_F(LoadTest, RemovingALazyPageDecodesItForTheCaller) {
+  const std::vector<TestPage> pages = ThreePages();
+  ASSERT_EQ(FormatIndex("VKT1"), LoadFile(MakeFile({}, pages), IMG_LOAD_LAZY));
+  IMG_PAGE removed = nullptr;
+  ASSERT_EQ(0u, IMG_ImageRemovePage(image_, 2, &removed));
+  ExpectPage(removed, pages[2]);
+  EXPECT_EQ(2u, PageCount(image_));
+  EXPECT_TRUE(HasFileData());
+  EXPECT_EQ(0u, IMG_PageDestroy(removed));
+  EXPECT_EQ(IMG_E_INVALIDARG, IMG_IsValidPageHandle(removed));
 }
 
 TEST_F(LoadTest, ClosingTheFileOfALazyLoadLeavesAnEmptyImage) {
@@ -497,6 +510,45 @@ TEST_F(LoadTest, StepsFollowAOnePassDecodeAndAnOnDemandDecode) {
       ExpectSamePages(PageAt(image_, i), PageAt(reference, i));
     }
     IMG_ImageDestroy(reference);
+  }
+}
+
+// ---- running out of memory ----------------------------------------------------------
+
+// Every allocation of a load failing in turn: the load fails cleanly (an
+// empty image without file data) or, when what failed was only a page's
+// decoding, succeeds with the pages that could be had.
+TEST_F(LoadTest, AllocationFailuresLeaveNothingBehind) {
+  const std::vector<TestPage> pages = ThreePages();
+  for (bool onePass : {false, true}) {
+    FileSpec spec;
+    spec.ranks[0] = 4;
+    spec.ranks[1] = onePass ? 1 : 4;
+    spec.ranks[2] = onePass ? 4 : 1;  // VKT3 decodes every page now
+    spec.behaviour = kSteps;
+    spec.steps = {10, 12};
+    const std::vector<uint8_t> file = MakeFile(spec, pages);
+    bool done = false;
+    for (uint32_t n = 1; n < 400 && !done; ++n) {
+      SCOPED_TRACE(testing::Message() << (onePass ? "one pass, " : "page by page, ") << "allocation " << n);
+      Reset();
+      VkrFaultArm(n);
+      const uint32_t st = IMG_ImageLoadFromMemory(image_, file.data(), file.size());
+      const bool reached = VkrFaultRequests() >= n;
+      VkrFaultArm(0);
+      if (IMG_FAILED(st)) {
+        EXPECT_EQ(0u, PageCount(image_));
+        EXPECT_FALSE(HasFileData());
+        EXPECT_EQ(nullptr, Rec(image_)->moduleFunctions);
+      } else {
+        EXPECT_FALSE(HasFileData());
+        for (uint32_t i = 0; i < PageCount(image_); ++i) EXPECT_TRUE(Decoded(int32_t(i)));
+        if (PageCount(image_) < 3) EXPECT_TRUE(IMG_FAILED(Rec(image_)->lastStatus));
+      }
+      done = !reached;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(3u, PageCount(image_));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/page_life.h"
+#include "core/runtime/fault.h"
 #include "image/save.h"
 #include "unit/load/vkt_files.h"
 
@@ -470,6 +471,54 @@ TEST_F(SaveTest, VectorPagesAreDrawnForTheTargetFormat) {
     EXPECT_FALSE(FileExists(Path("novector.vkt")));
     IMG_ImageDestroy(image);
   }
+}
+
+// ---- running out of memory ---------------------------------------------------------------
+
+// Every allocation of a save failing in turn: a new file is deleted, an
+// existing file keeps its bytes, the image is never touched.
+TEST_F(SaveTest, AllocationFailuresLeaveFilesAndImageAsTheyWere) {
+  VectorFunctions vf = {};
+  vf.size = sizeof vf;
+  vf.RasterizePicture = Drawn::Draw;
+  std::vector<TestPage> pages = ThreePages();
+  pages.push_back({13, 2, IMG_PF_MONO, {{0, 0, 0, 0}, {255, 255, 255, 0}}, 3});
+  LoadPages(image_, pages);
+  IMG_PageSetFormatLongParameter(PageAt(image_, 1), Id("TWHO"), 1);
+  IMG_PageSetFormatLongParameter(PageAt(image_, 0), Id("ITYP"), 9);
+  ASSERT_EQ(0u, IMG_ImageInsertPage(image_, -1, NewVectorPage(&vf, 10)));
+  const Snapshot before(image_);
+  const WString path = Path("faults.vkt"), existing = Path("existing.vkt");
+  const std::vector<uint8_t> old = MakeFile({}, ThreePages());
+  ASSERT_TRUE(WriteBytes(existing, old));
+  for (bool insert : {false, true}) {
+    bool done = false;
+    for (uint32_t n = 1; n < 2000 && !done; ++n) {
+      SCOPED_TRACE(testing::Message() << (insert ? "insert, " : "save, ") << "allocation " << n);
+      if (!insert) VkrDeleteFile(path.c_str());  // what an earlier pass left
+      VkrFaultArm(n);
+      const uint32_t st = insert ? IMG_ImageInsertPagesToFileW(image_, existing.c_str(), 1)
+                                 : IMG_ImageSaveToFileW(image_, path.c_str(), VKR_OPEN_CREATE);
+      const bool reached = VkrFaultRequests() >= n;
+      VkrFaultArm(0);
+      EXPECT_TRUE(before == Snapshot(image_));
+      EXPECT_EQ(0u, Rec(image_)->save.count);
+      if (IMG_FAILED(st)) {
+        EXPECT_TRUE(reached);
+        if (insert)
+          EXPECT_EQ(old, ReadBytes(existing));
+        else
+          EXPECT_FALSE(FileExists(path));
+      } else if (insert && reached) {
+        ASSERT_TRUE(WriteBytes(existing, old));  // a failure the library got round
+      }
+      done = !reached;
+    }
+    EXPECT_TRUE(done);
+  }
+  IMG_IMAGE again = Reload(existing, FormatIndex("VKT1"));
+  EXPECT_EQ(8u, PageCount(again));
+  IMG_ImageDestroy(again);
 }
 
 // ---- editing pages in files -----------------------------------------------------------
