@@ -4,6 +4,8 @@
 #   native-asan   g++ with AddressSanitizer + UBSan, ctest
 #   native-clang  clang, the library built only (the fuzzing toolchain must
 #                 compile it)
+#   native-fuzz   clang libFuzzer targets: each corpus replayed, each target
+#                 fuzzed for a fixed time (tools/run-fuzz.sh)
 #   windows       mingw-w64, ctest under Wine with one persistent wineserver
 # Everything that may need a display runs under Xvfb (tools/with-xvfb.sh).
 # Ends with one summary line; exits non-zero when anything failed.
@@ -19,6 +21,8 @@ JOBS=${VKR_JOBS:-$(nproc)}
 RESULTS=$BUILD_ROOT/test-results.txt
 export WINEPREFIX=${VKR_WINEPREFIX:-$BUILD_ROOT/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
+# A leak fails a sanitizer build's test (LeakSanitizer, on by default).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
 
 now() { date +%s; }
 
@@ -96,6 +100,7 @@ build_preset() {
   # clang only has to prove that it compiles the library; its tests are
   # not run, so they are not built either.
   [ "$preset" = native-clang ] && targets=(--target vkrlib30)
+  [ "$preset" = native-fuzz ] && targets=(--target fuzz_all)
   if ! cmake --preset "$preset" -B "$dir" >"$BUILD_ROOT/configure-$preset.log" 2>&1; then
     tail -30 "$BUILD_ROOT/configure-$preset.log"
     return 2
@@ -112,7 +117,7 @@ build_preset() {
   return 0
 }
 
-for preset in native native-asan native-clang windows; do
+for preset in native native-asan native-clang native-fuzz windows; do
   t0=$(now)
   echo "== configure and build $preset"
   build_preset "$preset"
@@ -125,7 +130,7 @@ for preset in native native-asan native-clang windows; do
     built[$preset]=0
     failed=1
   fi
-  if [ "$status" -ne 2 ] && [ "$preset" != native-clang ]; then
+  if [ "$status" -ne 2 ] && [ "$preset" != native-clang ] && [ "$preset" != native-fuzz ]; then
     tested+=("$preset")
   fi
 done
@@ -133,13 +138,18 @@ done
 if [ "${#tested[@]}" -gt 0 ]; then
   "$ROOT/tools/with-xvfb.sh" bash "$ROOT/tools/run-tests.sh" --test-phase "${tested[@]}"
 fi
+if [ "${built[native-fuzz]:-0}" = 1 ]; then
+  bash "$ROOT/tools/run-fuzz.sh" "$BUILD_ROOT/native-fuzz" "$RESULTS"
+fi
 
 summary=()
 pass_sum=0
 fail_sum=0
-for preset in native native-asan windows; do
+for preset in native native-asan windows fuzz; do
   what=$preset
-  [ "${built[$preset]:-0}" = 1 ] || what="$preset (build FAILED)"
+  tree=$preset
+  [ "$preset" = fuzz ] && tree=native-fuzz
+  [ "${built[$tree]:-0}" = 1 ] || what="$preset (build FAILED)"
   line=$(grep "^$preset " "$RESULTS" 2>/dev/null | tail -1)
   if [ -z "$line" ]; then
     failed=1

@@ -1,0 +1,78 @@
+// The fuzz corpora as regression tests, on every target: each file of
+// fuzz/corpus/<name>/ goes through the same harness as in its libFuzzer
+// target (fuzz/harness/), whose checks abort on a broken promise.  The file
+// being run is printed first, so a failure names it.
+//
+// Inputs that once crashed are kept in the corpora under descriptive names;
+// each also has a named test below.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/harness/bmp_load_harness.h"
+#include "fuzz/harness/page_memory_harness.h"
+#include "fuzz/harness/param_descriptors_harness.h"
+#include "fuzz/harness/param_sequence_harness.h"
+
+namespace {
+
+using Harness = void (*)(const uint8_t*, size_t);
+
+std::filesystem::path CorpusFolder(const char* target) {
+  return std::filesystem::path(VKR_SOURCE_DIR) / "fuzz" / "corpus" / target;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void RunFile(Harness harness, const std::filesystem::path& p) {
+  fprintf(stderr, "corpus file %s\n", p.string().c_str());
+  const std::vector<uint8_t> data = ReadFile(p);
+  harness(data.empty() ? nullptr : data.data(), data.size());
+}
+
+// Every file of the target's corpus; the count guards against a corpus that
+// is not found.
+size_t RunCorpus(const char* target, Harness harness) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(CorpusFolder(target)))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) RunFile(harness, f);
+  return files.size();
+}
+
+TEST(FuzzCorpus, BmpLoad) { EXPECT_GT(RunCorpus("bmp_load", RunBmpLoad), 100u); }
+TEST(FuzzCorpus, PageFromMemory) { EXPECT_GT(RunCorpus("page_memory", RunPageFromMemory), 5u); }
+TEST(FuzzCorpus, ParamDescriptors) { EXPECT_GT(RunCorpus("param_descriptors", RunParamDescriptors), 2u); }
+TEST(FuzzCorpus, ParamSequence) { EXPECT_GT(RunCorpus("param_sequence", RunParamSequence), 1u); }
+
+// The BMP Suite's malformed files: a status or a safe partial read.
+TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {
+  const char* kBad[] = {"badbitcount", "badbitssize", "baddens1",  "baddens2",   "badfilesize", "badheadersize",
+                        "badpalettesize", "badplanes", "badrle",   "badrle4",    "badrle4bis",  "badrle4ter",
+                        "badrlebis",   "badrleter",  "badwidth",  "pal8badindex", "reallybig", "rgb16-880",
+                        "rletopdown",  "shortfile"};
+  for (const char* name : kBad) {
+    const std::vector<uint8_t> data =
+        ReadFile(CorpusFolder("bmp_load") / (std::string("bmpsuite-b-") + name + ".bmp"));
+    ASSERT_FALSE(data.empty()) << name;
+    IMG_IMAGE image = nullptr;
+    ASSERT_EQ(IMG_ImageCreateEmpty(&image), 0u);
+    const uint32_t st = IMG_ImageLoadFromMemory(image, data.data(), data.size());
+    uint32_t pages = 0;
+    IMG_ImageGetPagesCount(image, &pages);
+    EXPECT_TRUE(IMG_FAILED(st) ? pages == 0 : pages == 1) << name << " " << std::hex << st;
+    IMG_ImageDestroy(image);
+  }
+}
+
+}  // namespace
