@@ -174,30 +174,29 @@ PageRecord* DecodeAllAtOnce(ImageRecord* image, PageRecord* wanted, DCallback* p
     }
   const uint32_t count = static_cast<uint32_t>(pages.size());
 
-  // Frame buffers first; a failure leaves the pages and the file as they were.
-  uint32_t st = IMG_OK;
-  uint32_t given = 0;
+  // The arrays, then the frame buffers; a failure there leaves the pages and
+  // the file as they were.
+  PageDescriptor** descriptors = static_cast<PageDescriptor**>(MKallocI(sizeof(PageDescriptor*) * (count + 1), 255));
+  ConversionStepList** lists =
+      static_cast<ConversionStepList**>(MKallocI(sizeof(ConversionStepList*) * (count + 1), 255));
+  StepList* steps = static_cast<StepList*>(MKallocI(sizeof(StepList) * (count + 1), 255));
   GrowableArray<uint8_t> made;
-  if (!made.Reserve(count)) st = IMG_E_OUTOFMEMORY;
-  for (; given < count && !IMG_FAILED(st); ++given) {
+  uint32_t st = descriptors && lists && steps && made.Reserve(count) ? IMG_OK : IMG_E_OUTOFMEMORY;
+  for (uint32_t i = 0; i < count && !IMG_FAILED(st); ++i) {
     bool fresh = false;
-    st = GiveFrameBuffer(pages[given], &fresh);
+    st = GiveFrameBuffer(pages[i], &fresh);
     made.Append(fresh ? 1 : 0);
   }
   if (IMG_FAILED(st)) {
     for (uint32_t i = 0; i < made.size(); ++i)
       if (made[i]) DropFrameBuffer(pages[i]);
+    MKfree(descriptors);
+    MKfree(lists);
+    MKfree(steps);
     image->lastStatus = st;
     return nullptr;
   }
-
-  PageDescriptor** descriptors = static_cast<PageDescriptor**>(MKallocI(sizeof(PageDescriptor*) * (count + 1), 255));
-  ConversionStepList** lists =
-      static_cast<ConversionStepList**>(MKallocI(sizeof(ConversionStepList*) * (count + 1), 255));
-  StepList* steps = static_cast<StepList*>(MKallocI(sizeof(StepList) * (count + 1), 255));
-  if (!descriptors || !lists || !steps) {
-    st = IMG_E_OUTOFMEMORY;
-  } else {
+  {
     for (uint32_t i = 0; i < count; ++i) {
       new (&steps[i]) StepList();
       descriptors[i] = &pages[i]->d;

@@ -543,7 +543,9 @@ TEST_F(LoadTest, AllocationFailuresLeaveNothingBehind) {
       } else {
         EXPECT_FALSE(HasFileData());
         for (uint32_t i = 0; i < PageCount(image_); ++i) EXPECT_TRUE(Decoded(int32_t(i)));
-        if (PageCount(image_) < 3) EXPECT_TRUE(IMG_FAILED(Rec(image_)->lastStatus));
+        if (PageCount(image_) < 3) {
+          EXPECT_TRUE(IMG_FAILED(Rec(image_)->lastStatus));
+        }
       }
       done = !reached;
     }

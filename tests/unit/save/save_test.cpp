@@ -288,15 +288,20 @@ TEST_F(SaveTest, PagesAreConvertedToTheImageTypeTheFormatChooses) {
       for (uint32_t x = 0; x < t.width; ++x) {
         const uint8_t* p = &in[3 * x];
         const uint32_t gray = (117u * p[0] + 601u * p[1] + 306u * p[2]) >> 10;
-        if (c.format == 3) EXPECT_EQ(gray, out[x]);
-        if (c.format == 4) EXPECT_EQ((std::vector<uint8_t>{uint8_t(gray), 255}),
-                                     std::vector<uint8_t>(out.begin() + 2 * x, out.begin() + 2 * x + 2));
-        if (c.format == 5) EXPECT_EQ(0, memcmp(p, &out[3 * x], 3));
-        if (c.format == 6) EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], 255}),
-                                     std::vector<uint8_t>(out.begin() + 4 * x, out.begin() + 4 * x + 4));
+        std::vector<uint8_t> expected;  // the saved pixel
+        if (c.format == 3) expected = {uint8_t(gray)};
+        if (c.format == 4) expected = {uint8_t(gray), 255};
+        if (c.format == 5) expected = {p[0], p[1], p[2]};
+        if (c.format == 6) expected = {p[0], p[1], p[2], 255};
+        const size_t n = expected.size();
+        if (n) {
+          EXPECT_EQ(expected, std::vector<uint8_t>(out.begin() + n * x, out.begin() + n * (x + 1)));
+        }
       }
     }
-    if (c.format == 2) EXPECT_EQ(Colours(page), Colours(saved));  // 21 colours fit
+    if (c.format == 2) {
+      EXPECT_EQ(Colours(page), Colours(saved));  // 21 colours fit
+    }
     IMG_ImageDestroy(again);
     IMG_ImageDestroy(image);
   }
@@ -478,7 +483,7 @@ TEST_F(SaveTest, VectorPagesAreDrawnForTheTargetFormat) {
 // Every allocation of a save failing in turn: a new file is deleted, an
 // existing file keeps its bytes, the image is never touched.
 TEST_F(SaveTest, AllocationFailuresLeaveFilesAndImageAsTheyWere) {
-  VectorFunctions vf = {};
+  static VectorFunctions vf = {};  // outlives the page, which the fixture destroys
   vf.size = sizeof vf;
   vf.RasterizePicture = Drawn::Draw;
   std::vector<TestPage> pages = ThreePages();
@@ -558,7 +563,9 @@ TEST_F(SaveTest, InsertingIntoAMissingOrEmptyFileSavesANewOne) {
   for (bool exists : {false, true}) {
     SCOPED_TRACE(exists);
     const WString path = Path(exists ? "empty.vkt" : "new.vkt");
-    if (exists) ASSERT_TRUE(WriteBytes(path, {}));
+    if (exists) {
+      ASSERT_TRUE(WriteBytes(path, {}));
+    }
     ASSERT_EQ(0u, IMG_ImageInsertPagesToFileW(image_, path.c_str(), 7));
     IMG_IMAGE again = Reload(path, FormatIndex("VKT1"));
     ASSERT_EQ(3u, PageCount(again));
