@@ -534,7 +534,10 @@ VQRT_API uint32_t VKR_CALL os_featuresFlags(void);
  *     InitModule / TermModule.  module holds your library's handle.  Return
  *     a non-negative status.  A failure, an older version, no formats, no
  *     GetFormat or a failing InitModule unloads the plug-in (TermModule is
- *     then not called).
+ *     then not called).  Plug-ins are loaded while vkrlib30.dll attaches
+ *     to the process (on Windows under the system's loader lock), and
+ *     InitModule runs then too: keep both it and your own DllMain light (no
+ *     threads started or waited for, no further libraries loaded).
  *  3. GetFormat(index, info, functions, vector) for index 0..formatCount-1:
  *     fill id (four characters, first in the high byte: VKR_FOURCC), the
  *     four texts (16-bit, static: they must live as long as the module),
