@@ -66,11 +66,22 @@ case "${1:-}" in
     # on /dev/null: started by a test they would keep that test's output
     # pipe open and CTest would wait for them forever.
     timeout 120 "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1
+    # The desktop process (explorer.exe) ends once no program uses the
+    # desktop, and the next program starts it again: a program that starts
+    # it hands it its output pipe (the hang above), and one that starts
+    # while it is shutting down can wait for it forever.  A program that
+    # waits on a pipe nobody writes keeps the desktop up until
+    # --server-stop ends everything.
+    keeper="$WINEPREFIX.keeper"
+    rm -f "$keeper"
+    mkfifo "$keeper" || exit 1
+    "$WINE" cmd.exe /q /k <>"$keeper" >/dev/null 2>&1 &
     exit 0
     ;;
   --server-stop)
     "$WINESERVER" -k </dev/null >/dev/null 2>&1
     timeout 30 "$WINESERVER" -w </dev/null >/dev/null 2>&1
+    rm -f "$WINEPREFIX.keeper"
     exit 0
     ;;
   "")
