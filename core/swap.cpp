@@ -65,6 +65,11 @@ int64_t PixelBytes(DFrameBuffer* fb) {
 
 // Builds a frame buffer with the page's mode forced for one call, copies the
 // old pixels into it and installs it; the page keeps the old one on failure.
+// The new frame buffer must be of the kind the move is for: a page whose
+// unaligned pixel bytes stay below 64 KiB is not moved to disk (warning
+// "too small", as for a small page), and a page whose memory cannot be
+// allocated stays on disk (out of memory) instead of reporting a move that
+// did not happen.
 uint32_t MoveFrameBuffer(PageRecord* page, uint32_t forcedMode) {
   DFrameBuffer* old = page->d.frameBuffer;
   const uint32_t saved = page->swapMode;
@@ -74,6 +79,11 @@ uint32_t MoveFrameBuffer(PageRecord* page, uint32_t forcedMode) {
       CreatePageFrameBuffer(page, old->GetWidth(), old->GetHeight(), old->GetBPP(), old->GetAlign(), &status);
   page->swapMode = saved;
   if (!fb) return status;
+  const uint32_t wanted = forcedMode == 1 ? VKR_FB_FILE : VKR_FB_MEMORY;
+  if (fb->GetType() != wanted) {
+    fb->Release();
+    return wanted == VKR_FB_FILE ? IMG_W_TOOSMALL : IMG_E_OUTOFMEMORY;
+  }
   status = fb->Copy(old, &page->callback, 1);
   if (IMG_FAILED(status)) {
     fb->Release();

@@ -230,6 +230,27 @@ TEST_F(Swap, SmallAndUndecodedPagesAreRefused) {
   EXPECT_EQ(IMG_PageSwapToDisk(nullptr, 0), IMG_E_INVALIDARG);
 }
 
+TEST_F(Swap, MovesReportOnlyMovesThatHappen) {
+  // 1 x 16400 pixels of 8 bits: 65600 aligned bytes, 16400 unaligned.
+  PageHolder narrow;
+  ASSERT_EQ(IMG_PageCreateNew(1, 16400, 3, 0, &narrow.p), IMG_OK);
+  DFrameBuffer* before = narrow.rec()->d.frameBuffer;
+  EXPECT_EQ(IMG_PageSwapToDisk(narrow.p, 0), IMG_W_TOOSMALL);
+  EXPECT_EQ(narrow.rec()->d.frameBuffer, before);
+  EXPECT_EQ(before->GetType(), VKR_FB_MEMORY);
+
+  // Back to memory when no memory can be had: the page stays on disk.
+  PageHolder h;
+  ASSERT_EQ(IMG_PageCreateNew(300, 300, 5, 0, &h.p), IMG_OK);
+  ASSERT_EQ(IMG_PageSwapToDisk(h.p, 0), IMG_OK);
+  DFrameBuffer* swapped = h.rec()->d.frameBuffer;
+  VkrFaultArm(2);  // the new object succeeds, its store fails
+  EXPECT_EQ(IMG_PageUnSwapToMemory(h.p), IMG_E_OUTOFMEMORY);
+  VkrFaultArm(0);
+  EXPECT_EQ(h.rec()->d.frameBuffer, swapped);
+  EXPECT_EQ(swapped->GetType(), VKR_FB_FILE);
+}
+
 TEST_F(Swap, LowThresholdPutsNewPagesOnDisk) {
   ASSERT_EQ(IMG_SetDefaultSwapParamsW(nullptr, 0, 0, 0), IMG_OK);
   PageHolder h;
