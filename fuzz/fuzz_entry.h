@@ -3,8 +3,8 @@
 // goes to the target's harness.
 //
 // VKR_FUZZ_TARGET_LIMITED is for inputs that size pages themselves (file
-// headers): frame buffers above 4 MiB go to swap files in a folder of the
-// process's own (vkrfuzz-<pid>-*), and no file may grow past 8 MiB, so a
+// headers): frame buffers above 1 MiB go to swap files in a folder of the
+// process's own (vkrfuzz-<pid>-*), and no file may grow past 2 MiB, so a
 // header that asks for a huge page costs a failed file size instead of
 // gigabytes of disk.
 #ifndef VKR_FUZZ_ENTRY_H
@@ -40,16 +40,17 @@ inline void LimitFiles() {
   VKR_WCHAR folder[256];
   size_t n = strlen(g_swapFolder);
   for (size_t i = 0; i <= n; ++i) folder[i] = static_cast<VKR_WCHAR>(g_swapFolder[i]);
-  if (IMG_SetDefaultSwapParamsW(folder, 0, 4u << 20, 0) != 0) abort();
-  struct rlimit limit = {8u << 20, 8u << 20};
+  if (IMG_SetDefaultSwapParamsW(folder, 0, 1u << 20, 0) != 0) abort();
+  struct rlimit limit = {2u << 20, 2u << 20};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) perror("setrlimit");
 }
 
-// A write past the file size limit fails with EFBIG instead of ending the
-// process.  Set on the first input: libFuzzer installs its own handler after
-// initialisation.
-inline void IgnoreFileSizeSignal() {
-  static const bool once = (signal(SIGXFSZ, SIG_IGN), true);
+// Set on the first input, not at initialisation: libFuzzer installs its own
+// SIGXFSZ handler after that (a write past the limit must fail with EFBIG
+// instead of ending the process), and the parent of -fork jobs, which runs
+// no input, must stay free to write its logs.
+inline void LimitFilesOnce() {
+  static const bool once = (signal(SIGXFSZ, SIG_IGN), LimitFiles(), true);
   (void)once;
 }
 
@@ -68,7 +69,6 @@ inline void IgnoreFileSizeSignal() {
   }
 
 #define VKR_FUZZ_TARGET(harness) VKR_FUZZ_TARGET_WITH(harness, (void)0, (void)0)
-#define VKR_FUZZ_TARGET_LIMITED(harness) \
-  VKR_FUZZ_TARGET_WITH(harness, fuzzentry::LimitFiles(), fuzzentry::IgnoreFileSizeSignal())
+#define VKR_FUZZ_TARGET_LIMITED(harness) VKR_FUZZ_TARGET_WITH(harness, (void)0, fuzzentry::LimitFilesOnce())
 
 #endif

@@ -96,6 +96,34 @@ inline void CheckLoaded(const Image& image, uint32_t status) {
   FUZZ_CHECK(image.Count() >= 1);
 }
 
+// What a page read from a BMP file says about itself: 'FMT ' 'BMP ', a
+// variant, the stored bits with the pixel format and image type they give,
+// a palette the bits can address, a resolution.
+inline void CheckBmpPage(IMG_PAGE page) {
+  uint32_t fmt = 0, variant = 9, bits = 0, type = 0, dpi = 0, format = 0;
+  FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, 0x464D5420u, &fmt) == 0 && fmt == 0x424D5020u);
+  FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, 0x54595045u, &variant) == 0 && variant <= 2);
+  FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, 0x42505020u, &bits) == 0);
+  FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, kImageType, &type) == 0);
+  FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, 0x44504958u, &dpi) == 0);
+  FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, 0x44504959u, &dpi) == 0);
+  FUZZ_CHECK(IMG_PageGetFormat(page, &format) == 0);
+  struct ByBits { uint32_t bits, format, type, colours; };
+  static const ByBits kByBits[] = {{1, 1, 2, 2}, {4, 2, 5, 16}, {8, 2, 9, 256}, {16, 5, 20, 0}, {24, 5, 16, 0}, {32, 6, 21, 0}};
+  const ByBits* b = nullptr;
+  for (const ByBits& e : kByBits)
+    if (e.bits == bits) b = &e;
+  FUZZ_CHECK(b != nullptr);
+  FUZZ_CHECK(format == b->format && type == b->type);
+  FUZZ_CHECK(PageFromHandle(page)->d.bitmapInfo.biClrUsed <= b->colours);
+}
+
+// Every alpha byte of a page decoded from a 32-bit file is 255.
+inline void CheckOpaque(const PageSnapshot& s) {
+  if (s.pixelFormat != IMG_PF_BGRA32 || !s.pixelsRead) return;
+  for (size_t i = 3; i < s.pixels.size(); i += 4) FUZZ_CHECK(s.pixels[i] == 255);
+}
+
 // Bytes the saved file of a page may take: header, palette or masks, and
 // rows of 4 bytes per pixel (run-length rows stay within 2 bytes per pixel
 // plus their codes).
@@ -120,6 +148,8 @@ inline void RunBmpLoad(const uint8_t* data, size_t size) {
     uint32_t flags = 0, format = 0;
     FUZZ_CHECK(IMG_PageGetIntFlags(eager.Page(i), &flags) == 0 && (flags & 1) == 0);
     FUZZ_CHECK(IMG_PageGetFormat(eager.Page(i), &format) == 0 && format >= 1 && format <= 6);
+    if (st == 0) CheckBmpPage(eager.Page(i));  // format 0 is BMP
+    if (Area(eager.Page(i)) <= kMaxCheckedPixels) CheckOpaque(TakeSnapshot(eager.Page(i)));
   }
 
   // Lazily: opening ends the same way; each page decodes to the same picture.
@@ -180,7 +210,11 @@ inline void RunBmpLoad(const uint8_t* data, size_t size) {
   FUZZ_CHECK(w0 == w1 && h0 == h1);
   uint32_t type = 0;
   IMG_PageGetFormatLongParameter(first, kImageType, &type);
-  if (type != 19 && type != 20) FUZZ_CHECK(Colours(before) == Colours(TakeSnapshot(back)));
+  if (type != 19 && type != 20) {
+    const PageSnapshot after = TakeSnapshot(back);
+    // Stored the same way: the same bytes; else colour for colour.
+    if (!after.SamePicture(before)) FUZZ_CHECK(Colours(before) == Colours(after));
+  }
 }
 
 #endif
