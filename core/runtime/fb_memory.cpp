@@ -48,9 +48,8 @@ class MemFrameBuffer final : public MemoryFrameBufferBase {
     uint32_t st = VkrCheckedSize(width, height, bitsPerPixel, rowAlignment, &rowBytes, &total);
     if (st) return st;
     if (total > SIZE_MAX) return kStatusOutOfMemory;
-    uint8_t* store = static_cast<uint8_t*>(MKallocI(static_cast<size_t>(total), 255));
+    uint8_t* store = static_cast<uint8_t*>(VkrZeroAlloc(static_cast<size_t>(total)));
     if (!store) return kStatusOutOfMemory;
-    memset(store, 0, static_cast<size_t>(total));
     FreeStore();
     row0_ = store;
     step_ = static_cast<int32_t>(rowBytes);

@@ -102,4 +102,9 @@ class FrameBufferBase : public DFrameBuffer {
 // Shared geometry checks.
 bool FrameBufferBppValid(uint32_t bitsPerPixel);
 
+// Zero-filled block of the runtime allocator (freed with MKfree), failing
+// like MKallocI under the fault hook: frame-buffer stores take pages the
+// system has already cleared instead of clearing them again.
+void* VkrZeroAlloc(size_t size);
+
 #endif

@@ -24,3 +24,10 @@ VQRT_API void* VKR_CALL MKreallocI(void* block, size_t size, uint32_t flags) {
 }
 
 VQRT_API void VKR_CALL MKfree(void* block) { free(block); }
+
+// Zero-filled block for frame-buffer stores: large requests get pages the
+// system has already cleared, so no separate clearing pass touches them.
+void* VkrZeroAlloc(size_t size) {
+  if (VkrFaultShouldFail() || size > kLargest) return nullptr;
+  return calloc(size == 0 ? 1 : size, 1);
+}
