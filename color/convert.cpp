@@ -16,6 +16,7 @@
 #include "color/gray_rows.h"
 #include "core/arith.h"
 #include "core/page.h"
+#include "core/page_life.h"
 #include "core/swap.h"
 #include "filters/tone_curve.h"
 #include "vkrlib30.h"
@@ -579,12 +580,78 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
   return IMG_OK;
 }
 
-// Rasterising a vector page is the vector functions' work: until they are
-// bound here, a vector page cannot change its format.
+// A vector page is drawn by its vector functions over its background
+// colour: into 3 and 5 by the opaque rasteriser, into 4 and 6 by the one that
+// keeps alpha; 1 and 2 are drawn in 24 bits and then converted as a raster
+// page (in a page of its own, so that a failure leaves this one as it was).
+// On success the page takes the pixels and loses its picture.
 static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
-  (void)page;
-  (void)format;
-  return IMG_E_INVALIDFORMAT;
+  const VectorFunctions* vf = page->vectorFunctions;
+  const uint32_t drawn = format <= 2 ? IMG_PF_BGR24 : format;
+  VEC_RasterizeProc rasterize = nullptr;
+  if (vf) rasterize = drawn == IMG_PF_GRAY8 || drawn == IMG_PF_BGR24 ? vf->RasterizePicture : vf->RasterizePictureAlpha;
+  if (!rasterize) return IMG_E_WRONGSTATE;
+  const uint32_t width = PageWidth(&page->d), height = PageHeight(&page->d);
+  uint32_t st = IMG_OK;
+  DFrameBuffer* fb = CreatePageFrameBuffer(page, width, height, BitsPerPixelOfFormat(drawn), 4, &st);
+  if (!fb) return st;
+  PageDescriptor target = page->d;
+  target.pixelFormat = drawn;
+  target.bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(drawn));
+  target.bitmapInfo.biClrUsed = 0;
+  target.frameBuffer = fb;
+  target.enhMetafile = nullptr;
+  memset(target.vectorState, 0, sizeof target.vectorState);
+  target.vectorObject = nullptr;
+  if (drawn == IMG_PF_GRAY8 || drawn == IMG_PF_GRAYA16) {
+    WriteGrayPalette(target.palette);
+    target.bitmapInfo.biClrUsed = 256;
+  }
+  st = rasterize(&page->d, &target, page->d.bgColor, &page->callback);
+  if (IMG_FAILED(st)) {
+    fb->Release();
+    return st;
+  }
+  if (drawn != format) {
+    PageRecord* raster = PageRecordNew(&st);
+    if (!raster) {
+      fb->Release();
+      return st;
+    }
+    raster->d.pixelFormat = drawn;
+    raster->d.bitmapInfo = target.bitmapInfo;
+    raster->d.frameBuffer = fb;
+    raster->swapViewSize = page->swapViewSize;
+    raster->swapThreshold = page->swapThreshold;
+    raster->swapMode = page->swapMode;
+    IMG_PROGRESS_PROC proc = nullptr;
+    int64_t user = 0;
+    page->callback.GetExtCallBack(&proc, &user);
+    raster->callback.SetExtCallBack(proc, user);
+    PageDescriptor reduced;
+    memset(&reduced, 0, sizeof reduced);
+    reduced.pixelFormat = format;
+    reduced.bitmapInfo.biSize = 40;
+    reduced.bitmapInfo.biClrUsed = format == IMG_PF_MONO ? 2 : 256;
+    st = raster->swapPath.Assign(page->swapPath) ? IMG_OK : IMG_E_OUTOFMEMORY;
+    if (!IMG_FAILED(st)) st = ConvertPageFormat(raster, &reduced, 1, 1, ConvertProgressRule::kFormatChange);
+    if (IMG_FAILED(st)) {
+      PageRecordFree(raster);
+      return st;
+    }
+    fb = raster->d.frameBuffer;
+    raster->d.frameBuffer = nullptr;
+    target.bitmapInfo = raster->d.bitmapInfo;
+    memcpy(target.palette, raster->d.palette, sizeof target.palette);
+    PageRecordFree(raster);
+  }
+  if (vf->ReleasePicture) vf->ReleasePicture(&page->d);
+  PageInstallFrameBuffer(page, fb);
+  page->d.pixelFormat = format;
+  page->d.bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(format));
+  page->d.bitmapInfo.biClrUsed = format <= 4 ? target.bitmapInfo.biClrUsed : 0;
+  if (format <= 4) memcpy(page->d.palette, target.palette, sizeof page->d.palette);
+  return IMG_OK;
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageConvertToFormat(IMG_PAGE handle, uint32_t format) {

@@ -81,6 +81,9 @@ PageRecord* PageRecordNew(uint32_t* status) {
 void PageEmpty(PageRecord* page) {
   if (page->ownerImage) ImageRemovePageEntry(page->ownerImage, page);
   PageDescriptor& d = page->d;
+  // A vector page's picture belongs to its vector functions.
+  if (PageIsVector(&d) && page->vectorFunctions && page->vectorFunctions->ReleasePicture)
+    page->vectorFunctions->ReleasePicture(&d);
   d.pixelFormat = 0;
   d.filePageIndex = -1;
   if (d.formatParams) d.formatParams->Clear();
@@ -192,9 +195,17 @@ uint32_t PageCloneRecord(PageRecord* src, const VKR_RECT* rect, PageRecord** out
   copy->callback.SetExtCallBack(proc, user);
 
   if (PageIsVector(&src->d)) {
-    // Vector pictures are copied by the page's vector functions.
-    PageRecordFree(copy);
-    return IMG_E_NOTFORPAGEKIND;
+    // The picture is copied by the page's vector functions; the copy has no
+    // frame buffer.
+    const VectorFunctions* vf = src->vectorFunctions;
+    status = vf && vf->CopyPicture ? vf->CopyPicture(&src->d, &d) : IMG_E_NOTFORPAGEKIND;
+    if (IMG_FAILED(status)) {
+      PageRecordFree(copy);
+      return status;
+    }
+    d.changeFlags = 0;
+    *out = copy;
+    return IMG_OK;
   }
   const uint32_t rw = static_cast<uint32_t>(r.right - r.left);
   const uint32_t rh = static_cast<uint32_t>(r.bottom - r.top);

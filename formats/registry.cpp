@@ -204,6 +204,7 @@ FormatRegistry& Formats() {
 
 void FormatRegistryBuild() {
   for (const FMT_GetDllInfoProc* e = kBuiltinModules; *e; ++e) Formats().RegisterBuiltin(*e);
+  RegisterPlatformModules(Formats());
 }
 
 void FormatRegistryScanPlugins(const void* module) {

@@ -483,7 +483,10 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageCreateFromMemory(uint32_t width, uint32_t he
  * and changes nothing.  Conversions into 1 and 2 choose a palette (octree
  * quantiser, at most 2 or 256 entries) and diffuse the error (serpentine
  * Floyd-Steinberg); into 3 and 4 the gray value (117 B + 601 G + 306 R) >> 10
- * is taken.  On failure the page is unchanged. */
+ * is taken.  A vector page (0x8000, Windows) is drawn at its size over its
+ * background colour (white when it has none) and loses its picture; into 4
+ * and 6 the unpainted pixels get alpha 0.  On failure the page is
+ * unchanged. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageConvertToFormat(IMG_PAGE page, uint32_t format);
 /* Formats 5 and 6: inside rect (null: the whole page; clipped) blue, green
  * and red become the gray value in place, alpha stays.  Formats 1 and 2 are
@@ -499,5 +502,34 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE page, uint32_t colours
 /* 8-bit indexed pages: drops the palette entries no pixel uses, renumbering
  * the rest in increasing order; other formats 0x82032712. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageOptimizePalette(IMG_PAGE page);
+
+/* ---- enhanced metafiles (Windows) --------------------------------------- *
+ * Metafile handles are IMG_HENHMETAFILE: HENHMETAFILE when <windows.h> was
+ * included before this header, otherwise void* (the same handle).  Vector
+ * pages (pixel format 0x8000) are what the metafile formats WMF, APM and EMF
+ * load into; their picture is an enhanced metafile the page owns. */
+#if defined(_WIN32)
+#if defined(_WINDEF_) || defined(_WINDEF_H)
+typedef HENHMETAFILE IMG_HENHMETAFILE;
+#else
+typedef void* IMG_HENHMETAFILE;
+#endif
+
+/* The picture of a vector page.  copy 0: the page's own handle, which stays
+ * the page's; otherwise a new copy the caller deletes (DeleteEnhMetaFile).
+ * 0x82030001 bad page or null out; 0x82032712 the page holds no metafile
+ * (every raster page); a failed copy: 0x83F4xxxx (Windows error). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetEnhMetafile(IMG_PAGE page, IMG_HENHMETAFILE* out, int32_t copy);
+
+/* Exported by ordinal 195 only.  Draws metafile onto a decoded raster page,
+ * stretched to rect clipped to the page (null: the whole page), where the
+ * metafile paints: unpainted pixels keep their value, painted ones take the
+ * picture's colour (mapped to the palette of 1- and 8-bit pages; with alpha
+ * 255 on pages with alpha).  flags: reserved, 0.  0x82030001 bad page, null
+ * metafile or a rect outside the page; 0x82032713, 0x82032716 as usual;
+ * 0x82032712 a vector page; 0x82030011 GDI could not make its buffers. */
+IMG_API IMG_STATUS VKR_CALL PageStampEnhMetafile(IMG_PAGE page, IMG_HENHMETAFILE metafile, const VKR_RECT* rect,
+                                                  uint32_t flags);
+#endif
 
 #endif /* VKRLIB30_H */
