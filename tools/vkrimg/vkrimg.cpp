@@ -772,13 +772,13 @@ int CmdConvert(const std::vector<std::string>& args) {
       }
       continue;
     }
-    const OpSpec* spec = FindOp(a);
-    if (!spec) {
+    const OpSpec* known = FindOp(a);
+    if (!known) {
       fprintf(stderr, "vkrimg: unknown option %s\n", a.c_str());
       return Usage(2);
     }
     Operation op{a, {}};
-    for (int k = 0; k < spec->argc; ++k) {
+    for (int k = 0; k < known->argc; ++k) {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
         return 2;

@@ -211,7 +211,7 @@ TEST(BmpRecognize, RanksHeaders) {
       {"header 16", 16, 8, 0, 1, 4},
   };
   for (const RecognizeCase& c : cases) {
-    BmpSpec s;
+    BmpLayout s;
     s.headerSize = c.headerSize;
     s.bits = c.bits;
     s.compression = c.compression;
@@ -227,7 +227,7 @@ TEST(BmpRecognize, RanksHeaders) {
   MemStream s2(shortFile);
   EXPECT_EQ(4u, Bmp().Recognize(s2.get()));
   // Signature and size there, the rest of the header missing: doubtful.
-  BmpSpec cut;
+  BmpLayout cut;
   Bytes truncated = MakeBmp(cut);
   truncated.resize(30);
   MemStream s3(truncated);
@@ -238,13 +238,13 @@ TEST(BmpRecognize, RanksHeaders) {
 
 struct InfoCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   uint32_t format, bpp, colors, width, height;
   uint32_t type, dpiX, dpiY, comp, ityp;  // comp 0: absent
 };
 
-BmpSpec Spec(uint32_t headerSize, int32_t w, int32_t h, uint32_t bits, uint32_t comp = 0) {
-  BmpSpec s;
+BmpLayout Spec(uint32_t headerSize, int32_t w, int32_t h, uint32_t bits, uint32_t comp = 0) {
+  BmpLayout s;
   s.headerSize = headerSize;
   s.width = w;
   s.height = h;
@@ -262,30 +262,30 @@ TEST(BmpPageInfo, EveryVariant) {
   cases.push_back({"core 4", Spec(12, 9, 3, 4), 2, 8, 16, 9, 3, 0, 72, 72, 0, 5});
   cases.push_back({"core 24", Spec(12, 9, 3, 24), 5, 24, 0, 9, 3, 0, 72, 72, 0, 16});
   InfoCase c8{"win 8", Spec(40, 5, 4, 8), 2, 8, 256, 5, 4, 1, 300, 96, 1, 9};
-  c8.spec.ppmX = 11811;
-  c8.spec.ppmY = 3780;
+  c8.layout.ppmX = 11811;
+  c8.layout.ppmY = 3780;
   cases.push_back(c8);
   InfoCase c8used{"win 8, 20 colours", Spec(40, 5, 4, 8), 2, 8, 20, 5, 4, 1, 72, 72, 1, 9};
-  c8used.spec.colorsUsed = 20;
-  c8used.spec.palette.resize(20);
+  c8used.layout.colorsUsed = 20;
+  c8used.layout.palette.resize(20);
   cases.push_back(c8used);
   InfoCase over{"win 8, 300 colours", Spec(40, 5, 4, 8), 2, 8, 256, 5, 4, 1, 72, 72, 1, 9};
-  over.spec.colorsUsed = 300;
-  over.spec.palette.resize(300);
+  over.layout.colorsUsed = 300;
+  over.layout.palette.resize(300);
   cases.push_back(over);
   InfoCase rle{"win 4 rle", Spec(40, 5, 4, 4, 2), 2, 8, 16, 5, 4, 1, 72, 72, 32773, 5};
-  rle.spec.pixels = {0, 1};
+  rle.layout.pixels = {0, 1};
   cases.push_back(rle);
   cases.push_back({"win 16", Spec(40, 5, 4, 16), 5, 24, 0, 5, 4, 1, 72, 72, 1, 20});
   cases.push_back({"win 32 top-down", Spec(40, 5, -4, 32), 6, 32, 0, 5, 4, 1, 72, 72, 1, 21});
   cases.push_back({"v5 24", Spec(124, 5, 4, 24), 5, 24, 0, 5, 4, 1, 72, 72, 1, 16});
   cases.push_back({"os2v2 8", Spec(64, 5, 4, 8), 2, 8, 256, 5, 4, 2, 72, 72, 1, 9});
   InfoCase jpeg{"win jpeg", Spec(40, 5, 4, 0, 4), 5, 24, 0, 5, 4, 1, 72, 72, 1, 0};
-  jpeg.spec.pixels = {0xFF, 0xD8};
+  jpeg.layout.pixels = {0xFF, 0xD8};
   cases.push_back(jpeg);
   for (const InfoCase& c : cases) {
     Loaded l;
-    LoadBmp(MakeBmp(c.spec), &l, nullptr, false);
+    LoadBmp(MakeBmp(c.layout), &l, nullptr, false);
     ASSERT_EQ(0u, l.infoStatus) << c.name;
     const PageDescriptor* d = l.page.d();
     EXPECT_EQ(c.format, d->pixelFormat) << c.name;
@@ -295,7 +295,7 @@ TEST(BmpPageInfo, EveryVariant) {
     EXPECT_EQ(int32_t(c.height), d->bitmapInfo.biHeight) << c.name;
     EXPECT_EQ(kBmpFormatId, l.page.Long(kFmt)) << c.name;
     EXPECT_EQ(c.type, l.page.Long(kBmpParamType)) << c.name;
-    EXPECT_EQ(c.spec.bits, l.page.Long(kBmpParamBpp)) << c.name;
+    EXPECT_EQ(c.layout.bits, l.page.Long(kBmpParamBpp)) << c.name;
     EXPECT_EQ(c.dpiX, l.page.Long(kDpiX)) << c.name;
     EXPECT_EQ(c.dpiY, l.page.Long(kDpiY)) << c.name;
     EXPECT_EQ(c.comp ? c.comp : 0xDEADBEEF, l.page.Long(kBmpParamComp)) << c.name;
@@ -310,7 +310,7 @@ TEST(BmpPageInfo, EveryVariant) {
 // OS/2 2.x files store 4-byte palette entries, core files 3-byte ones.
 TEST(BmpPageInfo, PaletteEntrySizes) {
   for (uint32_t headerSize : {12u, 64u, 40u}) {
-    BmpSpec s = Spec(headerSize, 2, 1, 1);
+    BmpLayout s = Spec(headerSize, 2, 1, 1);
     s.palette = {0x102030, 0x405060};
     Loaded l;
     LoadBmp(MakeBmp(s), &l, nullptr, false);
@@ -326,30 +326,30 @@ TEST(BmpPageInfo, PaletteEntrySizes) {
 TEST(BmpPageInfo, Refusals) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     size_t cut;  // bytes cut off the end
   };
   std::vector<Case> cases;
   cases.push_back({"rows cut", Spec(40, 4, 4, 24), 13});
   cases.push_back({"width 0", Spec(40, 0, 4, 24), 0});
   cases.push_back({"width negative", Spec(40, 1, 4, 24), 0});
-  cases.back().spec.width = -4;
+  cases.back().layout.width = -4;
   cases.push_back({"height 0", Spec(40, 4, 0, 24), 0});
   cases.push_back({"palette cut", Spec(40, 2, 1, 8), 0});
-  cases.back().spec.palette.resize(10);
-  cases.back().spec.pixels.clear();
+  cases.back().layout.palette.resize(10);
+  cases.back().layout.pixels.clear();
   cases.push_back({"os2v2 16", Spec(64, 2, 2, 16), 0});
-  BmpSpec huge = Spec(40, 1, 1, 24);
+  BmpLayout huge = Spec(40, 1, 1, 24);
   huge.width = huge.height = 100000;
   huge.pixels.assign(146, 0);  // a 200-byte file
   cases.push_back({"100000 x 100000 in 200 bytes", huge, 0});
-  BmpSpec wide = huge;
+  BmpLayout wide = huge;
   wide.width = 0x7FFFFFFF;
   wide.height = 0x7FFFFFFF;
   wide.bits = 32;
   cases.push_back({"largest in 200 bytes", wide, 0});
   for (const Case& c : cases) {
-    Bytes f = MakeBmp(c.spec);
+    Bytes f = MakeBmp(c.layout);
     f.resize(f.size() - c.cut);
     Loaded l;
     LoadBmp(f, &l, nullptr, false);
@@ -376,7 +376,7 @@ TEST(BmpPageInfo, Refusals) {
 
 // A file is read from where the stream stands, not from 0.
 TEST(BmpPageInfo, FileInsideAStream) {
-  BmpSpec s = Spec(40, 2, 2, 8);
+  BmpLayout s = Spec(40, 2, 2, 8);
   s.pixels = {1, 2, 0, 0, 3, 4, 0, 0};
   Bytes file = MakeBmp(s);
   Bytes data(100 + file.size(), 0xEE);
@@ -400,91 +400,91 @@ TEST(BmpPageInfo, FileInsideAStream) {
 
 struct DecodeCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   std::vector<Bytes> rows;  // expected page rows, top first
 };
 
 std::vector<DecodeCase> DecodeCases() {
   std::vector<DecodeCase> cases;
   {  // 1 bit, 10 pixels: stored bottom row first
-    BmpSpec s = Spec(40, 10, 2, 1);
+    BmpLayout s = Spec(40, 10, 2, 1);
     s.palette = {0x000000, 0xFFFFFF};
     s.pixels = {0xF0, 0x40, 0, 0, 0xAA, 0xC0, 0, 0};
     cases.push_back({"1 bit", s, {{0xAA, 0xC0}, {0xF0, 0x40}}});
   }
   {
-    BmpSpec s = Spec(40, 3, 2, 4);
+    BmpLayout s = Spec(40, 3, 2, 4);
     s.pixels = {0x12, 0x30, 0, 0, 0xAB, 0xC0, 0, 0};
     cases.push_back({"4 bit", s, {{10, 11, 12}, {1, 2, 3}}});
   }
   {
-    BmpSpec s = Spec(12, 3, 1, 4);
+    BmpLayout s = Spec(12, 3, 1, 4);
     s.pixels = {0x12, 0x30, 0, 0};
     cases.push_back({"4 bit core", s, {{1, 2, 3}}});
   }
   {
-    BmpSpec s = Spec(40, 3, 2, 8);
+    BmpLayout s = Spec(40, 3, 2, 8);
     s.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
     cases.push_back({"8 bit", s, {{4, 5, 6}, {1, 2, 3}}});
   }
   {
-    BmpSpec s = Spec(40, 3, -2, 8);
+    BmpLayout s = Spec(40, 3, -2, 8);
     s.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
     cases.push_back({"8 bit top-down", s, {{1, 2, 3}, {4, 5, 6}}});
   }
   {
-    BmpSpec s = Spec(40, 2, 1, 8);
+    BmpLayout s = Spec(40, 2, 1, 8);
     s.pixels = {7, 8, 0, 0};
     s.dataOffset = 0;  // from the headers and the palette
     cases.push_back({"data offset 0", s, {{7, 8}}});
   }
   {  // 5-5-5: 0x7C00 red, 0x03E0 green, 0x001F blue, 0x0421 (1,1,1)
-    BmpSpec s = Spec(40, 4, 1, 16);
+    BmpLayout s = Spec(40, 4, 1, 16);
     s.pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x21, 0x04};
     cases.push_back({"16 bit 5-5-5", s, {{0, 0, 255, 0, 255, 0, 255, 0, 0, 8, 8, 8}}});
   }
   {  // 5-6-5 bit fields after a 40-byte header
-    BmpSpec s = Spec(40, 2, 1, 16, 3);
+    BmpLayout s = Spec(40, 2, 1, 16, 3);
     s.masks = {0xF800, 0x07E0, 0x001F};
     s.pixels = {0x20, 0x00, 0x1F, 0xF8};  // green 1 of 63; 0xF81F red + blue
     cases.push_back({"16 bit 5-6-5", s, {{0, 4, 0, 255, 0, 255}}});
   }
   {  // masks inside a V4 header, pixels right after it
-    BmpSpec s = Spec(108, 2, 1, 16, 3);
+    BmpLayout s = Spec(108, 2, 1, 16, 3);
     s.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
     s.pixels = {0x0F, 0xF0, 0xF0, 0x00};  // blue 15 + alpha; green 15
     cases.push_back({"16 bit V4 fields", s, {{255, 0, 0, 0, 255, 0}}});
   }
   {  // masks that are zero, overlap or lie beyond 16 bits
-    BmpSpec s = Spec(40, 1, 1, 16, 3);
+    BmpLayout s = Spec(40, 1, 1, 16, 3);
     s.masks = {0, 0xFFFF0000u, 0xFFFF};
     s.pixels = {0x00, 0x80, 0, 0};
     cases.push_back({"16 bit odd masks", s, {{128, 0, 0}}});
   }
   {
-    BmpSpec s = Spec(40, 2, 2, 24);
+    BmpLayout s = Spec(40, 2, 2, 24);
     s.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
     cases.push_back({"24 bit", s, {{7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6}}});
   }
   {
-    BmpSpec s = Spec(40, 2, 1, 32);
+    BmpLayout s = Spec(40, 2, 1, 32);
     s.pixels = {1, 2, 3, 0, 4, 5, 6, 9};
     cases.push_back({"32 bit alpha forced", s, {{1, 2, 3, 255, 4, 5, 6, 255}}});
   }
   {  // 10-bit channels in a V5 header
-    BmpSpec s = Spec(124, 1, 1, 32, 3);
+    BmpLayout s = Spec(124, 1, 1, 32, 3);
     s.masks = {0x3FF00000u, 0x000FFC00u, 0x000003FFu};
     s.pixels = {0xFF, 0x13, 0x00, 0x00};  // blue 1023, green 4, red 0
     cases.push_back({"32 bit 10-10-10", s, {{255, 1, 0, 255}}});
   }
   {  // bit fields on 24-bit pixels
-    BmpSpec s = Spec(40, 1, 1, 24, 3);
+    BmpLayout s = Spec(40, 1, 1, 24, 3);
     s.masks = {0x0000FFu, 0x00FF00u, 0xFF0000u};
     s.pixels = {1, 2, 3, 0};
     cases.push_back({"24 bit fields", s, {{3, 2, 1}}});
   }
   {  // run-length 8: runs, literal with pad, delta, end of row, end of bitmap
-    BmpSpec s = Spec(40, 6, 3, 8, 1);
+    BmpLayout s = Spec(40, 6, 3, 8, 1);
     s.pixels = {3, 9, 0, 3, 1, 2, 3, 0, 0, 0,  // row 0: 9 9 9 1 2 3
                 0, 2, 2, 1,                    // delta: to x 2 of row 1... and up one row
                 2, 5, 0, 0,                    // row 2: _ _ 5 5
@@ -492,27 +492,27 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back({"rle8", s, {{0, 0, 5, 5, 0, 0}, {0, 0, 0, 0, 0, 0}, {9, 9, 9, 1, 2, 3}}});
   }
   {  // runs and literals longer than the row are clipped; rows beyond the image ignored
-    BmpSpec s = Spec(40, 3, 2, 8, 1);
+    BmpLayout s = Spec(40, 3, 2, 8, 1);
     s.pixels = {200, 7, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 9, 9, 0, 0};
     cases.push_back({"rle8 clipped", s, {{1, 2, 3}, {7, 7, 7}}});
   }
   {  // data ending early: the rest stays as created
-    BmpSpec s = Spec(40, 2, 2, 8, 1);
+    BmpLayout s = Spec(40, 2, 2, 8, 1);
     s.pixels = {2, 4, 0, 0, 1};
     cases.push_back({"rle8 cut", s, {{0, 0}, {4, 4}}});
   }
   {  // delta past the row's end and past the image
-    BmpSpec s = Spec(40, 3, 2, 8, 1);
+    BmpLayout s = Spec(40, 3, 2, 8, 1);
     s.pixels = {1, 1, 0, 2, 9, 0, 1, 2, 0, 2, 0, 9, 1, 3};
     cases.push_back({"rle8 deltas", s, {{0, 0, 0}, {1, 0, 0}}});
   }
   {  // run-length 4: alternating runs, literal of 5 packed with pad
-    BmpSpec s = Spec(40, 7, 2, 4, 2);
+    BmpLayout s = Spec(40, 7, 2, 4, 2);
     s.pixels = {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0};
     cases.push_back({"rle4", s, {{3, 4, 5, 6, 7, 0, 0}, {1, 2, 1, 2, 1, 0, 0}}});
   }
   {
-    BmpSpec s = Spec(40, 3, 1, 4, 2);
+    BmpLayout s = Spec(40, 3, 1, 4, 2);
     s.pixels = {9, 0xAB, 0, 3, 0x12, 0x30, 0, 0};
     cases.push_back({"rle4 clipped", s, {{10, 11, 10}}});
   }
@@ -522,7 +522,7 @@ std::vector<DecodeCase> DecodeCases() {
 TEST(BmpDecode, EveryDepthAndCompression) {
   for (const DecodeCase& c : DecodeCases()) {
     Loaded l;
-    LoadBmp(MakeBmp(c.spec), &l);
+    LoadBmp(MakeBmp(c.layout), &l);
     ASSERT_EQ(0u, l.infoStatus) << c.name;
     ASSERT_EQ(0u, l.decodeStatus) << c.name;
     ASSERT_EQ(c.rows.size(), l.page.Height()) << c.name;
@@ -539,7 +539,7 @@ TEST(BmpDecode, FailuresAreReported) {
   EXPECT_EQ(0u, l.infoStatus);
   EXPECT_EQ(IMG_E_CANCELLED, l.decodeStatus);
 
-  BmpSpec rle = Spec(40, 4, 8, 8, 1);
+  BmpLayout rle = Spec(40, 4, 8, 8, 1);
   rle.pixels.assign(16, 0);  // eight ends of row
   StopAt stop2(3);
   Loaded l2;
@@ -547,7 +547,7 @@ TEST(BmpDecode, FailuresAreReported) {
   EXPECT_EQ(IMG_E_CANCELLED, l2.decodeStatus);
 
   // Embedded JPEG data is recognised but not decoded.
-  BmpSpec jpeg = Spec(40, 4, 4, 0, 4);
+  BmpLayout jpeg = Spec(40, 4, 4, 0, 4);
   jpeg.pixels = {0xFF, 0xD8, 0xFF};
   Loaded l3;
   LoadBmp(MakeBmp(jpeg), &l3);

@@ -37,7 +37,7 @@ inline uint32_t Get16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 
 inline uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | (Get16(b, at + 2) << 16); }
 
 // A BMP file: headers, palette, optional masks, pixel data.
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t width = 1;
   int32_t height = 1;
@@ -53,7 +53,7 @@ struct BmpSpec {
   int64_t dataOffset = -1;      // -1: right after palette / masks
 };
 
-inline Bytes MakeBmp(const BmpSpec& s) {
+inline Bytes MakeBmp(const BmpLayout& s) {
   Bytes f(14, 0);
   f[0] = 'B';
   f[1] = 'M';

@@ -62,7 +62,7 @@ TEST(BmpSuiteLoaded, EveryFile) {
 
 // A 200-byte file claiming 100000 x 100000 pixels is refused at once.
 TEST(BmpSuiteLoaded, HugeHeaderInTinyFile) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = s.height = 100000;
   s.pixels.assign(146, 0);
   LoadedImage loaded(MakeBmp(s));

@@ -98,9 +98,9 @@ TEST_F(LoadTest, CandidatesAreTriedBestRankFirstInRegistryOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     Reset();
-    FileSpec spec;
-    std::copy(c.ranks, c.ranks + 3, spec.ranks);
-    std::vector<uint8_t> file = MakeFile(spec, one);
+    FileLayout layout;
+    std::copy(c.ranks, c.ranks + 3, layout.ranks);
+    std::vector<uint8_t> file = MakeFile(layout, one);
     uint32_t index = FormatIndex(c.expected);
     EXPECT_EQ(index, IMG_ImageLoadFromMemory(image_, file.data(), file.size()));
     ASSERT_EQ(1u, PageCount(image_));
@@ -112,17 +112,17 @@ TEST_F(LoadTest, CandidatesAreTriedBestRankFirstInRegistryOrder) {
 
 TEST_F(LoadTest, AModuleThatCannotOpenLetsTheNextCandidateTry) {
   const std::vector<TestPage> one = {{3, 2, IMG_PF_BGR24, {}, 7}};
-  FileSpec spec;
-  spec.ranks[0] = 2;
-  spec.marker = 'F';  // FKOF answers 1 and fails to open
-  std::vector<uint8_t> file = MakeFile(spec, one);
+  FileLayout layout;
+  layout.ranks[0] = 2;
+  layout.marker = 'F';  // FKOF answers 1 and fails to open
+  std::vector<uint8_t> file = MakeFile(layout, one);
   EXPECT_EQ(FormatIndex("VKT1"), IMG_ImageLoadFromMemory(image_, file.data(), file.size()));
   EXPECT_EQ(1u, PageCount(image_));
 
   // Nobody left: every candidate fails to open, or to count its pages.
   for (uint8_t behaviour : {kOpenFail, kCountFail}) {
     Reset();
-    FileSpec failing;
+    FileLayout failing;
     failing.ranks[1] = 2;
     failing.behaviour = behaviour;
     file = MakeFile(failing, one);
@@ -217,17 +217,17 @@ TEST_F(LoadTest, AModuleWithBothDecodersDecodesOnlyTheFirstPageAtOnce) {
 }
 
 TEST_F(LoadTest, AModuleThatDecodesWholeFilesDecodesEveryPageInOnePass) {
-  FileSpec spec;
-  spec.ranks[0] = 4;
-  spec.ranks[1] = 1;
+  FileLayout layout;
+  layout.ranks[0] = 4;
+  layout.ranks[1] = 1;
   const std::vector<TestPage> pages = ThreePages();
-  ASSERT_EQ(FormatIndex("VKT2"), LoadFile(MakeFile(spec, pages), 0));
+  ASSERT_EQ(FormatIndex("VKT2"), LoadFile(MakeFile(layout, pages), 0));
   ASSERT_EQ(3u, PageCount(image_));
   for (int32_t i = 0; i < 3; ++i) ExpectPage(PageAt(image_, i), pages[size_t(i)]);
   EXPECT_FALSE(HasFileData());
 
   Reset();
-  ASSERT_EQ(FormatIndex("VKT2"), LoadFile(MakeFile(spec, pages), IMG_LOAD_LAZY));
+  ASSERT_EQ(FormatIndex("VKT2"), LoadFile(MakeFile(layout, pages), IMG_LOAD_LAZY));
   EXPECT_FALSE(Decoded(0));
   // A page the caller made stays out of the module's pass.
   IMG_PAGE own = nullptr;
@@ -243,22 +243,22 @@ TEST_F(LoadTest, AModuleThatDecodesWholeFilesDecodesEveryPageInOnePass) {
 // ---- failures ---------------------------------------------------------------------
 
 TEST_F(LoadTest, AFatalHeaderFailureEndsTheLoad) {
-  FileSpec spec;
-  spec.behaviour = kInfoFatal;
-  spec.failPage = 1;
-  spec.ranks[2] = 2;  // VKT3 would read it, but the load ends
-  EXPECT_EQ(kHeaderFatal, LoadFile(MakeFile(spec, ThreePages()), IMG_LOAD_LAZY));
+  FileLayout layout;
+  layout.behaviour = kInfoFatal;
+  layout.failPage = 1;
+  layout.ranks[2] = 2;  // VKT3 would read it, but the load ends
+  EXPECT_EQ(kHeaderFatal, LoadFile(MakeFile(layout, ThreePages()), IMG_LOAD_LAZY));
   EXPECT_EQ(0u, PageCount(image_));
   EXPECT_FALSE(HasFileData());
   EXPECT_EQ(nullptr, Rec(image_)->moduleFunctions);
 }
 
 TEST_F(LoadTest, APageWithABadHeaderIsLeftOutAndTheOthersKeepTheirFilePages) {
-  FileSpec spec;
-  spec.behaviour = kInfoBad;
-  spec.failPage = 1;
+  FileLayout layout;
+  layout.behaviour = kInfoBad;
+  layout.failPage = 1;
   const std::vector<TestPage> pages = ThreePages();
-  ASSERT_EQ(FormatIndex("VKT1"), LoadFile(MakeFile(spec, pages), IMG_LOAD_LAZY));
+  ASSERT_EQ(FormatIndex("VKT1"), LoadFile(MakeFile(layout, pages), IMG_LOAD_LAZY));
   ASSERT_EQ(2u, PageCount(image_));
   EXPECT_EQ(0u, LongParam(PageAt(image_, 0), Id("PAGE")));
   EXPECT_EQ(2u, LongParam(PageAt(image_, 1), Id("PAGE")));
@@ -271,12 +271,12 @@ TEST_F(LoadTest, APageWithABadHeaderIsLeftOutAndTheOthersKeepTheirFilePages) {
 
 TEST_F(LoadTest, PagesThatFailToDecodeAreDropped) {
   const std::vector<TestPage> pages = ThreePages();
-  FileSpec spec;
-  spec.behaviour = kDecodeFail;
-  spec.failPage = 1;
-  spec.ranks[0] = 4;
-  spec.ranks[2] = 1;  // VKT3: DecodePage only, every page decoded now
-  ASSERT_EQ(FormatIndex("VKT3"), LoadFile(MakeFile(spec, pages), 0));
+  FileLayout layout;
+  layout.behaviour = kDecodeFail;
+  layout.failPage = 1;
+  layout.ranks[0] = 4;
+  layout.ranks[2] = 1;  // VKT3: DecodePage only, every page decoded now
+  ASSERT_EQ(FormatIndex("VKT3"), LoadFile(MakeFile(layout, pages), 0));
   EXPECT_EQ(kDecodeFails, Rec(image_)->lastStatus);
   ASSERT_EQ(2u, PageCount(image_));
   ExpectPage(PageAt(image_, 0), pages[0]);
@@ -285,8 +285,8 @@ TEST_F(LoadTest, PagesThatFailToDecodeAreDropped) {
 
   // Decoded on demand, the page stays and can be asked again.
   Reset();
-  spec.ranks[0] = 1;
-  ASSERT_EQ(FormatIndex("VKT1"), LoadFile(MakeFile(spec, pages), IMG_LOAD_LAZY));
+  layout.ranks[0] = 1;
+  ASSERT_EQ(FormatIndex("VKT1"), LoadFile(MakeFile(layout, pages), IMG_LOAD_LAZY));
   EXPECT_EQ(kDecodeFails, IMG_ImageDecodePage(image_, 1));
   EXPECT_EQ(kDecodeFails, IMG_PageDecode(PageAt(image_, 1)));
   EXPECT_FALSE(Decoded(1));
@@ -297,15 +297,15 @@ TEST_F(LoadTest, PagesThatFailToDecodeAreDropped) {
   // A file whose only page fails does not load; a one-pass module's failure
   // drops every page.
   Reset();
-  spec.failPage = 0;
-  EXPECT_EQ(kDecodeFails, LoadFile(MakeFile(spec, {pages[0]}), 0));
+  layout.failPage = 0;
+  EXPECT_EQ(kDecodeFails, LoadFile(MakeFile(layout, {pages[0]}), 0));
   EXPECT_EQ(0u, PageCount(image_));
   EXPECT_FALSE(HasFileData());
   Reset();
-  spec.ranks[0] = 4;
-  spec.ranks[1] = 1;
-  spec.ranks[2] = 4;
-  EXPECT_EQ(kDecodeFails, LoadFile(MakeFile(spec, pages), 0));
+  layout.ranks[0] = 4;
+  layout.ranks[1] = 1;
+  layout.ranks[2] = 4;
+  EXPECT_EQ(kDecodeFails, LoadFile(MakeFile(layout, pages), 0));
   EXPECT_EQ(0u, PageCount(image_));
   EXPECT_FALSE(HasFileData());
 }
@@ -322,14 +322,14 @@ struct Progress {
 };
 
 TEST_F(LoadTest, TheImageCallbackSeesTheLoadAndCanStopIt) {
-  FileSpec spec;
-  spec.ranks[0] = 4;
-  spec.ranks[2] = 1;  // VKT3 decodes all three pages now
+  FileLayout layout;
+  layout.ranks[0] = 4;
+  layout.ranks[2] = 1;  // VKT3 decodes all three pages now
   const std::vector<TestPage> pages = ThreePages();
   ASSERT_EQ(0u, IMG_ImageSetCallback(image_, Progress::Count, 0));
   Progress::calls = 0;
   Progress::stopAbove = UINT32_MAX;
-  ASSERT_EQ(FormatIndex("VKT3"), LoadFile(MakeFile(spec, pages), 0));
+  ASSERT_EQ(FormatIndex("VKT3"), LoadFile(MakeFile(layout, pages), 0));
   EXPECT_GT(Progress::calls, 3u);
   EXPECT_EQ(10000u, Progress::lastTotal);
 
@@ -337,7 +337,7 @@ TEST_F(LoadTest, TheImageCallbackSeesTheLoadAndCanStopIt) {
   Reset();
   ASSERT_EQ(0u, IMG_ImageSetCallback(image_, Progress::Count, 0));
   Progress::stopAbove = 10000 / 3;
-  ASSERT_EQ(FormatIndex("VKT3"), LoadFile(MakeFile(spec, pages), 0));
+  ASSERT_EQ(FormatIndex("VKT3"), LoadFile(MakeFile(layout, pages), 0));
   EXPECT_EQ(IMG_E_CANCELLED, Rec(image_)->lastStatus);
   ASSERT_EQ(1u, PageCount(image_));
   ExpectPage(PageAt(image_, 0), pages[0]);
@@ -347,7 +347,7 @@ TEST_F(LoadTest, TheImageCallbackSeesTheLoadAndCanStopIt) {
   Reset();
   ASSERT_EQ(0u, IMG_ImageSetCallback(image_, Progress::Count, 0));
   Progress::stopAbove = 0;
-  EXPECT_EQ(IMG_E_CANCELLED, LoadFile(MakeFile(spec, pages), 0));
+  EXPECT_EQ(IMG_E_CANCELLED, LoadFile(MakeFile(layout, pages), 0));
   EXPECT_EQ(0u, PageCount(image_));
   EXPECT_FALSE(HasFileData());
 }
@@ -449,7 +449,7 @@ TEST_F(LoadTest, PostDecodeStepsMatchTheOperations) {
       TestPage t = {11, 5, c.format, {}, uint8_t(3 * kind + 1)};
       if (c.format == IMG_PF_INDEX8) t.palette = palette;
       if (c.format == IMG_PF_MONO) t.palette = {palette[0], palette[1]};
-      FileSpec plain, stepped;
+      FileLayout plain, stepped;
       stepped.behaviour = kSteps;
       stepped.steps = {kind};
       IMG_IMAGE reference = nullptr;
@@ -468,10 +468,10 @@ TEST_F(LoadTest, PostDecodeStepsMatchTheOperations) {
 TEST_F(LoadTest, StepsRunInListOrder) {
   // Red and blue trade places, then a quarter turn clockwise.
   TestPage t = {5, 3, IMG_PF_BGR24, {}, 40};
-  FileSpec spec;
-  spec.behaviour = kSteps;
-  spec.steps = {2, 10};
-  ASSERT_EQ(FormatIndex("VKT1"), LoadFile(MakeFile(spec, {t}), 0));
+  FileLayout layout;
+  layout.behaviour = kSteps;
+  layout.steps = {2, 10};
+  ASSERT_EQ(FormatIndex("VKT1"), LoadFile(MakeFile(layout, {t}), 0));
   IMG_IMAGE reference = nullptr;
   ASSERT_EQ(0u, IMG_ImageCreateEmpty(&reference));
   std::vector<uint8_t> plain = MakeFile({}, {t});
@@ -487,22 +487,22 @@ TEST_F(LoadTest, StepsRunInListOrder) {
 }
 
 TEST_F(LoadTest, StepsFollowAOnePassDecodeAndAnOnDemandDecode) {
-  FileSpec spec;
-  spec.behaviour = kSteps;
-  spec.steps = {7};
+  FileLayout layout;
+  layout.behaviour = kSteps;
+  layout.steps = {7};
   const std::vector<TestPage> pages = ThreePages();
   for (bool onePass : {true, false}) {
     SCOPED_TRACE(onePass ? "one pass" : "on demand");
     Reset();
-    spec.ranks[0] = onePass ? 4 : 1;
-    spec.ranks[1] = onePass ? 1 : 4;
-    ASSERT_LT(LoadFile(MakeFile(spec, pages), IMG_LOAD_LAZY), 0x80000000u);
+    layout.ranks[0] = onePass ? 4 : 1;
+    layout.ranks[1] = onePass ? 1 : 4;
+    ASSERT_LT(LoadFile(MakeFile(layout, pages), IMG_LOAD_LAZY), 0x80000000u);
     for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(0u, IMG_ImageDecodePage(image_, i));
     IMG_IMAGE reference = nullptr;
     ASSERT_EQ(0u, IMG_ImageCreateEmpty(&reference));
-    spec.behaviour = 0;
-    std::vector<uint8_t> plain = MakeFile(spec, pages);
-    spec.behaviour = kSteps;
+    layout.behaviour = 0;
+    std::vector<uint8_t> plain = MakeFile(layout, pages);
+    layout.behaviour = kSteps;
     ASSERT_LT(IMG_ImageLoadFromMemory(reference, plain.data(), plain.size()), 0x80000000u);
     for (int32_t i = 0; i < 3; ++i) {
       ASSERT_EQ(0u, IMG_ImageDecodePage(reference, i));
@@ -521,13 +521,13 @@ TEST_F(LoadTest, StepsFollowAOnePassDecodeAndAnOnDemandDecode) {
 TEST_F(LoadTest, AllocationFailuresLeaveNothingBehind) {
   const std::vector<TestPage> pages = ThreePages();
   for (bool onePass : {false, true}) {
-    FileSpec spec;
-    spec.ranks[0] = 4;
-    spec.ranks[1] = onePass ? 1 : 4;
-    spec.ranks[2] = onePass ? 4 : 1;  // VKT3 decodes every page now
-    spec.behaviour = kSteps;
-    spec.steps = {10, 12};
-    const std::vector<uint8_t> file = MakeFile(spec, pages);
+    FileLayout layout;
+    layout.ranks[0] = 4;
+    layout.ranks[1] = onePass ? 1 : 4;
+    layout.ranks[2] = onePass ? 4 : 1;  // VKT3 decodes every page now
+    layout.behaviour = kSteps;
+    layout.steps = {10, 12};
+    const std::vector<uint8_t> file = MakeFile(layout, pages);
     bool done = false;
     for (uint32_t n = 1; n < 400 && !done; ++n) {
       SCOPED_TRACE(testing::Message() << (onePass ? "one pass, " : "page by page, ") << "allocation " << n);
@@ -582,11 +582,11 @@ TEST_F(LoadTest, FileNamesMayHoldAnyCharacter) {
 }
 
 TEST_F(LoadTest, MemoryLoadsDecodeAtOnce) {
-  FileSpec spec;
-  spec.ranks[0] = 4;
-  spec.ranks[2] = 1;
+  FileLayout layout;
+  layout.ranks[0] = 4;
+  layout.ranks[2] = 1;
   const std::vector<TestPage> pages = ThreePages();
-  const std::vector<uint8_t> file = MakeFile(spec, pages);
+  const std::vector<uint8_t> file = MakeFile(layout, pages);
   ASSERT_EQ(FormatIndex("VKT3"), IMG_ImageLoadFromMemory(image_, file.data(), file.size()));
   for (int32_t i = 0; i < 3; ++i) ExpectPage(PageAt(image_, i), pages[size_t(i)]);
   EXPECT_FALSE(HasFileData());

@@ -72,7 +72,7 @@ inline void Le32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-struct FileSpec {
+struct FileLayout {
   uint8_t ranks[3] = {1, 4, 4};
   uint8_t behaviour = 0;
   uint8_t failPage = 0;
@@ -80,10 +80,10 @@ struct FileSpec {
   uint8_t marker = 0;  // byte 7: 'F' or 'M' for the tests' own formats
 };
 
-inline std::vector<uint8_t> MakeFile(const FileSpec& spec, const std::vector<TestPage>& pages) {
-  std::vector<uint8_t> f = {'V', 'K', 'R', 'T', spec.ranks[0], spec.ranks[1], spec.ranks[2], spec.marker,
-                            spec.behaviour, spec.failPage, 0, 0};
-  for (size_t i = 0; i < 4; ++i) f.push_back(i < spec.steps.size() ? spec.steps[i] : 0xFF);
+inline std::vector<uint8_t> MakeFile(const FileLayout& layout, const std::vector<TestPage>& pages) {
+  std::vector<uint8_t> f = {'V', 'K', 'R', 'T', layout.ranks[0], layout.ranks[1], layout.ranks[2], layout.marker,
+                            layout.behaviour, layout.failPage, 0, 0};
+  for (size_t i = 0; i < 4; ++i) f.push_back(i < layout.steps.size() ? layout.steps[i] : 0xFF);
   Le32(f, uint32_t(pages.size()));
   for (const TestPage& p : pages) {
     Le32(f, p.width);

@@ -120,8 +120,8 @@ class SaveTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(0u, IMG_ImageDestroy(image_)); }
   WString Path(const char* name) { return Wide(folder_ / name); }
   // Fills image with the pages of a test file, all decoded.
-  void LoadPages(IMG_IMAGE image, const std::vector<TestPage>& pages, const FileSpec& spec = {}) {
-    std::vector<uint8_t> file = MakeFile(spec, pages);
+  void LoadPages(IMG_IMAGE image, const std::vector<TestPage>& pages, const FileLayout& layout = {}) {
+    std::vector<uint8_t> file = MakeFile(layout, pages);
     ASSERT_LT(IMG_ImageLoadFromMemory(image, file.data(), file.size()), 0x80000000u);
     for (uint32_t i = 0; i < PageCount(image); ++i) ASSERT_EQ(0u, IMG_ImageDecodePage(image, int32_t(i)));
   }
@@ -586,7 +586,7 @@ TEST_F(SaveTest, InsertionNeedsAFileOfAFormatThatTakesThePages) {
   EXPECT_EQ(junk, ReadBytes(garbage));
 
   // A file of the whole-file format, which cannot take pages.
-  FileSpec whole;
+  FileLayout whole;
   whole.ranks[0] = 4;
   whole.ranks[1] = 1;
   const WString vkt2 = Path("whole.vkt2");
@@ -611,7 +611,7 @@ TEST_F(SaveTest, DeletingAndMovingNeedAFormatWithTheSlot) {
   EXPECT_EQ(IMG_E_NODATA, IMG_ImageDeletePagesInFileW(empty.c_str(), 0, 1, nullptr, 0));
   EXPECT_EQ(IMG_E_NODATA, IMG_ImageMovePagesInFileW(empty.c_str(), 0, 1, 0, nullptr, 0));
 
-  FileSpec whole;
+  FileLayout whole;
   whole.ranks[0] = 4;
   whole.ranks[1] = 1;
   const WString vkt2 = Path("whole.vkt2");
@@ -621,7 +621,7 @@ TEST_F(SaveTest, DeletingAndMovingNeedAFormatWithTheSlot) {
 
   // A format that moves but cannot delete; the move's arguments and status
   // pass through unchanged.
-  FileSpec mover;
+  FileLayout mover;
   mover.ranks[0] = 4;
   mover.marker = 'M';
   const WString fkmv = Path("mover.vkt");
