@@ -118,6 +118,16 @@ VQRT_API uint32_t VKR_CALL VkrMapView(VkrMapping mapping, uint64_t offset, size_
 VQRT_API uint32_t VKR_CALL VkrUnmapView(void* view, size_t size);
 VQRT_API void VKR_CALL VkrMappingClose(VkrMapping mapping);
 
+/* ---- large zeroed blocks ------------------------------------------------ */
+
+/* A zero-filled block of at least size bytes straight from the system's page
+ * allocator, for large frame-buffer stores.  Natively it is aligned to 2 MiB
+ * and asks for huge pages, so filling it costs a few hundred page faults
+ * instead of one per 4 KiB.  Free it with VkrPagesFree and the same size.
+ * Null when the system refuses. */
+VQRT_API void* VKR_CALL VkrPagesAlloc(size_t size);
+VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size);
+
 /* ---- folders ------------------------------------------------------------ */
 
 /* Enumerates the files (not folders) of folder whose names match pattern

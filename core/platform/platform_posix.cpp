@@ -415,6 +415,34 @@ VQRT_API uint32_t VKR_CALL VkrMapView(VkrMapping mapping, uint64_t offset, size_
   return 0;
 }
 
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+size_t PagesRounded(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+}  // namespace
+
+VQRT_API void* VKR_CALL VkrPagesAlloc(size_t size) {
+  if (size == 0 || size > SIZE_MAX - 2 * kHugePage) return nullptr;
+  size_t want = PagesRounded(size);
+  // Map one huge page more than needed and trim both ends, so the block
+  // starts on a huge-page boundary and is exactly want bytes long.
+  size_t mapped = want + kHugePage;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  uintptr_t start = (base + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (start > base) munmap(p, start - base);
+  uintptr_t end = start + want, mappedEnd = base + mapped;
+  if (mappedEnd > end) munmap(reinterpret_cast<void*>(end), mappedEnd - end);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(start), want, MADV_HUGEPAGE);  // advice only
+#endif
+  return reinterpret_cast<void*>(start);
+}
+
+VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size) {
+  if (block && size) munmap(block, PagesRounded(size));
+}
+
 VQRT_API uint32_t VKR_CALL VkrUnmapView(void* view, size_t size) {
   if (!view) return kStatusInvalidArg;
   return munmap(view, size) == 0 ? 0 : LastStatus();

@@ -299,6 +299,16 @@ VQRT_API uint32_t VKR_CALL VkrMapView(VkrMapping mapping, uint64_t offset, size_
   return 0;
 }
 
+VQRT_API void* VKR_CALL VkrPagesAlloc(size_t size) {
+  if (size == 0) return nullptr;
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size) {
+  (void)size;
+  if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
+
 VQRT_API uint32_t VKR_CALL VkrUnmapView(void* view, size_t size) {
   (void)size;
   if (!view) return kStatusInvalidArg;

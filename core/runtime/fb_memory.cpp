@@ -52,6 +52,7 @@ class MemFrameBuffer final : public MemoryFrameBufferBase {
     if (!store) return kStatusOutOfMemory;
     FreeStore();
     row0_ = store;
+    storeBytes_ = static_cast<size_t>(total);
     step_ = static_cast<int32_t>(rowBytes);
     SetGeometry(width, height, bitsPerPixel, rowAlignment, rowBytes);
     return 0;
@@ -59,11 +60,15 @@ class MemFrameBuffer final : public MemoryFrameBufferBase {
 
   void VKR_CALL FreeStore() override {
     DropLocks();
-    MKfree(row0_);
+    VkrZeroFree(row0_, storeBytes_);
     row0_ = nullptr;
+    storeBytes_ = 0;
     step_ = 0;
     SetGeometry(0, 0, 0, 0, 0);
   }
+
+ private:
+  size_t storeBytes_ = 0;
 };
 
 class UserMemFrameBuffer final : public MemoryFrameBufferBase {

@@ -102,9 +102,11 @@ class FrameBufferBase : public DFrameBuffer {
 // Shared geometry checks.
 bool FrameBufferBppValid(uint32_t bitsPerPixel);
 
-// Zero-filled block of the runtime allocator (freed with MKfree), failing
-// like MKallocI under the fault hook: frame-buffer stores take pages the
-// system has already cleared instead of clearing them again.
+// Zero-filled block for a frame-buffer store, failing like MKallocI under the
+// fault hook: stores take pages the system has already cleared instead of
+// clearing them again.  Freed with VkrZeroFree and the same size (large
+// stores do not come from the heap).
 void* VkrZeroAlloc(size_t size);
+void VkrZeroFree(void* block, size_t size);
 
 #endif

@@ -1,7 +1,9 @@
 // Runtime allocator.  Every record and buffer of the library comes from here,
 // and hosts free what the library hands them with the same allocator.
+#include <stdint.h>
 #include <stdlib.h>
 
+#include "core/platform/platform.h"
 #include "core/runtime/fault.h"
 #include "vkrsdk30.h"
 
@@ -25,9 +27,37 @@ VQRT_API void* VKR_CALL MKreallocI(void* block, size_t size, uint32_t flags) {
 
 VQRT_API void VKR_CALL MKfree(void* block) { free(block); }
 
-// Zero-filled block for frame-buffer stores: large requests get pages the
-// system has already cleared, so no separate clearing pass touches them.
+// Zero-filled block for frame-buffer stores.  Large stores come from the
+// system's page allocator: its pages are already cleared, and natively they
+// are huge pages, which makes the first pass over a fresh page several times
+// cheaper than taking one fault per 4 KiB.  Sanitizer builds keep every store
+// on the heap, where overruns and leaks are seen.
+#if defined(__SANITIZE_ADDRESS__)
+#define VKR_HEAP_STORES_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VKR_HEAP_STORES_ONLY 1
+#endif
+#endif
+
+namespace {
+#ifdef VKR_HEAP_STORES_ONLY
+constexpr size_t kPagesFrom = SIZE_MAX;
+#else
+constexpr size_t kPagesFrom = size_t{4} << 20;
+#endif
+}  // namespace
+
 void* VkrZeroAlloc(size_t size) {
   if (VkrFaultShouldFail() || size > kLargest) return nullptr;
+  if (size >= kPagesFrom) return VkrPagesAlloc(size);
   return calloc(size == 0 ? 1 : size, 1);
+}
+
+void VkrZeroFree(void* block, size_t size) {
+  if (!block) return;
+  if (size >= kPagesFrom)
+    VkrPagesFree(block, size);
+  else
+    free(block);
 }

@@ -354,6 +354,29 @@ TEST(FrameBufferLimits, MemoryLocksTheWholePage) {
   EXPECT_EQ(empty->GetMaxSquare(), 0u);
 }
 
+// Stores large enough to come from the page allocator start cleared, and
+// replacing one (larger, smaller, then down to a heap-sized store) frees the
+// old store with its own allocator and clears the new one.
+TEST(FrameBufferStore, LargeStoresStartClearedWhenReplaced) {
+  FbPtr fb(DMemFrameBuffer_New());
+  ASSERT_TRUE(fb);
+  const uint32_t sizes[][2] = {{2050, 1100}, {3001, 1500}, {1030, 1200}, {40, 30}};
+  for (const auto& wh : sizes) {
+    ASSERT_EQ(fb->InitStore(wh[0], wh[1], 32, 4), 0u) << wh[0] << "x" << wh[1];
+    for (uint32_t y : {0u, wh[1] / 2, wh[1] - 1}) {
+      DBitsData b = {};
+      uint32_t st = 1;
+      uint8_t* row = fb->LockRow(y, VKR_ACCESS_READWRITE, &b, &st);
+      ASSERT_EQ(st, 0u);
+      ASSERT_NE(row, nullptr);
+      std::vector<uint8_t> zero(wh[0] * 4u, 0);
+      EXPECT_EQ(memcmp(row, zero.data(), zero.size()), 0) << "row " << y;
+      memset(row, 0x5A, zero.size());  // dirt the next store must not show
+      ASSERT_EQ(fb->UnlockRow(&b), 0u);
+    }
+  }
+}
+
 // ---- sub-byte blocks -------------------------------------------------------
 
 struct BitCase {

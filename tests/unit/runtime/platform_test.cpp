@@ -121,6 +121,26 @@ TEST(Platform, MappedViews) {
   EXPECT_EQ(VkrDeleteFile(path.c_str()), 0u);
 }
 
+// Page blocks of awkward sizes come back zeroed, writable to their last
+// byte, and (natively) on a huge-page boundary; freeing takes the same size.
+TEST(Platform, PageBlocks) {
+  for (size_t size : {size_t{1}, size_t{4096}, (size_t{2} << 20) + 1, size_t{9} << 20}) {
+    uint8_t* p = static_cast<uint8_t*>(VkrPagesAlloc(size));
+    ASSERT_NE(p, nullptr) << size;
+#ifndef _WIN32
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (size_t{2} << 20), 0u) << size;
+#endif
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[size / 2], 0);
+    EXPECT_EQ(p[size - 1], 0);
+    memset(p, 0xA5, size);
+    VkrPagesFree(p, size);
+  }
+  EXPECT_EQ(VkrPagesAlloc(0), nullptr);
+  EXPECT_EQ(VkrPagesAlloc(SIZE_MAX - 100), nullptr);
+  VkrPagesFree(nullptr, 10);  // no effect
+}
+
 TEST(Platform, Wildcards) {
   struct Case {
     const VKR_WCHAR* name;
