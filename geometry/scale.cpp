@@ -58,10 +58,10 @@ const Cell kFilterCells[6][6] = {
 const Cell (*const kCells[3])[6] = {kNearestCells, kFilterCells, kFilterCells};
 
 // Workers by mode, indexed [source format][destination format].
-const ScaleWorker (*const kSameWorkers[3])[7] = {&kNearestSameWorkers, &kAreaSameWorkers,
-                                                 &kCubicSameWorkers};
-const ScaleWorker (*const kCrossWorkers[3])[7][7] = {&kNearestCrossWorkers, &kAreaCrossWorkers,
-                                                     &kCubicCrossWorkers};
+const SameWorkerTable* const kSameWorkers[3] = {&kNearestSameWorkers, &kAreaSameWorkers,
+                                                &kCubicSameWorkers};
+const CrossWorkerTable* const kCrossWorkers[3] = {&kNearestCrossWorkers, &kAreaCrossWorkers,
+                                                  &kCubicCrossWorkers};
 
 }  // namespace
 

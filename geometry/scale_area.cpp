@@ -22,10 +22,15 @@ bool SameEntry(const AreaWeight& a, const AreaWeight& b) {
   return a.first == b.first && a.count == b.count && a.wFirst == b.wFirst && a.wLast == b.wLast;
 }
 
-// write: null when the filtered channels are the destination's bytes.
+struct AreaFilter {
+  template <class Rows>
+  static uint32_t Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
+                      WriteSpanFn write);
+};
+
 template <class Rows>
-uint32_t AreaRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
-                 WriteSpanFn write) {
+uint32_t AreaFilter::Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
+                       WriteSpanFn write) {
   const uint32_t C = rows.channels();
   const uint32_t n = s.dstWidth;
   const size_t span = static_cast<size_t>(s.hullWidth) * C;
@@ -73,47 +78,9 @@ uint32_t AreaRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* 
   return IMG_OK;
 }
 
-template <uint32_t B>
-uint32_t AreaSame(DFrameBuffer* src, double left, double top, double right, double bottom,
-                  DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
-                  const VKR_RGBQUAD*) {
-  ScaleSetup s;
-  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, 8 * B, 8 * B, &s);
-  if (st != IMG_OK) return st;
-  DirectRows rows(src, s);
-  return AreaRun(s, rows, dst, progress, nullptr);
-}
-
-template <uint32_t SB, uint32_t DB>
-uint32_t AreaCross(DFrameBuffer* src, double left, double top, double right, double bottom,
-                   DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
-                   const VKR_RGBQUAD* palette) {
-  ScaleSetup s;
-  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, SB, DB, &s);
-  if (st != IMG_OK) return st;
-  ConvertedRows rows(src, s);
-  if (!rows.Init(palette)) return IMG_E_OUTOFMEMORY;
-  return AreaRun(s, rows, dst, progress, WriteSpanFor(rows.kinds().writeKind));
-}
+typedef FilterWorkers<AreaFilter> AreaWorkers;
 
 }  // namespace
 
-const ScaleWorker kAreaSameWorkers[7] = {
-    nullptr, nullptr, nullptr, AreaSame<1>, AreaSame<2>, AreaSame<3>, AreaSame<4>,
-};
-
-const ScaleWorker kAreaCrossWorkers[7][7] = {
-    {},
-    /* 1 */ {nullptr, nullptr, nullptr, AreaCross<1, 8>, AreaCross<1, 16>, AreaCross<1, 24>,
-             AreaCross<1, 32>},
-    /* 2 */ {nullptr, nullptr, nullptr, AreaCross<8, 8>, AreaCross<8, 16>, AreaCross<8, 24>,
-             AreaCross<8, 32>},
-    /* 3 */ {nullptr, nullptr, nullptr, AreaCross<8, 8>, AreaCross<8, 16>, AreaCross<8, 24>,
-             AreaCross<8, 32>},
-    /* 4 */ {nullptr, nullptr, nullptr, AreaCross<16, 8>, AreaCross<16, 16>, AreaCross<16, 24>,
-             AreaCross<16, 32>},
-    /* 5 */ {nullptr, nullptr, nullptr, AreaCross<24, 8>, AreaCross<24, 16>, AreaCross<24, 24>,
-             AreaCross<24, 32>},
-    /* 6 */ {nullptr, nullptr, nullptr, AreaCross<32, 8>, AreaCross<32, 16>, AreaCross<32, 24>,
-             AreaCross<32, 32>},
-};
+const SameWorkerTable kAreaSameWorkers = MakeSameWorkers<AreaWorkers>();
+const CrossWorkerTable kAreaCrossWorkers = MakeCrossWorkers<AreaWorkers>();

@@ -36,9 +36,15 @@ void CubicEdgeColumns(const uint8_t* s, const CubicWeight* tab, uint32_t begin, 
   }
 }
 
+struct CubicFilter {
+  template <class Rows>
+  static uint32_t Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
+                      WriteSpanFn write);
+};
+
 template <class Rows>
-uint32_t CubicRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
-                  WriteSpanFn write) {
+uint32_t CubicFilter::Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
+                          WriteSpanFn write) {
   const uint32_t C = rows.channels();
   const uint32_t n = s.dstWidth;
   const size_t span = static_cast<size_t>(s.hullWidth) * C;
@@ -116,47 +122,9 @@ uint32_t CubicRun(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback*
   return IMG_OK;
 }
 
-template <uint32_t B>
-uint32_t CubicSame(DFrameBuffer* src, double left, double top, double right, double bottom,
-                   DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
-                   const VKR_RGBQUAD*) {
-  ScaleSetup s;
-  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, 8 * B, 8 * B, &s);
-  if (st != IMG_OK) return st;
-  DirectRows rows(src, s);
-  return CubicRun(s, rows, dst, progress, nullptr);
-}
-
-template <uint32_t SB, uint32_t DB>
-uint32_t CubicCross(DFrameBuffer* src, double left, double top, double right, double bottom,
-                    DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
-                    const VKR_RGBQUAD* palette) {
-  ScaleSetup s;
-  uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, SB, DB, &s);
-  if (st != IMG_OK) return st;
-  ConvertedRows rows(src, s);
-  if (!rows.Init(palette)) return IMG_E_OUTOFMEMORY;
-  return CubicRun(s, rows, dst, progress, WriteSpanFor(rows.kinds().writeKind));
-}
+typedef FilterWorkers<CubicFilter> CubicWorkers;
 
 }  // namespace
 
-const ScaleWorker kCubicSameWorkers[7] = {
-    nullptr, nullptr, nullptr, CubicSame<1>, CubicSame<2>, CubicSame<3>, CubicSame<4>,
-};
-
-const ScaleWorker kCubicCrossWorkers[7][7] = {
-    {},
-    /* 1 */ {nullptr, nullptr, nullptr, CubicCross<1, 8>, CubicCross<1, 16>, CubicCross<1, 24>,
-             CubicCross<1, 32>},
-    /* 2 */ {nullptr, nullptr, nullptr, CubicCross<8, 8>, CubicCross<8, 16>, CubicCross<8, 24>,
-             CubicCross<8, 32>},
-    /* 3 */ {nullptr, nullptr, nullptr, CubicCross<8, 8>, CubicCross<8, 16>, CubicCross<8, 24>,
-             CubicCross<8, 32>},
-    /* 4 */ {nullptr, nullptr, nullptr, CubicCross<16, 8>, CubicCross<16, 16>,
-             CubicCross<16, 24>, CubicCross<16, 32>},
-    /* 5 */ {nullptr, nullptr, nullptr, CubicCross<24, 8>, CubicCross<24, 16>,
-             CubicCross<24, 24>, CubicCross<24, 32>},
-    /* 6 */ {nullptr, nullptr, nullptr, CubicCross<32, 8>, CubicCross<32, 16>,
-             CubicCross<32, 24>, CubicCross<32, 32>},
-};
+const SameWorkerTable kCubicSameWorkers = MakeSameWorkers<CubicWorkers>();
+const CrossWorkerTable kCubicCrossWorkers = MakeCrossWorkers<CubicWorkers>();

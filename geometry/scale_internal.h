@@ -162,6 +162,40 @@ class ConvertedRows {
   Scratch<uint8_t> buf_;
 };
 
+// ---- entry points of the filtering workers --------------------------------
+
+// The workers of a filter around its run,
+//   Filter::Run(s, rows, dst, progress, write)
+// over the rows of a DirectRows or a ConvertedRows (write: null when the
+// filtered channels are the destination's bytes).  Same<B>: B bytes a
+// pixel on both sides; Cross<SB, DB>: SB bits a source pixel, DB a
+// destination pixel, through the read and write kinds.
+template <class Filter>
+struct FilterWorkers {
+  template <uint32_t B>
+  static uint32_t Same(DFrameBuffer* src, double left, double top, double right, double bottom,
+                       DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
+                       const VKR_RGBQUAD*) {
+    ScaleSetup s;
+    uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, 8 * B, 8 * B, &s);
+    if (st != IMG_OK) return st;
+    DirectRows rows(src, s);
+    return Filter::Run(s, rows, dst, progress, nullptr);
+  }
+
+  template <uint32_t SB, uint32_t DB>
+  static uint32_t Cross(DFrameBuffer* src, double left, double top, double right, double bottom,
+                        DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
+                        const VKR_RGBQUAD* palette) {
+    ScaleSetup s;
+    uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, SB, DB, &s);
+    if (st != IMG_OK) return st;
+    ConvertedRows rows(src, s);
+    if (!rows.Init(palette)) return IMG_E_OUTOFMEMORY;
+    return Filter::Run(s, rows, dst, progress, WriteSpanFor(rows.kinds().writeKind));
+  }
+};
+
 // ---- row kernels -----------------------------------------------------------
 
 struct ScaleKernels {

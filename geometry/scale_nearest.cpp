@@ -92,10 +92,18 @@ uint32_t NearestSame(DFrameBuffer* src, double left, double top, double right, d
   return IMG_OK;
 }
 
+// Cross<SB, DB>: SB bits a source pixel, DB a destination pixel.
+struct NearestWorkers {
+  template <uint32_t SB, uint32_t DB>
+  static uint32_t Cross(DFrameBuffer* src, double left, double top, double right, double bottom,
+                        DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
+                        const VKR_RGBQUAD* palette);
+};
+
 template <uint32_t SB, uint32_t DB>
-uint32_t NearestCross(DFrameBuffer* src, double left, double top, double right, double bottom,
-                      DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
-                      const VKR_RGBQUAD* palette) {
+uint32_t NearestWorkers::Cross(DFrameBuffer* src, double left, double top, double right,
+                               double bottom, DFrameBuffer* dst, const VKR_RECT* rect,
+                               DCallback* progress, const VKR_RGBQUAD* palette) {
   ScaleSetup s;
   uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, SB, DB, &s);
   if (st != IMG_OK) return st;
@@ -179,23 +187,9 @@ uint32_t NearestMonoWorker(DFrameBuffer* src, double left, double top, double ri
   return IMG_OK;
 }
 
-const ScaleWorker kNearestSameWorkers[7] = {
+const SameWorkerTable kNearestSameWorkers = {{
     nullptr,         nullptr,         NearestSame<1>, NearestSame<1>,
     NearestSame<2>,  NearestSame<3>,  NearestSame<4>,
-};
+}};
 
-const ScaleWorker kNearestCrossWorkers[7][7] = {
-    {},
-    /* 1 */ {nullptr, nullptr, nullptr, NearestCross<1, 8>, NearestCross<1, 16>,
-             NearestCross<1, 24>, NearestCross<1, 32>},
-    /* 2 */ {nullptr, nullptr, nullptr, NearestCross<8, 8>, NearestCross<8, 16>,
-             NearestCross<8, 24>, NearestCross<8, 32>},
-    /* 3 */ {nullptr, nullptr, nullptr, NearestCross<8, 8>, NearestCross<8, 16>,
-             NearestCross<8, 24>, NearestCross<8, 32>},
-    /* 4 */ {nullptr, nullptr, nullptr, NearestCross<16, 8>, NearestCross<16, 16>,
-             NearestCross<16, 24>, NearestCross<16, 32>},
-    /* 5 */ {nullptr, nullptr, nullptr, NearestCross<24, 8>, NearestCross<24, 16>,
-             NearestCross<24, 24>, NearestCross<24, 32>},
-    /* 6 */ {nullptr, nullptr, nullptr, NearestCross<32, 8>, NearestCross<32, 16>,
-             NearestCross<32, 24>, NearestCross<32, 32>},
-};
+const CrossWorkerTable kNearestCrossWorkers = MakeCrossWorkers<NearestWorkers>();
