@@ -50,7 +50,7 @@ NearestTree::~NearestTree() {
   MKfree(nodes_);
   MKfree(descent_);
   MKfree(answers_);
-  MKfree(filled_);
+  MKfree(cellAnswer_);
 }
 
 uint32_t NearestTree::Reserve(uint32_t nodes) {
@@ -169,10 +169,11 @@ uint32_t NearestTree::Finish() {
     for (uint32_t o = 0; o < 8; ++o)
       if (node.mask & (1u << o)) nodes_[node.child[o]].up = upForChildren;
   }
-  if (!answers_) answers_ = AllocArray<uint8_t>(size_t(1) << 24);
-  if (!filled_) filled_ = AllocArray<uint64_t>((size_t(1) << (3 * kCellLevels)) / 64);
-  if (!answers_ || !filled_) return IMG_E_OUTOFMEMORY;
-  memset(filled_, 0, (size_t(1) << (3 * kCellLevels)) / 8);
+  const size_t cells = size_t(1) << (3 * kCellLevels);
+  if (!answers_) answers_ = AllocArray<uint8_t>(cells << 6);
+  if (!cellAnswer_) cellAnswer_ = AllocArray<uint16_t>(cells);
+  if (!answers_ || !cellAnswer_) return IMG_E_OUTOFMEMORY;
+  memset(cellAnswer_, 0xFF, cells * sizeof *cellAnswer_);
   // Descent table: for every prefix of kTableLevels octants, the node the
   // walk reaches by following the colour's octant while that child exists.
   MKfree(descent_);
@@ -283,17 +284,21 @@ bool NearestTree::RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uin
 
 void NearestTree::MapRow(const uint8_t* px, uint32_t bpp, uint32_t count, uint8_t* out) {
   const uint8_t* const answers = answers_;
-  const uint64_t* const filled = filled_;
+  const uint16_t* const cellAnswer = cellAnswer_;
   const uint32_t* const spread = kColorCellSpread.v;
   for (uint32_t x = 0; x < count; ++x, px += bpp) {
     const uint32_t b = px[0], g = px[1], r = px[2];
     const uint32_t cell = spread[r] | (spread[g] << 1) | (spread[b] << 2);
-    if (!((filled[cell >> 6] >> (cell & 63)) & 1u)) FillCell(cell);
-    out[x] = answers[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    uint32_t v = cellAnswer[cell];
+    if (v >= kCellMixed) {
+      if (v == kCellUnknown) v = FillCell(cell);
+      if (v == kCellMixed) v = answers[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    }
+    out[x] = static_cast<uint8_t>(v);
   }
 }
 
-void NearestTree::FillCell(uint32_t cell) {
+uint32_t NearestTree::FillCell(uint32_t cell) {
   // The cell's lowest colour: undo the interleaving.
   uint32_t lo[3] = {0, 0, 0};  // b, g, r
   for (uint32_t bit = 0; bit < 6; ++bit) {
@@ -303,12 +308,11 @@ void NearestTree::FillCell(uint32_t cell) {
   }
   uint32_t list[255];
   uint32_t count = 0;
-  uint8_t* out = answers_ + (size_t(cell) << 6);
+  uint8_t out[64];
   if (RecordCell(0, lo, list, &count) && count > 0) {
     // Distances of the 64 colours (k = b << 4 | g << 2 | r over the low
     // bits) to one candidate are sums of three 4-entry tables of squares.
-    uint32_t best[64];
-    uint8_t index[64];
+    uint32_t best[64], index[64];
     for (uint32_t j = 0; j < count; ++j) {
       const uint32_t c = list[j];
       uint32_t sb[4], sg[4], sr[4];
@@ -317,21 +321,36 @@ void NearestTree::FillCell(uint32_t cell) {
         sg[t] = Square(static_cast<int32_t>(lo[1] + t) - static_cast<int32_t>((c >> 8) & 0xFF));
         sr[t] = Square(static_cast<int32_t>(lo[2] + t) - static_cast<int32_t>((c >> 16) & 0xFF));
       }
-      const uint8_t id = static_cast<uint8_t>(c >> 24);
-      for (uint32_t k = 0; k < 64; ++k) {
-        const uint32_t d = sb[k >> 4] + sg[(k >> 2) & 3] + sr[k & 3];
-        if (j == 0 || d < best[k]) {  // the first smallest in walk order wins
-          best[k] = d;
+      uint32_t d[64];
+      for (uint32_t k = 0; k < 64; ++k) d[k] = sb[k >> 4] + sg[(k >> 2) & 3] + sr[k & 3];
+      const uint32_t id = c >> 24;
+      if (j == 0) {
+        for (uint32_t k = 0; k < 64; ++k) {
+          best[k] = d[k];
           index[k] = id;
         }
+        continue;
+      }
+      for (uint32_t k = 0; k < 64; ++k) {  // the first smallest in walk order wins
+        const bool nearer = d[k] < best[k];
+        best[k] = nearer ? d[k] : best[k];
+        index[k] = nearer ? id : index[k];
       }
     }
-    memcpy(out, index, 64);
+    for (uint32_t k = 0; k < 64; ++k) out[k] = static_cast<uint8_t>(index[k]);
   } else {
     for (uint32_t k = 0; k < 64; ++k)
       out[k] = static_cast<uint8_t>(Walk(lo[0] + (k >> 4), lo[1] + ((k >> 2) & 3), lo[2] + (k & 3)));
   }
-  filled_[cell >> 6] |= uint64_t(1) << (cell & 63);
+  uint32_t same = 1;
+  for (uint32_t k = 1; k < 64; ++k) same &= out[k] == out[0];
+  uint16_t v = out[0];
+  if (!same) {
+    memcpy(answers_ + (size_t(cell) << 6), out, 64);
+    v = kCellMixed;
+  }
+  cellAnswer_[cell] = v;
+  return v;
 }
 
 // ---- ColorOctree ------------------------------------------------------------

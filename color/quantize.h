@@ -56,8 +56,12 @@ class NearestTree {
   // answers are kept per cell of colours (below).
   uint32_t Find(uint32_t b, uint32_t g, uint32_t r) {
     const uint32_t cell = CellKey(b, g, r);
-    if (!((filled_[cell >> 6] >> (cell & 63)) & 1u)) FillCell(cell);
-    return answers_[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    uint32_t v = cellAnswer_[cell];
+    if (v >= kCellMixed) {
+      if (v == kCellUnknown) v = FillCell(cell);
+      if (v == kCellMixed) v = answers_[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    }
+    return v;
   }
   // Find for a row of 3- or 4-byte pixels: out[x] = index of pixel x.
   void MapRow(const uint8_t* pixels, uint32_t bytesPerPixel, uint32_t count, uint8_t* out);
@@ -83,11 +87,11 @@ class NearestTree {
 
  private:
   void Visit(uint32_t n, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const;
-  void FillCell(uint32_t cell);
+  uint32_t FillCell(uint32_t cell);  // the cell's entry of cellAnswer_
   bool RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uint32_t* count) const;
   // Cells of 4 x 4 x 4 colours (the top six bits of each channel), numbered
-  // with the channels' bits interleaved so that nearby colours share memory
-  // pages (error diffusion waits on every lookup).
+  // with the channels' bits interleaved so that nearby colours share cache
+  // lines and memory pages (error diffusion waits on every lookup).
   static uint32_t CellKey(uint32_t b, uint32_t g, uint32_t r) {
     return kColorCellSpread.v[r] | (kColorCellSpread.v[g] << 1) | (kColorCellSpread.v[b] << 2);
   }
@@ -96,15 +100,20 @@ class NearestTree {
     return ColorDistance(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, b, g, r);
   }
 
-  // Answers of the walk for every colour, filled a cell (64 colours, one
-  // cache line) at a time on first use.  When every octant choice of the
-  // walk is the same for all colours of a cell, the walk visits the same
-  // candidates in the same order for all of them, and the cell's answers
-  // are the first smallest distance over that short list; otherwise each
-  // colour of the cell is walked.
+  // Answers of the walk for every colour, filled a cell (64 colours) at a
+  // time on first use.  When every octant choice of the walk is the same
+  // for all colours of a cell, the walk visits the same candidates in the
+  // same order for all of them, and the cell's answers are the first
+  // smallest distance over that short list; otherwise each colour of the
+  // cell is walked.  Most cells answer one index for all their colours:
+  // cellAnswer_ then holds it, and only the other cells keep their 64
+  // answers (one cache line each) in answers_, so that the lookups of a
+  // page mostly stay in a table of half a megabyte.
   static constexpr uint32_t kCellLevels = 6;
-  uint8_t* answers_ = nullptr;   // 2^24, by cell << 6 | low bits
-  uint64_t* filled_ = nullptr;   // one bit per cell
+  static constexpr uint16_t kCellMixed = 0x100;    // answers_ has the cell's 64 answers
+  static constexpr uint16_t kCellUnknown = 0xFFFF; // not filled yet
+  uint8_t* answers_ = nullptr;      // 2^24, by cell << 6 | low bits
+  uint16_t* cellAnswer_ = nullptr;  // 2^18: index, kCellMixed or kCellUnknown
 
   Node* nodes_ = nullptr;
   uint32_t count_ = 0;
