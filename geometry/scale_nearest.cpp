@@ -40,6 +40,34 @@ inline void CopyPixel(uint8_t* d, const uint8_t* s) {
   memcpy(d, s, B);
 }
 
+// The rows of a nearest worker: each destination row is made in row by
+// fill(locked source row, bit0) from the source row it maps to (a row that
+// maps to the source row of the row before is stored again as it is) and
+// stored.
+template <class Fill>
+uint32_t NearestRows(DFrameBuffer* src, DFrameBuffer* dst, const ScaleSetup& s,
+                     DCallback* progress, const uint8_t* row, Fill fill) {
+  ProgressRun run(progress, s.dstHeight);
+  BlockLock lock(src);
+  const double yStep = (s.bottom - s.top) / s.dstHeight;
+  int32_t held = -1;
+  for (uint32_t j = 0; j < s.dstHeight; ++j) {
+    const int32_t y = NearestRow(s, yStep, j);
+    if (y != held) {
+      uint32_t bit0;
+      uint32_t st = ScaleLockSourceRow(lock, s, y, &bit0);
+      if (VKR_FAILED(st)) return st;
+      fill(lock.bits(), bit0);
+      lock.Unlock();
+      held = y;
+    }
+    uint32_t st = ScaleStoreRow(dst, s, j, row);
+    if (VKR_FAILED(st)) return st;
+    if (!run.Tick()) return IMG_E_CANCELLED;
+  }
+  return IMG_OK;
+}
+
 template <uint32_t B>
 uint32_t NearestSame(DFrameBuffer* src, double left, double top, double right, double bottom,
                      DFrameBuffer* dst, const VKR_RECT* rect, DCallback* progress,
@@ -60,36 +88,19 @@ uint32_t NearestSame(DFrameBuffer* src, double left, double top, double right, d
   if (B == 3)
     while (wide > 0 && cols[wide - 1] + 4 > s.hullWidth * 3) --wide;
 
-  ProgressRun run(progress, s.dstHeight);
-  BlockLock lock(src);
-  const double yStep = (s.bottom - s.top) / s.dstHeight;
-  int32_t held = -1;
-  for (uint32_t j = 0; j < s.dstHeight; ++j) {
-    const int32_t y = NearestRow(s, yStep, j);
-    if (y != held) {
-      uint32_t bit0;
-      st = ScaleLockSourceRow(lock, s, y, &bit0);
-      if (VKR_FAILED(st)) return st;
-      const uint8_t* sp = lock.bits();
-      uint8_t* d = row.get();
-      const uint32_t* c = cols.get();
-      if (contiguous) {
-        memcpy(d, sp + c[0], static_cast<size_t>(n) * B);
-      } else if (B == 3) {
-        uint32_t i = 0;
-        for (; i < wide; ++i) CopyPixel<4>(d + 3 * i, sp + c[i]);
-        for (; i < n; ++i) CopyPixel<3>(d + 3 * i, sp + c[i]);
-      } else {
-        for (uint32_t i = 0; i < n; ++i) CopyPixel<B>(d + B * i, sp + c[i]);
-      }
-      lock.Unlock();
-      held = y;
+  uint8_t* const d = row.get();
+  const uint32_t* const c = cols.get();
+  return NearestRows(src, dst, s, progress, d, [=](const uint8_t* sp, uint32_t) {
+    if (contiguous) {
+      memcpy(d, sp + c[0], static_cast<size_t>(n) * B);
+    } else if (B == 3) {
+      uint32_t i = 0;
+      for (; i < wide; ++i) CopyPixel<4>(d + 3 * i, sp + c[i]);
+      for (; i < n; ++i) CopyPixel<3>(d + 3 * i, sp + c[i]);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) CopyPixel<B>(d + B * i, sp + c[i]);
     }
-    st = ScaleStoreRow(dst, s, j, row.get());
-    if (VKR_FAILED(st)) return st;
-    if (!run.Tick()) return IMG_E_CANCELLED;
-  }
-  return IMG_OK;
+  });
 }
 
 // Cross<SB, DB>: SB bits a source pixel, DB a destination pixel.
@@ -121,26 +132,13 @@ uint32_t NearestWorkers::Cross(DFrameBuffer* src, double left, double top, doubl
   // Positions: byte offsets, or bit indexes for a 1-bit source.
   NearestColumns(s, SB >= 8 ? SB / 8 : 1, cols.get());
 
-  ProgressRun run(progress, s.dstHeight);
-  BlockLock lock(src);
-  const double yStep = (s.bottom - s.top) / s.dstHeight;
-  int32_t held = -1;
-  for (uint32_t j = 0; j < s.dstHeight; ++j) {
-    const int32_t y = NearestRow(s, yStep, j);
-    if (y != held) {
-      uint32_t bit0;
-      st = ScaleLockSourceRow(lock, s, y, &bit0);
-      if (VKR_FAILED(st)) return st;
-      gather(lock.bits(), bit0, cols.get(), n, ctx, mid.get());
-      lock.Unlock();
-      write(mid.get(), n, row.get());
-      held = y;
-    }
-    st = ScaleStoreRow(dst, s, j, row.get());
-    if (VKR_FAILED(st)) return st;
-    if (!run.Tick()) return IMG_E_CANCELLED;
-  }
-  return IMG_OK;
+  const uint32_t* const c = cols.get();
+  uint8_t* const m = mid.get();
+  uint8_t* const d = row.get();
+  return NearestRows(src, dst, s, progress, d, [=, &ctx](const uint8_t* sp, uint32_t bit0) {
+    gather(sp, bit0, c, n, ctx, m);
+    write(m, n, d);
+  });
 }
 
 }  // namespace
@@ -160,31 +158,15 @@ uint32_t NearestMonoWorker(DFrameBuffer* src, double left, double top, double ri
   if (!cols.Alloc(n) || !row.Alloc(rowBytes)) return IMG_E_OUTOFMEMORY;
   NearestColumns(s, 1, cols.get());
 
-  ProgressRun run(progress, s.dstHeight);
-  BlockLock lock(src);
-  const double yStep = (s.bottom - s.top) / s.dstHeight;
-  int32_t held = -1;
-  for (uint32_t j = 0; j < s.dstHeight; ++j) {
-    const int32_t y = NearestRow(s, yStep, j);
-    if (y != held) {
-      uint32_t bit0;
-      st = ScaleLockSourceRow(lock, s, y, &bit0);
-      if (VKR_FAILED(st)) return st;
-      const uint8_t* sp = lock.bits();
-      uint8_t* d = row.get();
-      memset(d, 0, rowBytes);
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t c = cols[i] + bit0;
-        if (sp[c >> 3] & (0x80u >> (c & 7))) d[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
-      }
-      lock.Unlock();
-      held = y;
+  uint8_t* const d = row.get();
+  const uint32_t* const cs = cols.get();
+  return NearestRows(src, dst, s, progress, d, [=](const uint8_t* sp, uint32_t bit0) {
+    memset(d, 0, rowBytes);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t c = cs[i] + bit0;
+      if (sp[c >> 3] & (0x80u >> (c & 7))) d[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
     }
-    st = ScaleStoreRow(dst, s, j, row.get());
-    if (VKR_FAILED(st)) return st;
-    if (!run.Tick()) return IMG_E_CANCELLED;
-  }
-  return IMG_OK;
+  });
 }
 
 const SameWorkerTable kNearestSameWorkers = {{
