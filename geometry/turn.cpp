@@ -479,6 +479,28 @@ ReverseFn ReverseFor(uint32_t bpp) {
   return nullptr;
 }
 
+// ---- row pairs ---------------------------------------------------------------------
+
+// pair(row y, row H - 1 - y) for the rows y of the upper half, both locked
+// for reading and writing, a tick of run after each pair.
+template <class Pair>
+uint32_t EachRowPair(DFrameBuffer* fb, ProgressRun& run, Pair pair) {
+  const uint32_t H = fb->GetHeight();
+  RowLock a(fb), b(fb);
+  uint32_t st = IMG_OK;
+  for (uint32_t y = 0; y < H / 2; ++y) {
+    uint8_t* pa = a.Lock(y, VKR_ACCESS_READWRITE, &st);
+    if (!pa) return st;
+    uint8_t* pb = b.Lock(H - 1 - y, VKR_ACCESS_READWRITE, &st);
+    if (!pb) return st;
+    pair(pa, pb);
+    b.Unlock();
+    a.Unlock();
+    run.Tick();
+  }
+  return IMG_OK;
+}
+
 // ---- half turn ---------------------------------------------------------------------
 
 uint32_t HalfTurn(DFrameBuffer* fb, DCallback* progress) {
@@ -489,27 +511,19 @@ uint32_t HalfTurn(DFrameBuffer* fb, DCallback* progress) {
   const size_t bytes = RowBytes(bpp, W);
   Scratch<uint8_t> tmp;
   if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
+  uint8_t* const t = tmp.get();
   ProgressRun run(progress, H / 2);
-  RowLock a(fb), b(fb);
-  uint32_t st = IMG_OK;
-  for (uint32_t y = 0; y < H / 2; ++y) {
-    uint8_t* pa = a.Lock(y, VKR_ACCESS_READWRITE, &st);
-    if (!pa) return st;
-    uint8_t* pb = b.Lock(H - 1 - y, VKR_ACCESS_READWRITE, &st);
-    if (!pb) return st;
-    reverse(pa, tmp.get(), W);
+  uint32_t st = EachRowPair(fb, run, [=](uint8_t* pa, uint8_t* pb) {
+    reverse(pa, t, W);
     reverse(pb, pa, W);
-    memcpy(pb, tmp.get(), bytes);
-    b.Unlock();
-    a.Unlock();
-    run.Tick();
-  }
-  if (H & 1) {
-    uint8_t* p = a.Lock(H / 2, VKR_ACCESS_READWRITE, &st);
-    if (!p) return st;
-    reverse(p, tmp.get(), W);
-    memcpy(p, tmp.get(), bytes);
-  }
+    memcpy(pb, t, bytes);
+  });
+  if (st != IMG_OK || !(H & 1)) return st;
+  RowLock middle(fb);
+  uint8_t* p = middle.Lock(H / 2, VKR_ACCESS_READWRITE, &st);
+  if (!p) return st;
+  reverse(p, t, W);
+  memcpy(p, t, bytes);
   return IMG_OK;
 }
 
@@ -605,22 +619,13 @@ uint32_t SwapRows(DFrameBuffer* fb, DCallback* progress) {
   if (span < bytes) bytes = span;
   Scratch<uint8_t> tmp;
   if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
+  uint8_t* const t = tmp.get();
   ProgressRun run(progress, H / 2);
-  RowLock a(fb), b(fb);
-  uint32_t st = IMG_OK;
-  for (uint32_t y = 0; y < H / 2; ++y) {
-    uint8_t* pa = a.Lock(y, VKR_ACCESS_READWRITE, &st);
-    if (!pa) return st;
-    uint8_t* pb = b.Lock(H - 1 - y, VKR_ACCESS_READWRITE, &st);
-    if (!pb) return st;
-    memcpy(tmp.get(), pa, bytes);
+  return EachRowPair(fb, run, [=](uint8_t* pa, uint8_t* pb) {
+    memcpy(t, pa, bytes);
     memcpy(pa, pb, bytes);
-    memcpy(pb, tmp.get(), bytes);
-    b.Unlock();
-    a.Unlock();
-    run.Tick();
-  }
-  return IMG_OK;
+    memcpy(pb, t, bytes);
+  });
 }
 
 // ---- worker tables ---------------------------------------------------------------------
