@@ -310,6 +310,33 @@ uint32_t NearestTree::FillCell(uint32_t cell) {
   uint32_t count = 0;
   uint8_t out[64];
   if (RecordCell(0, lo, list, &count) && count > 0) {
+    // A candidate whose smallest distance to the cell exceeds the largest
+    // distance of another is nearer to none of its colours: drop it.  If one
+    // remains it answers the whole cell.
+    uint32_t nearest[255];
+    uint32_t bound = 0xFFFFFFFFu;
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t c = list[j];
+      uint32_t dn = 0, df = 0;
+      for (uint32_t ch = 0; ch < 3; ++ch) {
+        const int32_t e = static_cast<int32_t>((c >> (8 * ch)) & 0xFF);
+        const int32_t l = static_cast<int32_t>(lo[ch]), h = l + 3;
+        const int32_t inside = e < l ? l - e : (e > h ? e - h : 0);
+        const int32_t a = e - l < 0 ? l - e : e - l, b = h - e < 0 ? e - h : h - e;
+        dn += Square(inside);
+        df += Square(a > b ? a : b);
+      }
+      nearest[j] = dn;
+      if (df < bound) bound = df;
+    }
+    uint32_t kept = 0;
+    for (uint32_t j = 0; j < count; ++j)
+      if (nearest[j] <= bound) list[kept++] = list[j];
+    count = kept;
+    if (count == 1) {
+      cellAnswer_[cell] = static_cast<uint16_t>(list[0] >> 24);
+      return list[0] >> 24;
+    }
     // Distances of the 64 colours (k = b << 4 | g << 2 | r over the low
     // bits) to one candidate are sums of three 4-entry tables of squares.
     uint32_t best[64], index[64];
@@ -322,7 +349,10 @@ uint32_t NearestTree::FillCell(uint32_t cell) {
         sr[t] = Square(static_cast<int32_t>(lo[2] + t) - static_cast<int32_t>((c >> 16) & 0xFF));
       }
       uint32_t d[64];
-      for (uint32_t k = 0; k < 64; ++k) d[k] = sb[k >> 4] + sg[(k >> 2) & 3] + sr[k & 3];
+      for (uint32_t bg = 0; bg < 16; ++bg) {
+        const uint32_t base = sb[bg >> 2] + sg[bg & 3];
+        for (uint32_t t = 0; t < 4; ++t) d[4 * bg + t] = base + sr[t];
+      }
       const uint32_t id = c >> 24;
       if (j == 0) {
         for (uint32_t k = 0; k < 64; ++k) {
