@@ -2,7 +2,7 @@
 # Runs the libFuzzer targets of a native-fuzz build tree, as CI does:
 #   1. replays each target's whole committed corpus (fuzz/corpus/<name>/),
 #      every file once: a crash there is a regression;
-#   2. fuzzes each target for a fixed time (VKR_FUZZ_SECONDS, default 30),
+#   2. fuzzes each target for a fixed time (VKR_FUZZ_SECONDS, default 60),
 #      all targets at once, starting from the corpus (new inputs go to a
 #      scratch folder; the committed corpus is not touched).
 # Crashing inputs are kept in <build>/fuzz-artifacts/ (to be added to the
@@ -17,7 +17,7 @@ set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:?usage: run-fuzz.sh BUILD_DIR [RESULTS_FILE]}
 RESULTS=${2:-}
-SECONDS_EACH=${VKR_FUZZ_SECONDS:-30}
+SECONDS_EACH=${VKR_FUZZ_SECONDS:-60}
 ARTIFACTS=$BUILD/fuzz-artifacts
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/vkr-fuzz-XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT

@@ -2,8 +2,7 @@
 # Builds the library for every preset and runs all its tests:
 #   native        g++, ctest
 #   native-asan   g++ with AddressSanitizer + UBSan, ctest
-#   native-clang  clang, the library built only (the fuzzing toolchain must
-#                 compile it)
+#   native-clang  clang with LeakSanitizer alone (clang's runtime), ctest
 #   native-fuzz   clang libFuzzer targets: each corpus replayed, each target
 #                 fuzzed for a fixed time (tools/run-fuzz.sh)
 #   windows       mingw-w64, ctest under Wine with one persistent wineserver
@@ -97,9 +96,6 @@ cd "$ROOT" || exit 1
 # 2 configure failed.
 build_preset() {
   local preset=$1 dir=$BUILD_ROOT/$1 status keep=-k targets=()
-  # clang only has to prove that it compiles the library; its tests are
-  # not run, so they are not built either.
-  [ "$preset" = native-clang ] && targets=(--target vkrlib30)
   [ "$preset" = native-fuzz ] && targets=(--target fuzz_all)
   if ! cmake --preset "$preset" -B "$dir" >"$BUILD_ROOT/configure-$preset.log" 2>&1; then
     tail -30 "$BUILD_ROOT/configure-$preset.log"
@@ -130,7 +126,7 @@ for preset in native native-asan native-clang native-fuzz windows; do
     built[$preset]=0
     failed=1
   fi
-  if [ "$status" -ne 2 ] && [ "$preset" != native-clang ] && [ "$preset" != native-fuzz ]; then
+  if [ "$status" -ne 2 ] && [ "$preset" != native-fuzz ]; then
     tested+=("$preset")
   fi
 done
@@ -145,7 +141,7 @@ fi
 summary=()
 pass_sum=0
 fail_sum=0
-for preset in native native-asan windows fuzz; do
+for preset in native native-asan native-clang windows fuzz; do
   what=$preset
   tree=$preset
   [ "$preset" = fuzz ] && tree=native-fuzz
@@ -166,11 +162,6 @@ for preset in native native-asan windows fuzz; do
     summary+=("$what $passed/$total")
   fi
 done
-if [ "${built[native-clang]:-0}" = 1 ]; then
-  summary+=("native-clang built")
-else
-  summary+=("native-clang BUILD FAILED")
-fi
 
 elapsed=$(( $(now) - START ))
 # A closing count any CI reader understands, then the one summary line.

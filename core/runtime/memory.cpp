@@ -30,14 +30,11 @@ VQRT_API void VKR_CALL MKfree(void* block) { free(block); }
 // Zero-filled block for frame-buffer stores.  Large stores come from the
 // system's page allocator: its pages are already cleared, and natively they
 // are huge pages, which makes the first pass over a fresh page several times
-// cheaper than taking one fault per 4 KiB.  Sanitizer builds keep every store
-// on the heap, where overruns and leaks are seen.
-#if defined(__SANITIZE_ADDRESS__)
+// cheaper than taking one fault per 4 KiB.  Sanitizer builds (which define
+// VKR_HEAP_STORES_ONLY) keep every store on the heap, where overruns and
+// leaks are seen.
+#if defined(__SANITIZE_ADDRESS__) && !defined(VKR_HEAP_STORES_ONLY)
 #define VKR_HEAP_STORES_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define VKR_HEAP_STORES_ONLY 1
-#endif
 #endif
 
 namespace {
