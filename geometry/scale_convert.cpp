@@ -31,203 +31,124 @@
 //    5         32 bit       source 16 / 32 bit       four bytes
 //
 // Write kinds 1 and 4 add the alpha byte: the alpha is not filtered.
+#include <stddef.h>
+
+#include <tuple>
+#include <utility>
+
 #include "core/arith.h"
 #include "geometry/scale_internal.h"
 
 namespace {
 
 // Readers: Get(s, pos, ctx, out) with pos a byte offset (a bit index for
-// 1-bit sources); Step is the position distance of neighbouring pixels.
-template <int K>
-struct Reader;
+// 1-bit sources); kStep is the position distance of neighbouring pixels,
+// kChannels the bytes a read gives.
 
-template <>
-struct Reader<0> {
-  static constexpr uint32_t kStep = 1;
+// Palette index of the pixel at p: a bit of a 1-bit row (Bit) or a byte.
+template <bool Bit>
+inline uint32_t IndexAt(const uint8_t* s, uint32_t p) {
+  return Bit ? (s[p >> 3] >> (7 - (p & 7))) & 1 : s[p];
+}
+
+// The gray of the palette entry.
+template <bool Bit>
+struct PaletteGray {
+  static constexpr uint32_t kStep = 1, kChannels = 1;
   static void Get(const uint8_t* s, uint32_t p, const ReadContext& c, uint8_t* o) {
-    o[0] = c.gray[(s[p >> 3] >> (7 - (p & 7))) & 1];
+    o[0] = c.gray[IndexAt<Bit>(s, p)];
   }
 };
-template <>
-struct Reader<1> {
-  static constexpr uint32_t kStep = 1;
+
+// The palette entry's blue, green and red.
+template <bool Bit>
+struct PaletteColour {
+  static constexpr uint32_t kStep = 1, kChannels = 3;
   static void Get(const uint8_t* s, uint32_t p, const ReadContext& c, uint8_t* o) {
-    const VKR_RGBQUAD& q = c.palette[(s[p >> 3] >> (7 - (p & 7))) & 1];
+    const VKR_RGBQUAD& q = c.palette[IndexAt<Bit>(s, p)];
     o[0] = q.rgbBlue;
     o[1] = q.rgbGreen;
     o[2] = q.rgbRed;
   }
 };
-template <>
-struct Reader<2> {
-  static constexpr uint32_t kStep = 1;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext& c, uint8_t* o) {
-    o[0] = c.gray[s[p]];
-  }
-};
-template <>
-struct Reader<3> {
-  static constexpr uint32_t kStep = 1;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext& c, uint8_t* o) {
-    const VKR_RGBQUAD& q = c.palette[s[p]];
-    o[0] = q.rgbBlue;
-    o[1] = q.rgbGreen;
-    o[2] = q.rgbRed;
-  }
-};
-template <>
-struct Reader<4> {
-  static constexpr uint32_t kStep = 1;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) { o[0] = s[p]; }
-};
-template <>
-struct Reader<5> {
-  static constexpr uint32_t kStep = 1;
+
+// The first N bytes of a pixel of Step bytes.
+template <uint32_t Step, uint32_t N>
+struct FirstBytes {
+  static constexpr uint32_t kStep = Step, kChannels = N;
   static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = o[1] = o[2] = s[p];
-  }
-};
-template <>
-struct Reader<6> {
-  static constexpr uint32_t kStep = 2;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) { o[0] = s[p]; }
-};
-template <>
-struct Reader<7> {
-  static constexpr uint32_t kStep = 2;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = s[p];
-    o[1] = s[p + 1];
-  }
-};
-template <>
-struct Reader<8> {
-  static constexpr uint32_t kStep = 2;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = o[1] = o[2] = s[p];
-  }
-};
-template <>
-struct Reader<9> {
-  static constexpr uint32_t kStep = 2;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = o[1] = o[2] = s[p];
-    o[3] = s[p + 1];
-  }
-};
-template <>
-struct Reader<10> {
-  static constexpr uint32_t kStep = 3;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = static_cast<uint8_t>(GrayValue(s[p], s[p + 1], s[p + 2]));
-  }
-};
-template <>
-struct Reader<11> {
-  static constexpr uint32_t kStep = 3;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = s[p];
-    o[1] = s[p + 1];
-    o[2] = s[p + 2];
-  }
-};
-template <>
-struct Reader<12> {
-  static constexpr uint32_t kStep = 4;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = static_cast<uint8_t>(GrayValue(s[p], s[p + 1], s[p + 2]));
-  }
-};
-template <>
-struct Reader<13> {
-  static constexpr uint32_t kStep = 4;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = static_cast<uint8_t>(GrayValue(s[p], s[p + 1], s[p + 2]));
-    o[1] = s[p + 3];
-  }
-};
-template <>
-struct Reader<14> {
-  static constexpr uint32_t kStep = 4;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = s[p];
-    o[1] = s[p + 1];
-    o[2] = s[p + 2];
-  }
-};
-template <>
-struct Reader<15> {
-  static constexpr uint32_t kStep = 4;
-  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
-    o[0] = s[p];
-    o[1] = s[p + 1];
-    o[2] = s[p + 2];
-    o[3] = s[p + 3];
+    for (uint32_t k = 0; k < N; ++k) o[k] = s[p + k];
   }
 };
 
-constexpr uint32_t kReadChannels[16] = {1, 3, 1, 3, 1, 3, 1, 2, 3, 4, 1, 3, 1, 2, 3, 4};
+// Byte 0 as blue, green and red; then byte 1 (Alpha).
+template <uint32_t Step, bool Alpha>
+struct SpreadByte {
+  static constexpr uint32_t kStep = Step, kChannels = Alpha ? 4 : 3;
+  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
+    o[0] = o[1] = o[2] = s[p];
+    if (Alpha) o[3] = s[p + 1];
+  }
+};
 
-template <int K>
+// The gray of bytes 0..2 (blue, green, red); then byte 3 (Alpha).
+template <uint32_t Step, bool Alpha>
+struct GrayOfColour {
+  static constexpr uint32_t kStep = Step, kChannels = Alpha ? 2 : 1;
+  static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
+    o[0] = static_cast<uint8_t>(GrayValue(s[p], s[p + 1], s[p + 2]));
+    if (Alpha) o[1] = s[p + 3];
+  }
+};
+
+// By read kind.
+typedef std::tuple<PaletteGray<true>, PaletteColour<true>, PaletteGray<false>,
+                   PaletteColour<false>, FirstBytes<1, 1>, SpreadByte<1, false>,
+                   FirstBytes<2, 1>, FirstBytes<2, 2>, SpreadByte<2, false>, SpreadByte<2, true>,
+                   GrayOfColour<3, false>, FirstBytes<3, 3>, GrayOfColour<4, false>,
+                   GrayOfColour<4, true>, FirstBytes<4, 3>, FirstBytes<4, 4>>
+    Readers;
+template <size_t K>
+using Reader = typename std::tuple_element<K, Readers>::type;
+
+template <size_t K>
 void ConvertSpan(const uint8_t* s, uint32_t pos0, uint32_t n, const ReadContext& ctx,
                  uint8_t* out) {
-  constexpr uint32_t C = kReadChannels[K];
+  constexpr uint32_t C = Reader<K>::kChannels;
   uint32_t p = pos0;
   for (uint32_t i = 0; i < n; ++i, p += Reader<K>::kStep, out += C) Reader<K>::Get(s, p, ctx, out);
 }
 
-template <int K>
+template <size_t K>
 void GatherSpan(const uint8_t* s, uint32_t base, const uint32_t* pos, uint32_t n,
                 const ReadContext& ctx, uint8_t* out) {
-  constexpr uint32_t C = kReadChannels[K];
+  constexpr uint32_t C = Reader<K>::kChannels;
   for (uint32_t i = 0; i < n; ++i, out += C) Reader<K>::Get(s, base + pos[i], ctx, out);
 }
 
-template <int W>
+// The spans of every read kind.
+template <class Kinds>
+struct ReadSpans;
+template <size_t... K>
+struct ReadSpans<std::index_sequence<K...>> {
+  static constexpr ConvertSpanFn kConvert[] = {ConvertSpan<K>...};
+  static constexpr GatherSpanFn kGather[] = {GatherSpan<K>...};
+};
+typedef ReadSpans<std::make_index_sequence<std::tuple_size<Readers>::value>> ReadKinds;
+
+// Write kinds: the N filtered bytes of a pixel as they are, then (Alpha)
+// an alpha of 255.
+template <uint32_t N, bool Alpha>
 void WriteSpan(const uint8_t* in, uint32_t n, uint8_t* d) {
   for (uint32_t i = 0; i < n; ++i) {
-    if (W == 0) {
-      *d++ = *in++;
-    } else if (W == 1) {
-      *d++ = *in++;
-      *d++ = 255;
-    } else if (W == 2) {
-      *d++ = *in++;
-      *d++ = *in++;
-    } else if (W == 3) {
-      *d++ = *in++;
-      *d++ = *in++;
-      *d++ = *in++;
-    } else if (W == 4) {
-      *d++ = *in++;
-      *d++ = *in++;
-      *d++ = *in++;
-      *d++ = 255;
-    } else {
-      *d++ = *in++;
-      *d++ = *in++;
-      *d++ = *in++;
-      *d++ = *in++;
-    }
+    for (uint32_t k = 0; k < N; ++k) *d++ = *in++;
+    if (Alpha) *d++ = 255;
   }
 }
 
 constexpr uint32_t kWriteChannels[6] = {1, 1, 2, 3, 3, 4};
-
-const ConvertSpanFn kConvert[16] = {
-    ConvertSpan<0>,  ConvertSpan<1>,  ConvertSpan<2>,  ConvertSpan<3>,
-    ConvertSpan<4>,  ConvertSpan<5>,  ConvertSpan<6>,  ConvertSpan<7>,
-    ConvertSpan<8>,  ConvertSpan<9>,  ConvertSpan<10>, ConvertSpan<11>,
-    ConvertSpan<12>, ConvertSpan<13>, ConvertSpan<14>, ConvertSpan<15>,
-};
-const GatherSpanFn kGather[16] = {
-    GatherSpan<0>,  GatherSpan<1>,  GatherSpan<2>,  GatherSpan<3>,
-    GatherSpan<4>,  GatherSpan<5>,  GatherSpan<6>,  GatherSpan<7>,
-    GatherSpan<8>,  GatherSpan<9>,  GatherSpan<10>, GatherSpan<11>,
-    GatherSpan<12>, GatherSpan<13>, GatherSpan<14>, GatherSpan<15>,
-};
-const WriteSpanFn kWrite[6] = {WriteSpan<0>, WriteSpan<1>, WriteSpan<2>,
-                               WriteSpan<3>, WriteSpan<4>, WriteSpan<5>};
+const WriteSpanFn kWrite[6] = {WriteSpan<1, false>, WriteSpan<1, true>, WriteSpan<2, false>,
+                               WriteSpan<3, false>, WriteSpan<3, true>, WriteSpan<4, false>};
 
 }  // namespace
 
@@ -288,6 +209,6 @@ void PrepareReadContext(const ConversionKinds& k, const VKR_RGBQUAD* palette, Re
   }
 }
 
-ConvertSpanFn ConvertSpanFor(int readKind) { return kConvert[readKind]; }
-GatherSpanFn GatherSpanFor(int readKind) { return kGather[readKind]; }
+ConvertSpanFn ConvertSpanFor(int readKind) { return ReadKinds::kConvert[readKind]; }
+GatherSpanFn GatherSpanFor(int readKind) { return ReadKinds::kGather[readKind]; }
 WriteSpanFn WriteSpanFor(int writeKind) { return kWrite[writeKind]; }
