@@ -448,14 +448,13 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
     }
     return;
   }
-  diffusion_.Row(
-      [s, bpp](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
-        const uint8_t* p = s + bpp * x;
-        *b = p[0];
-        *g = p[1];
-        *r = p[2];
-      },
-      find, palette, store);
+  if (!mono) {
+    diffusion_.ColourRow(s, bpp, &nearest_, palette, out);
+    return;
+  }
+  uint8_t* indices = diffusion_.IndexRow();
+  diffusion_.ColourRow(s, bpp, &nearest_, palette, indices);
+  for (uint32_t x = 0; x < w; ++x) store(x, indices[x]);
 }
 
 void ColorConverter::ApplySteps(uint8_t* out) const {

@@ -947,15 +947,129 @@ uint32_t ExactColorTable::Build(const VKR_RGBQUAD* palette, uint32_t count) {
 
 // ---- ErrorDiffusion ---------------------------------------------------------
 
-ErrorDiffusion::~ErrorDiffusion() { MKfree(errors_); }
+ErrorDiffusion::~ErrorDiffusion() {
+  MKfree(errors_);
+  MKfree(indices_);
+}
 
 uint32_t ErrorDiffusion::Init(uint32_t width) {
   MKfree(errors_);
+  MKfree(indices_);
   const size_t n = 3 * (static_cast<size_t>(width) + 2);
   errors_ = AllocArray<int32_t>(n);
-  if (!errors_) return IMG_E_OUTOFMEMORY;
+  indices_ = AllocArray<uint8_t>(static_cast<size_t>(width) + 1);
+  if (!errors_ || !indices_) {
+    MKfree(errors_);
+    MKfree(indices_);
+    errors_ = nullptr;
+    indices_ = nullptr;
+    return IMG_E_OUTOFMEMORY;
+  }
   memset(errors_, 0, n * sizeof(int32_t));
   width_ = width;
   row_ = 0;
+  sevenfoldOf_ = nullptr;
   return IMG_OK;
+}
+
+namespace {
+
+// A diffused channel value u = value + (s + 8) / 16 lies in -255..510 (the
+// stored column error is 5e + e' + 3e'' and the carried one 7e, each |e| at
+// most 255, so |s| <= 16 x 255).  These tables give, for u + 256, the cell
+// key bits of the clamped value, already in the channel's place.
+struct ClampedCellSpread {
+  uint32_t r[768], g[768], b[768];
+  constexpr ClampedCellSpread() : r(), g(), b() {
+    for (int32_t i = 0; i < 768; ++i) {
+      const int32_t u = i - 256;
+      const uint32_t v = static_cast<uint32_t>(u < 0 ? 0 : (u > 255 ? 255 : u));
+      r[i] = kColorCellSpread.v[v];
+      g[i] = kColorCellSpread.v[v] << 1;
+      b[i] = kColorCellSpread.v[v] << 2;
+    }
+  }
+};
+constexpr ClampedCellSpread kClampedCellSpread{};
+
+#if defined(__GNUC__)
+#define VKR_QUANT_RARE(c) __builtin_expect(!!(c), 0)
+#else
+#define VKR_QUANT_RARE(c) (c)
+#endif
+
+}  // namespace
+
+void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree* tree,
+                               const VKR_RGBQUAD* palette, uint8_t* out) {
+  if (sevenfoldOf_ != palette || row_ == 0) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      sevenfold_[i][0] = 7 * palette[i].rgbBlue;
+      sevenfold_[i][1] = 7 * palette[i].rgbGreen;
+      sevenfold_[i][2] = 7 * palette[i].rgbRed;
+      sevenfold_[i][3] = 0;
+    }
+    for (int32_t& v : sevenfold_[256]) v = 0;
+    sevenfoldOf_ = palette;
+  }
+  if ((row_ & 1u) == 0)
+    ColourRowIn<1>(pixels, bpp, tree, palette, out);
+  else
+    ColourRowIn<-1>(pixels, bpp, tree, palette, out);
+  ++row_;
+}
+
+// Per channel, with a the previous pixel's adjusted value and p its palette
+// colour, the carried error 7 (a - p) enters s, so the sum the next pixel
+// divides, s + 8, is (column error + 8 + 7a) - 7p: everything but 7p is
+// known before the previous index is, and the wait from one index to the
+// next is one load of 7p, a subtraction, the division, the value's addition
+// and the two table loads of the cell.
+template <int kStep>
+void ErrorDiffusion::ColourRowIn(const uint8_t* px, uint32_t bpp, NearestTree* tree,
+                                 const VKR_RGBQUAD* palette, uint8_t* out) {
+  const int32_t w = static_cast<int32_t>(width_);
+  const uint16_t* const cellAnswer = tree->cellAnswer_;
+  const uint8_t* const answers = tree->answers_;
+  const int32_t(*const seven)[4] = sevenfold_;
+  const uint32_t* const spR = kClampedCellSpread.r + 256;
+  const uint32_t* const spG = kClampedCellSpread.g + 256;
+  const uint32_t* const spB = kClampedCellSpread.b + 256;
+  int32_t* const err = errors_;
+  int32_t x = kStep > 0 ? 0 : w - 1;
+  uint32_t index = 256;                   // the zero entry: nothing carried
+  int32_t ab = 0, ag = 0, ar = 0;         // previous adjusted values
+  int32_t pb = 0, pg = 0, pr = 0;         // previous errors
+  for (int32_t i = 0; i < w; ++i, x += kStep) {
+    int32_t* const col = err + 3 * (x + 1);
+    int32_t* const behind = col - 3 * kStep;
+    const uint8_t* const p = px + static_cast<size_t>(bpp) * static_cast<uint32_t>(x);
+    const int32_t tb = col[0] + 8 + 7 * ab - seven[index][0];
+    const int32_t tg = col[1] + 8 + 7 * ag - seven[index][1];
+    const int32_t tr = col[2] + 8 + 7 * ar - seven[index][2];
+    const int32_t ub = p[0] + tb / 16, ug = p[1] + tg / 16, ur = p[2] + tr / 16;
+    const uint32_t cell = spB[ub] | spG[ug] | spR[ur];
+    ab = DiffusionClamp(ub);
+    ag = DiffusionClamp(ug);
+    ar = DiffusionClamp(ur);
+    uint32_t v = cellAnswer[cell];
+    if (VKR_QUANT_RARE(v >= NearestTree::kCellMixed)) {
+      if (v == NearestTree::kCellUnknown) v = tree->FillCell(cell);
+      if (v == NearestTree::kCellMixed)
+        v = answers[(cell << 6) | ((ab & 3) << 4) | ((ag & 3) << 2) | (ar & 3)];
+    }
+    index = v;
+    const VKR_RGBQUAD& q = palette[v];
+    const int32_t eb = ab - q.rgbBlue, eg = ag - q.rgbGreen, er = ar - q.rgbRed;
+    behind[0] += 3 * eb;
+    behind[1] += 3 * eg;
+    behind[2] += 3 * er;
+    col[0] = 5 * eb + pb;
+    col[1] = 5 * eg + pg;
+    col[2] = 5 * er + pr;
+    pb = eb;
+    pg = eg;
+    pr = er;
+    out[x] = static_cast<uint8_t>(v);
+  }
 }

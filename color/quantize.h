@@ -80,6 +80,7 @@ class NearestTree {
   static constexpr uint16_t kNone = 0xFFFF;
 
   // Building blocks used by ColorOctree::BuildNearest.
+  friend class ErrorDiffusion;  // reads the cell answers in its row loop
   uint32_t Reserve(uint32_t nodes);
   uint32_t AddNode();  // index of a new zeroed node, or kNone when full
   Node& At(uint32_t i) { return nodes_[i]; }
@@ -312,10 +313,29 @@ class ErrorDiffusion {
   template <typename Fetch, typename FindFn, typename Store>
   void Row(const Fetch& fetch, const FindFn& find, const VKR_RGBQUAD* palette, const Store& store);
 
+  // Row for 3- or 4-byte colour pixels (blue, green, red first) and colours
+  // found in tree, whose answers index palette: out[x] = index of pixel x.
+  // The same arithmetic as Row with tree.Find, in a loop that waits on as
+  // few steps per pixel as it can (each pixel's colour depends on the index
+  // of the one before).  A page uses either this or Row, not both.
+  void ColourRow(const uint8_t* pixels, uint32_t bytesPerPixel, NearestTree* tree,
+                 const VKR_RGBQUAD* palette, uint8_t* out);
+  // A row of width bytes for ColourRow's indices (1-bit targets pack them).
+  uint8_t* IndexRow() { return indices_; }
+
  private:
+  template <int kStep>
+  void ColourRowIn(const uint8_t* pixels, uint32_t bytesPerPixel, NearestTree* tree,
+                   const VKR_RGBQUAD* palette, uint8_t* out);
+
   int32_t* errors_ = nullptr;  // (width + 2) x {b, g, r}
+  uint8_t* indices_ = nullptr;
   uint32_t width_ = 0;
   uint32_t row_ = 0;
+  // 7 x the palette's channels (b, g, r, unused), and a zero entry 256 that
+  // stands for the pixel before the first of a row (no carried error).
+  int32_t sevenfold_[257][4] = {};
+  const VKR_RGBQUAD* sevenfoldOf_ = nullptr;
 };
 
 // Clamping of a diffused channel value to 0..255.
