@@ -15,18 +15,16 @@ namespace {
 
 // ---- plain kernels -----------------------------------------------------------
 
-void PlainMulSet(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
-  for (size_t i = 0; i < n; ++i) v[i] = w * s[i];
-}
-
-void PlainMulAdd(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
-  for (size_t i = 0; i < n; ++i) v[i] += w * s[i];
+// v[i] = w * s[i], added to v[i] (Add).
+template <bool Add>
+void PlainMul(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
+  for (size_t i = 0; i < n; ++i) v[i] = (Add ? v[i] : 0) + w * s[i];
 }
 
 void PlainMulRows(uint32_t* v, const uint8_t* const* rows, const uint32_t* w, uint32_t count,
                   size_t n, bool accumulate) {
-  if (!accumulate) PlainMulSet(v, rows[0], n, w[0]);
-  for (uint32_t t = accumulate ? 0 : 1; t < count; ++t) PlainMulAdd(v, rows[t], n, w[t]);
+  if (!accumulate) PlainMul<false>(v, rows[0], n, w[0]);
+  for (uint32_t t = accumulate ? 0 : 1; t < count; ++t) PlainMul<true>(v, rows[t], n, w[t]);
 }
 
 void PlainCombine4(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2, const uint32_t* h3,
@@ -69,8 +67,8 @@ void PlainAreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint
 }
 
 const ScaleKernels kPlain = {
-    PlainMulSet,
-    PlainMulAdd,
+    PlainMul<false>,
+    PlainMul<true>,
     PlainMulRows,
     PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, PlainCubicRow<3>, PlainCubicRow<4>},
@@ -78,6 +76,11 @@ const ScaleKernels kPlain = {
 };
 
 #ifdef VKR_SCALE_X86
+
+// Two weights as the (lo, hi) pair of 16-bit values in a 32-bit lane.
+inline int32_t WeightPair(uint32_t lo, uint32_t hi) {
+  return static_cast<int32_t>(lo | (hi << 16));
+}
 
 // ---- SSE2 (every x86-64 processor) ---------------------------------------------
 
@@ -95,18 +98,11 @@ void Sse2CubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint
   for (uint32_t i = begin; i < end; ++i) {
     const uint32_t* w = tab[i].w;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + tab[i].offset));
-    __m128i a, b;
-    if (C == 3) {
-      a = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 3));
-      b = _mm_unpacklo_epi8(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-    } else {
-      a = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));
-      b = _mm_unpacklo_epi8(_mm_srli_si128(v, 8), _mm_srli_si128(v, 12));
-    }
-    a = _mm_unpacklo_epi8(a, zero);
-    b = _mm_unpacklo_epi8(b, zero);
-    const __m128i w01 = _mm_set1_epi32(static_cast<int32_t>(w[0] | (w[1] << 16)));
-    const __m128i w23 = _mm_set1_epi32(static_cast<int32_t>(w[2] | (w[3] << 16)));
+    const __m128i a = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, _mm_srli_si128(v, C)), zero);
+    const __m128i b = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi8(_mm_srli_si128(v, 2 * C), _mm_srli_si128(v, 3 * C)), zero);
+    const __m128i w01 = _mm_set1_epi32(WeightPair(w[0], w[1]));
+    const __m128i w23 = _mm_set1_epi32(WeightPair(w[2], w[3]));
     const __m128i r = _mm_add_epi32(_mm_madd_epi16(a, w01), _mm_madd_epi16(b, w23));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h + static_cast<size_t>(i) * C), r);
   }
@@ -123,26 +119,24 @@ VKR_AVX2 inline __m256i Avx2Products(const uint8_t* s, __m256i w) {
   return _mm256_madd_epi16(_mm256_cvtepu8_epi32(b), w);
 }
 
-VKR_AVX2 void Avx2MulSet(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
-  const __m256i wv = _mm256_set1_epi32(static_cast<int32_t>(w));
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), Avx2Products(s + i, wv));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i + 8), Avx2Products(s + i + 8, wv));
-  }
-  for (; i < n; ++i) v[i] = w * s[i];
-}
-
-VKR_AVX2 void Avx2MulAdd(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
+// As PlainMul, 16 samples a step.
+template <bool Add>
+VKR_AVX2 void Avx2Mul(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
   const __m256i wv = _mm256_set1_epi32(static_cast<int32_t>(w));
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m256i* p0 = reinterpret_cast<__m256i*>(v + i);
     __m256i* p1 = reinterpret_cast<__m256i*>(v + i + 8);
-    _mm256_storeu_si256(p0, _mm256_add_epi32(_mm256_loadu_si256(p0), Avx2Products(s + i, wv)));
-    _mm256_storeu_si256(p1, _mm256_add_epi32(_mm256_loadu_si256(p1), Avx2Products(s + i + 8, wv)));
+    __m256i lo = Avx2Products(s + i, wv);
+    __m256i hi = Avx2Products(s + i + 8, wv);
+    if (Add) {
+      lo = _mm256_add_epi32(_mm256_loadu_si256(p0), lo);
+      hi = _mm256_add_epi32(_mm256_loadu_si256(p1), hi);
+    }
+    _mm256_storeu_si256(p0, lo);
+    _mm256_storeu_si256(p1, hi);
   }
-  for (; i < n; ++i) v[i] += w * s[i];
+  for (; i < n; ++i) v[i] = (Add ? v[i] : 0) + w * s[i];
 }
 
 // Rows in pairs: the bytes of two rows interleaved into (a, b) pairs of
@@ -156,8 +150,8 @@ VKR_AVX2 void Avx2MulRows(uint32_t* v, const uint8_t* const* rows, const uint32_
   const uint8_t* r3 = count > 3 ? rows[3] : rows[0];
   const uint32_t w0 = w[0], w1 = count > 1 ? w[1] : 0, w2 = count > 2 ? w[2] : 0,
                  w3 = count > 3 ? w[3] : 0;
-  const __m256i w01 = _mm256_set1_epi32(static_cast<int32_t>(w0 | (w1 << 16)));
-  const __m256i w23 = _mm256_set1_epi32(static_cast<int32_t>(w2 | (w3 << 16)));
+  const __m256i w01 = _mm256_set1_epi32(WeightPair(w0, w1));
+  const __m256i w23 = _mm256_set1_epi32(WeightPair(w2, w3));
   const bool four = count > 2;
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -232,26 +226,15 @@ VKR_AVX2 void Avx2CubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t be
     const __m256i v = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + e0.offset))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + e1.offset)), 1);
-    __m256i a, b;
-    if (C == 3) {
-      a = _mm256_unpacklo_epi8(v, _mm256_srli_si256(v, 3));
-      b = _mm256_unpacklo_epi8(_mm256_srli_si256(v, 6), _mm256_srli_si256(v, 9));
-    } else {
-      a = _mm256_unpacklo_epi8(v, _mm256_srli_si256(v, 4));
-      b = _mm256_unpacklo_epi8(_mm256_srli_si256(v, 8), _mm256_srli_si256(v, 12));
-    }
-    a = _mm256_unpacklo_epi8(a, zero);
-    b = _mm256_unpacklo_epi8(b, zero);
-    const __m256i w01 = _mm256_setr_epi32(
-        static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)), static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)),
-        static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)), static_cast<int32_t>(e0.w[0] | (e0.w[1] << 16)),
-        static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)), static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)),
-        static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)), static_cast<int32_t>(e1.w[0] | (e1.w[1] << 16)));
-    const __m256i w23 = _mm256_setr_epi32(
-        static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)), static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)),
-        static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)), static_cast<int32_t>(e0.w[2] | (e0.w[3] << 16)),
-        static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)), static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)),
-        static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)), static_cast<int32_t>(e1.w[2] | (e1.w[3] << 16)));
+    const __m256i a =
+        _mm256_unpacklo_epi8(_mm256_unpacklo_epi8(v, _mm256_srli_si256(v, C)), zero);
+    const __m256i b = _mm256_unpacklo_epi8(
+        _mm256_unpacklo_epi8(_mm256_srli_si256(v, 2 * C), _mm256_srli_si256(v, 3 * C)), zero);
+    // The weight pairs of pixel i in the low lane, of pixel i + 1 in the high.
+    const int32_t p01 = WeightPair(e0.w[0], e0.w[1]), q01 = WeightPair(e1.w[0], e1.w[1]);
+    const int32_t p23 = WeightPair(e0.w[2], e0.w[3]), q23 = WeightPair(e1.w[2], e1.w[3]);
+    const __m256i w01 = _mm256_setr_epi32(p01, p01, p01, p01, q01, q01, q01, q01);
+    const __m256i w23 = _mm256_setr_epi32(p23, p23, p23, p23, q23, q23, q23, q23);
     const __m256i r = _mm256_add_epi32(_mm256_madd_epi16(a, w01), _mm256_madd_epi16(b, w23));
     // Pixel i first: pixel i + 1's store overwrites the spare lane of i.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h + static_cast<size_t>(i) * C),
@@ -294,8 +277,8 @@ VKR_AVX2 void Avx2AreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t
 }
 
 const ScaleKernels kSse2 = {
-    PlainMulSet,
-    PlainMulAdd,
+    PlainMul<false>,
+    PlainMul<true>,
     PlainMulRows,
     PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Sse2CubicRow<3>, Sse2CubicRow<4>},
@@ -303,8 +286,8 @@ const ScaleKernels kSse2 = {
 };
 
 const ScaleKernels kAvx2 = {
-    Avx2MulSet,
-    Avx2MulAdd,
+    Avx2Mul<false>,
+    Avx2Mul<true>,
     Avx2MulRows,
     Avx2Combine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Avx2CubicRow<3>, Avx2CubicRow<4>},
