@@ -49,6 +49,10 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageCreateFromMemory(uint32_t width, uint32_t he
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * t.bits + 7) / 8;
     const uint64_t step = stride < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(stride)) : static_cast<uint64_t>(stride);
     if (width == 0 || height == 0 || step < rowBytes) return IMG_E_INVALIDARG;
+    // Rows that cannot all be in the data are refused before any page is
+    // made: a large size with a few bytes must not build a huge swap file
+    // only to find the data short.
+    if (static_cast<uint64_t>(height - 1) * step + rowBytes > size) return IMG_E_BADFILEDATA;
     if (stride < 0) {
       const uint64_t below = static_cast<uint64_t>(height - 1) * step;
       if (below > start) return IMG_E_INVALIDARG;

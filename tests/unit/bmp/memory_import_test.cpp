@@ -95,6 +95,10 @@ TEST(MemoryImport, Refusals) {
       {"stride shorter than a row", 2, 2, 5, 4, 64, 0, nullptr, IMG_E_INVALIDARG},
       {"zero stride", 2, 2, 5, 0, 64, 0, nullptr, IMG_E_INVALIDARG},
       {"data ends early", 4, 4, 5, 12, 40, 0, nullptr, IMG_E_BADFILEDATA},
+      {"last row one byte short", 4, 4, 5, 12, 47, 0, nullptr, IMG_E_BADFILEDATA},
+      {"last row one byte short, top-down", 4, 4, 5, -12, 47, 0, nullptr, IMG_E_BADFILEDATA},
+      // Refused at once, without making the 30 GB page first.
+      {"huge page from a few bytes", 100000, 100000, 5, 300000, 64, 0, nullptr, IMG_E_BADFILEDATA},
       {"no pixels", 0, 4, 5, 12, 64, 0, nullptr, IMG_E_INVALIDARG},
   };
   for (const Case& c : cases) {
@@ -105,6 +109,11 @@ TEST(MemoryImport, Refusals) {
     EXPECT_EQ(nullptr, page) << c.name;
   }
   IMG_PAGE page = nullptr;
+  // The last row needs no padding after it.
+  ASSERT_EQ(0u, IMG_PageCreateFromMemory(4, 4, 5, data.data(), 12, 48, 0, nullptr, &page));
+  ASSERT_NE(nullptr, page);
+  IMG_PageDestroy(page);
+  page = nullptr;
   EXPECT_EQ(IMG_E_INVALIDARG, IMG_PageCreateFromMemory(1, 1, 5, nullptr, 4, 4, 0, nullptr, &page));
   EXPECT_EQ(IMG_E_INVALIDARG, IMG_PageCreateFromMemory(1, 1, 5, data.data(), 4, 4, 0, nullptr, nullptr));
 }
