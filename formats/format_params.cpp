@@ -32,24 +32,53 @@ const DStringW* StringOf(PageRecord* page, uint32_t id) {
   return e && e->type == VKR_PARAM_STRING ? e->value.asString : nullptr;
 }
 
+// op(set) on the page's set; missing when the page has none.
+template <class Op>
+uint32_t OnExistingSet(IMG_PAGE handle, uint32_t missing, Op op) {
+  PageRecord* page = PageFromHandle(handle);
+  if (!page) return IMG_E_INVALIDARG;
+  ParameterSetImpl* set = ExistingSet(page);
+  return set ? op(set) : missing;
+}
+
+// op(set) on the page's set, made when missing.
+template <class Op>
+uint32_t OnNeededSet(IMG_PAGE handle, Op op) {
+  PageRecord* page = PageFromHandle(handle);
+  if (!page) return IMG_E_INVALIDARG;
+  uint32_t status;
+  ParameterSetImpl* set = NeededSet(page, &status);
+  return set ? op(set) : status;
+}
+
+// The length characters of text into buffer (size characters), cut to fit
+// and ended by a 0: the characters given with the 0, or with no buffer the
+// size the whole text needs.
+template <typename Char>
+uint32_t CopyText(const Char* text, size_t length, Char* buffer, int32_t size) {
+  uint32_t n = static_cast<uint32_t>(length) + 1;
+  if (!buffer || size < 1) return n;
+  uint32_t copied = static_cast<uint32_t>(size) - 1 < length ? static_cast<uint32_t>(size) - 1
+                                                             : static_cast<uint32_t>(length);
+  if (copied) memcpy(buffer, text, copied * sizeof(Char));
+  buffer[copied] = 0;
+  return static_cast<uint32_t>(size) < n ? static_cast<uint32_t>(size) : n;
+}
+
 }  // namespace
 
 // ---- getters ----------------------------------------------------------------
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatLongParameter(IMG_PAGE handle, uint32_t id,
                                                           uint32_t* value) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  ParameterSetImpl* set = ExistingSet(page);
-  return set ? set->GetLong(id, value) : IMG_E_PARAMNOTSET;
+  return OnExistingSet(handle, IMG_E_PARAMNOTSET,
+                       [&](ParameterSetImpl* set) { return set->GetLong(id, value); });
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatDoubleParameter(IMG_PAGE handle, uint32_t id,
                                                             double* value) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  ParameterSetImpl* set = ExistingSet(page);
-  return set ? set->GetDouble(id, value) : IMG_E_PARAMNOTSET;
+  return OnExistingSet(handle, IMG_E_PARAMNOTSET,
+                       [&](ParameterSetImpl* set) { return set->GetDouble(id, value); });
 }
 
 IMG_API uint32_t VKR_CALL IMG_PageGetFormatStringParameterW(IMG_PAGE handle, uint32_t id,
@@ -58,13 +87,7 @@ IMG_API uint32_t VKR_CALL IMG_PageGetFormatStringParameterW(IMG_PAGE handle, uin
   if (!page) return IMG_E_INVALIDARG;
   const DStringW* s = StringOf(page, id);
   if (!s) return IMG_E_PARAMNOTSET;
-  uint32_t n = static_cast<uint32_t>(s->size()) + 1;
-  if (!buffer || size < 1) return n;
-  uint32_t copied = static_cast<uint32_t>(size) - 1 < s->size() ? static_cast<uint32_t>(size) - 1
-                                                                 : static_cast<uint32_t>(s->size());
-  if (copied) memcpy(buffer, s->c_str(), copied * sizeof(VKR_WCHAR));
-  buffer[copied] = 0;
-  return static_cast<uint32_t>(size) < n ? static_cast<uint32_t>(size) : n;
+  return CopyText(s->c_str(), s->size(), buffer, size);
 }
 
 IMG_API uint32_t VKR_CALL IMG_PageGetFormatStringParameterA(IMG_PAGE handle, uint32_t id,
@@ -75,62 +98,42 @@ IMG_API uint32_t VKR_CALL IMG_PageGetFormatStringParameterA(IMG_PAGE handle, uin
   if (!s) return IMG_E_PARAMNOTSET;
   DString text;
   if (!s->ToMulti(text)) return IMG_E_OUTOFMEMORY;
-  uint32_t n = static_cast<uint32_t>(text.size()) + 1;
-  if (!buffer || size < 1) return n;
-  uint32_t copied = static_cast<uint32_t>(size) - 1 < text.size() ? static_cast<uint32_t>(size) - 1
-                                                                   : static_cast<uint32_t>(text.size());
-  if (copied) memcpy(buffer, text.c_str(), copied);
-  buffer[copied] = 0;
-  return static_cast<uint32_t>(size) < n ? static_cast<uint32_t>(size) : n;
+  return CopyText(text.c_str(), text.size(), buffer, size);
 }
 
 IMG_API uint32_t VKR_CALL IMG_PageGetFormatUnknownParameter(IMG_PAGE handle, uint32_t id,
                                                            void* buffer, uint32_t size) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  ParameterSetImpl* set = ExistingSet(page);
-  if (!set) return IMG_E_PARAMNOTSET;
-  uint32_t have = 0;
-  uint32_t status = set->GetUnknown(id, buffer, size, &have);
-  if (status != IMG_OK) return status;
-  return !buffer || have < size ? have : size;
+  return OnExistingSet(handle, IMG_E_PARAMNOTSET, [&](ParameterSetImpl* set) {
+    uint32_t have = 0;
+    uint32_t status = set->GetUnknown(id, buffer, size, &have);
+    if (status != IMG_OK) return status;
+    return !buffer || have < size ? have : size;
+  });
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatParamType(IMG_PAGE handle, uint32_t id,
                                                       uint32_t* type) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  ParameterSetImpl* set = ExistingSet(page);
-  return set ? set->GetType(id, type) : IMG_E_PARAMNOTSET;
+  return OnExistingSet(handle, IMG_E_PARAMNOTSET,
+                       [&](ParameterSetImpl* set) { return set->GetType(id, type); });
 }
 
 // ---- setters ----------------------------------------------------------------
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatLongParameter(IMG_PAGE handle, uint32_t id,
                                                           uint32_t value) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  uint32_t status;
-  ParameterSetImpl* set = NeededSet(page, &status);
-  return set ? set->SetLong(id, value) : status;
+  return OnNeededSet(handle, [&](ParameterSetImpl* set) { return set->SetLong(id, value); });
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatDoubleParameter(IMG_PAGE handle, uint32_t id,
                                                             double value) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  uint32_t status;
-  ParameterSetImpl* set = NeededSet(page, &status);
-  return set ? set->SetDouble(id, value) : status;
+  return OnNeededSet(handle, [&](ParameterSetImpl* set) { return set->SetDouble(id, value); });
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatStringParameterW(IMG_PAGE handle, uint32_t id,
                                                              const VKR_WCHAR* text) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  uint32_t status;
-  ParameterSetImpl* set = NeededSet(page, &status);
-  return set ? set->SetStringValue(id, text, -1, IMG_E_INVALIDARG) : status;
+  return OnNeededSet(handle, [&](ParameterSetImpl* set) {
+    return set->SetStringValue(id, text, -1, IMG_E_INVALIDARG);
+  });
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatStringParameterA(IMG_PAGE handle, uint32_t id,
@@ -144,27 +147,24 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatStringParameterA(IMG_PAGE handle, u
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageSetFormatUnknownParameter(IMG_PAGE handle, uint32_t id,
                                                              const void* data, uint32_t size) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  uint32_t status;
-  ParameterSetImpl* set = NeededSet(page, &status);
-  return set ? set->SetUnknown(id, data, size) : status;
+  return OnNeededSet(handle,
+                     [&](ParameterSetImpl* set) { return set->SetUnknown(id, data, size); });
 }
 
 // ---- housekeeping -----------------------------------------------------------
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageClearFormatParameterValue(IMG_PAGE handle, uint32_t id) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  if (ParameterSetImpl* set = ExistingSet(page)) set->Remove(id);
-  return IMG_OK;
+  return OnExistingSet(handle, IMG_OK, [&](ParameterSetImpl* set) {
+    set->Remove(id);
+    return IMG_OK;
+  });
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageClearFormatParams(IMG_PAGE handle) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  if (ParameterSetImpl* set = ExistingSet(page)) set->Clear();
-  return IMG_OK;
+  return OnExistingSet(handle, IMG_OK, [](ParameterSetImpl* set) {
+    set->Clear();
+    return IMG_OK;
+  });
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageCopyFormatParams(IMG_PAGE destination, IMG_PAGE source) {
@@ -192,8 +192,6 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatParamsCount(IMG_PAGE handle, uint32
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormatParamTypeID(IMG_PAGE handle, uint32_t index,
                                                         uint32_t* type, uint32_t* id) {
-  PageRecord* page = PageFromHandle(handle);
-  if (!page) return IMG_E_INVALIDARG;
-  ParameterSetImpl* set = ExistingSet(page);
-  return set ? set->GetAt(index, type, id) : IMG_E_INVALIDARG;
+  return OnExistingSet(handle, IMG_E_INVALIDARG,
+                       [&](ParameterSetImpl* set) { return set->GetAt(index, type, id); });
 }
