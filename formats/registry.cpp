@@ -260,6 +260,14 @@ uint32_t QueryTextA(uint32_t index, FormatText which, char* buffer, int32_t size
   return static_cast<uint32_t>(size) < n ? static_cast<uint32_t>(size) : n;
 }
 
+// *value = a number of the format's record (value may be null).
+uint32_t QueryNumber(uint32_t index, uint32_t FormatInfo::*field, uint32_t* value) {
+  const FormatInfo* f = Formats().Info(index);
+  if (!f) return IMG_E_INVALIDARG;
+  if (value) *value = f->*field;
+  return IMG_OK;
+}
+
 uint32_t QueryParams(uint32_t index, void* buffer, uint32_t size, uint32_t forOpen) {
   const FormatInfo* f = Formats().Info(index);
   if (!f) return IMG_E_INVALIDARG;
@@ -271,17 +279,10 @@ uint32_t QueryParams(uint32_t index, void* buffer, uint32_t size, uint32_t forOp
 IMG_API uint32_t VKR_CALL IMG_GetSupportedFormatsCount(void) { return Formats().Count(); }
 
 IMG_API IMG_STATUS VKR_CALL IMG_GetFormatID(uint32_t index, uint32_t* id) {
-  const FormatInfo* f = Formats().Info(index);
-  if (!f) return IMG_E_INVALIDARG;
-  if (id) *id = f->id;
-  return IMG_OK;
+  return QueryNumber(index, &FormatInfo::id, id);
 }
-
 IMG_API IMG_STATUS VKR_CALL IMG_GetFormatFlags(uint32_t index, uint32_t* flags) {
-  const FormatInfo* f = Formats().Info(index);
-  if (!f) return IMG_E_INVALIDARG;
-  if (flags) *flags = f->flags;
-  return IMG_OK;
+  return QueryNumber(index, &FormatInfo::flags, flags);
 }
 
 IMG_API uint32_t VKR_CALL IMG_GetFormatNameW(uint32_t index, VKR_WCHAR* buffer, int32_t size) {
