@@ -1,7 +1,13 @@
 // Hot rows of the format changes: gray values of 24- and 32-bit pixels
 // (Y = (117 B + 601 G + 306 R) >> 10), 24-bit to 32-bit, indexed to 24-bit.
-// Each has a plain loop and, where the processor has SSSE3, a vector loop
-// giving the same bytes; the entry points choose at run time.
+//
+// Each row has a plain loop and vector loops (SSSE3, AVX2) giving the same
+// bytes.  The entry points use the best set the processor has, or the plain
+// one when the environment variable VKR_PLAIN_ROWS is set to anything but
+// "" or "0" when the rows are first used, or after RowsForcePlain(true).
+//
+// All rows read and write only the pixels they are given: no byte before
+// s or d, none past the last pixel of the row (source or target).
 #ifndef VKR_COLOR_GRAY_ROWS_H
 #define VKR_COLOR_GRAY_ROWS_H
 
@@ -17,15 +23,35 @@ template <uint32_t BPP>
 void GrayInPlace(uint8_t* p, uint32_t w);
 // (B, G, R) -> (B, G, R, 255).
 void Row24To32(const uint8_t* s, uint8_t* d, uint32_t w);
-// Index -> its colour's blue, green, red (colours[i] = B | G << 8 | R << 16).
+// Index -> its colour's blue, green, red (colours[i] = B | G << 8 | R << 16,
+// the top byte ignored).
 void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours);
 
-// The plain loops, and whether the vector ones are used (tests compare).
-bool RowsSimdAvailable();
+// One set of the rows above.
+struct ConvertRowKernels {
+  void (*gray24)(const uint8_t* s, uint8_t* d, uint32_t w);
+  void (*gray32)(const uint8_t* s, uint8_t* d, uint32_t w);
+  void (*grayInPlace24)(uint8_t* p, uint32_t w);
+  void (*grayInPlace32)(uint8_t* p, uint32_t w);
+  void (*row24To32)(const uint8_t* s, uint8_t* d, uint32_t w);
+  void (*rowIndexTo24)(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours);
+};
+
+// The set of a level (0 plain, 1 SSSE3, 2 AVX2), or null when this
+// processor cannot run it.  Tests compare every level with level 0.
+const ConvertRowKernels* ConvertRowKernelSet(int level);
+// The set the entry points use.
+const ConvertRowKernels& ActiveConvertRowKernels();
+// Forces the plain set (true) or lets the best one be used again (false);
+// returns the previous setting.  Not for use while rows are being converted.
+bool RowsForcePlain(bool plain);
+
+// The plain loops (level 0).
 template <uint32_t BPP>
 void GrayRowPlain(const uint8_t* s, uint8_t* d, uint32_t w);
 template <uint32_t BPP>
 void GrayInPlacePlain(uint8_t* p, uint32_t w);
 void Row24To32Plain(const uint8_t* s, uint8_t* d, uint32_t w);
+void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours);
 
 #endif
