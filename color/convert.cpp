@@ -367,18 +367,25 @@ uint32_t ColorConverter::PrepareColorSource(DCallback* progress) {
   const uint32_t bpp = BytesPerPixelOf(srcFormat_);
   const uint32_t w = width_;
   // Where the single pass would fold, then every pixel at the final depth.
+  // Pages large enough to fold twice are counted into the planner's cells
+  // in the same pass, which is then the classification (one tick per row);
+  // only a plan that ends deeper than the cells reads the page again.
+  const uint64_t pixels = static_cast<uint64_t>(width_) * height_;
+  const bool cells = pixels >= kPlanCellsFrom;
   FoldPlanner plan;
-  uint32_t st = plan.Init();
+  uint32_t st = plan.Init(cells);
   if (st != IMG_OK) return st;
-  st = ForEachRow(src_->frameBuffer, height_, nullptr, [&](const uint8_t* row) {
-    plan.Row(row, w, bpp);
-    return IMG_OK;
-  });
+  st = ForEachRow(src_->frameBuffer, height_, cells ? progress : nullptr,
+                  [&](const uint8_t* row) { return plan.Row(row, w, bpp); });
   if (st != IMG_OK) return st;
-  st = octree_.Init(capacity, plan.Depth(), static_cast<uint64_t>(width_) * height_);
+  st = octree_.Init(capacity, plan.Depth(), pixels);
   if (st != IMG_OK) return st;
-  st = ForEachRow(src_->frameBuffer, height_, progress,
-                  [&](const uint8_t* row) { return octree_.ClassifyPixels(row, w, bpp); });
+  if (plan.CellsCover()) {
+    st = octree_.ClassifyCells(plan);
+  } else {
+    st = ForEachRow(src_->frameBuffer, height_, cells ? nullptr : progress,
+                    [&](const uint8_t* row) { return octree_.ClassifyPixels(row, w, bpp); });
+  }
   if (st != IMG_OK) return st;
   octree_.TakePlan(plan);
   st = octree_.Reduce(progress);

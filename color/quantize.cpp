@@ -421,7 +421,9 @@ uint32_t ColorOctree::Init(uint32_t maxColours, uint32_t depth, uint64_t pixelCo
     colourCache_ = AllocArray<uint32_t>(2u << kColourCacheBits);
     if (!colourCache_) return IMG_E_OUTOFMEMORY;
   }
-  ResetLeafTable();
+  FlushCells();
+  touchedCount_ = 0;
+  leafStale_ = true;  // set up by the first ClassifyPixels (ClassifyCells needs none)
   return IMG_OK;
 }
 
@@ -505,6 +507,7 @@ void ColorOctree::ResetLeafTable() {
   }
   touchedCount_ = 0;
   if (colourCache_) memset(colourCache_, 0, (2u << kColourCacheBits) * sizeof *colourCache_);
+  leafStale_ = false;
 }
 
 void ColorOctree::FlushCell(uint32_t key) {
@@ -584,6 +587,7 @@ uint32_t ColorOctree::Classify(uint32_t b, uint32_t g, uint32_t r, uint32_t c) {
 }
 
 uint32_t ColorOctree::ClassifyPixels(const uint8_t* px, uint32_t count, uint32_t bpp) {
+  if (leafStale_) ResetLeafTable();
   uint32_t i = 0;
   while (i < count) {
     // A fold can only follow a call that added nodes; every such call ends
@@ -850,9 +854,13 @@ uint32_t ColorOctree::BuildNearest(const VKR_RGBQUAD* palette, NearestTree* out)
 
 // ---- FoldPlanner --------------------------------------------------------------
 
-FoldPlanner::~FoldPlanner() { MKfree(bits_); }
+FoldPlanner::~FoldPlanner() {
+  MKfree(bits_);
+  MKfree(cells_);
+  MKfree(spills_);
+}
 
-uint32_t FoldPlanner::Init() {
+uint32_t FoldPlanner::Init(bool cells) {
   uint64_t total = 0;
   for (uint32_t l = 1; l <= 8; ++l) {
     offset_[l] = total;
@@ -860,9 +868,18 @@ uint32_t FoldPlanner::Init() {
   }
   const size_t words = static_cast<size_t>((total + 63) / 64);
   MKfree(bits_);
+  MKfree(cells_);
+  cells_ = nullptr;
+  spillCount_ = 0;
   bits_ = AllocArray<uint64_t>(words);
   if (!bits_) return IMG_E_OUTOFMEMORY;
   memset(bits_, 0, words * sizeof(uint64_t));
+  if (cells) {
+    const size_t n = size_t(1) << (3 * kCellLevels);
+    cells_ = AllocArray<Cell>(n);
+    if (!cells_) return IMG_E_OUTOFMEMORY;
+    memset(cells_, 0, n * sizeof(Cell));
+  }
   for (uint32_t v = 0; v < 256; ++v) {
     uint32_t t = 0;
     for (uint32_t bit = 0; bit < 8; ++bit) t |= ((v >> bit) & 1u) << (3 * bit);
@@ -875,12 +892,30 @@ uint32_t FoldPlanner::Init() {
   return IMG_OK;
 }
 
-void FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
+bool FoldPlanner::SpillCell(uint32_t key) {
+  if (spillCount_ == spillCapacity_) {
+    const uint32_t cap = spillCapacity_ ? 2 * spillCapacity_ : 16;
+    Spill* grown = AllocArray<Spill>(cap);
+    if (!grown) return false;
+    if (spills_) memcpy(grown, spills_, spillCount_ * sizeof(Spill));
+    MKfree(spills_);
+    spills_ = grown;
+    spillCapacity_ = cap;
+  }
+  Cell& c = cells_[key];
+  spills_[spillCount_++] = {key, c.count, c.sumB, c.sumG, c.sumR};
+  c = Cell{0, 0, 0, 0};
+  return true;
+}
+
+uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
   uint64_t* const bits = bits_;
   const uint32_t* const spread = spread_;
+  Cell* const cells = cells_;
   uint32_t depth = depth_, nodes = nodes_, colours = colors_;
   uint32_t shift = 3 * (8 - depth);
   uint64_t base = offset_[depth];
+  uint32_t st = IMG_OK;
   for (uint32_t i = 0; i < count; ++i, px += bpp) {
     if (nodes > kOctreeMaxNodes && depth > 1) {  // the fold of the deepest level
       nodes -= distinct_[depth];
@@ -888,8 +923,21 @@ void FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
       shift = 3 * (8 - depth);
       base = offset_[depth];
     }
+    const uint32_t b = px[0], g = px[1], r = px[2];
     // The octant path as a number: level L's octant in bits 3(8-L) .. 3(8-L)+2.
-    uint32_t key = (spread[px[2]] | (spread[px[1]] << 1) | (spread[px[0]] << 2)) >> shift;
+    const uint32_t path = spread[r] | (spread[g] << 1) | (spread[b] << 2);
+    if (cells) {
+      const uint32_t cellKey = path >> (3 * (8 - kCellLevels));
+      Cell& c = cells[cellKey];
+      c.sumB += b;
+      c.sumG += g;
+      c.sumR += r;
+      if (++c.count == (1u << 24) && !SpillCell(cellKey)) {  // sums stay below 2^32
+        st = IMG_E_OUTOFMEMORY;
+        break;
+      }
+    }
+    uint32_t key = path >> shift;
     uint64_t bit = base + key;
     if ((bits[bit >> 6] >> (bit & 63)) & 1u) continue;
     bits[bit >> 6] |= uint64_t(1) << (bit & 63);
@@ -908,6 +956,52 @@ void FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
   depth_ = depth;
   nodes_ = nodes;
   colors_ = colours;
+  return st;
+}
+
+uint32_t ColorOctree::ClassifyCells(const FoldPlanner& plan) {
+  if (!plan.CellsCover() || depth_ != plan.Depth()) return IMG_E_WRONGSTATE;
+  // A cell's lowest colour: the octants of its first six levels are the
+  // top six bits of each channel (centres down to level 5 are multiples
+  // of 4), and the tree is at most that deep.
+  auto colourOf = [](uint32_t key, uint32_t* b, uint32_t* g, uint32_t* r) {
+    uint32_t cb = 0, cg = 0, cr = 0;
+    for (uint32_t bit = 0; bit < FoldPlanner::kCellLevels; ++bit) {
+      cr |= ((key >> (3 * bit)) & 1u) << (bit + 2);
+      cg |= ((key >> (3 * bit + 1)) & 1u) << (bit + 2);
+      cb |= ((key >> (3 * bit + 2)) & 1u) << (bit + 2);
+    }
+    *b = cb;
+    *g = cg;
+    *r = cr;
+  };
+  auto add = [this, &colourOf](uint32_t key, uint32_t count, uint64_t sb, uint64_t sg,
+                               uint64_t sr) -> uint32_t {
+    uint32_t b, g, r;
+    colourOf(key, &b, &g, &r);
+    ColorOctreeNode* n = Descend(b, g, r);
+    if (!n) return IMG_E_OUTOFMEMORY;
+    n->count += count;
+    n->calls += count;  // one call per pixel
+    n->sumB += sb;
+    n->sumG += sg;
+    n->sumR += sr;
+    return IMG_OK;
+  };
+  const FoldPlanner::Cell* cells = plan.Cells();
+  const uint32_t n = 1u << (3 * FoldPlanner::kCellLevels);
+  for (uint32_t key = 0; key < n; ++key) {
+    const FoldPlanner::Cell& c = cells[key];
+    if (!c.count) continue;
+    const uint32_t st = add(key, c.count, c.sumB, c.sumG, c.sumR);
+    if (st != IMG_OK) return st;
+  }
+  for (uint32_t i = 0; i < plan.SpillCount(); ++i) {
+    const FoldPlanner::Spill& c = plan.Spills()[i];
+    const uint32_t st = add(c.key, c.count, c.sumB, c.sumG, c.sumR);
+    if (st != IMG_OK) return st;
+  }
+  return IMG_OK;
 }
 
 void ColorOctree::TakePlan(const FoldPlanner& plan) {

@@ -178,6 +178,10 @@ class ColorOctree {
   // After classifying at the final depth a FoldPlanner found: its colour
   // count and fold flag stand for the folds the single pass would have made.
   void TakePlan(const FoldPlanner& plan);
+  // Instead of classifying the pixels, when plan.CellsCover(): the nodes of
+  // the planner's cells at this tree's depth (the plan's final depth) with
+  // their counts and sums, the same tree as one call per pixel.
+  uint32_t ClassifyCells(const FoldPlanner& plan);
   uint32_t Colors() const { return colors_; }
   uint32_t Depth() const { return depth_; }
   uint32_t NodeCount() const { return nodeCount_; }
@@ -225,6 +229,7 @@ class ColorOctree {
   uint32_t* touched_ = nullptr;  // keys of the cells that have a node
   uint32_t touchedCount_ = 0;
   uint32_t cellDepth_ = 0;
+  bool leafStale_ = true;
   // Cell keys interleave the channels' bits (the octant path from the root),
   // so that cells of nearby colours lie near each other: spread_[v] has the
   // top cellDepth_ bits of v at every third bit.
@@ -247,24 +252,54 @@ class ColorOctree {
 // shorter ones), and folds where the tree would fold; the octree then
 // classifies every pixel at the final depth directly (it never folds
 // there), and takes the planner's colour count and fold flag.
+// Pages from this many pixels on are counted into the planner's cells: a
+// tree folds to depth 6 only after more than 266817 prefixes of levels 1..7
+// were seen, and each pixel adds at most 7 of them, so smaller pages seldom
+// (below 38117 pixels never) get there.
+constexpr uint64_t kPlanCellsFrom = uint64_t(1) << 16;
+
 class FoldPlanner {
  public:
   FoldPlanner() = default;
   FoldPlanner(const FoldPlanner&) = delete;
   FoldPlanner& operator=(const FoldPlanner&) = delete;
   ~FoldPlanner();
-  uint32_t Init();
-  void Row(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel);
+  // With cells, every pixel is also counted (count and sums) into the cell
+  // of its first six octants: when the plan ends at depth 6 or less, the
+  // octree is built from the cells (ColorOctree::ClassifyCells) and the
+  // page is read once.
+  uint32_t Init(bool cells = false);
+  // 0xC20303E8 when a cell's overflow cannot be kept.
+  uint32_t Row(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel);
   uint32_t Depth() const { return depth_; }
   uint32_t Colors() const { return colors_; }
   bool Folded() const { return depth_ < 8; }
+  // The cells hold the page's classification at the final depth.
+  bool CellsCover() const { return cells_ && depth_ <= kCellLevels; }
+
+  static constexpr uint32_t kCellLevels = 6;
+  struct Cell {
+    uint32_t count, sumB, sumG, sumR;  // moved to a spill before a sum could overflow
+  };
+  struct Spill {
+    uint32_t key, count;
+    uint64_t sumB, sumG, sumR;
+  };
+  const Cell* Cells() const { return cells_; }
+  const Spill* Spills() const { return spills_; }
+  uint32_t SpillCount() const { return spillCount_; }
 
  private:
+  bool SpillCell(uint32_t key);
+
   uint64_t* bits_ = nullptr;    // levels 1..8, 8^level bits each
   uint64_t offset_[9] = {};     // first bit of each level
   uint32_t spread_[256] = {};   // top 8 bits of a channel at every third bit
   uint32_t distinct_[9] = {};   // prefixes seen per level
   uint32_t nodes_ = 1, depth_ = 8, colors_ = 0;
+  Cell* cells_ = nullptr;       // 8^kCellLevels, by the octant path
+  Spill* spills_ = nullptr;
+  uint32_t spillCount_ = 0, spillCapacity_ = 0;
 };
 
 // ---- ExactColorTable --------------------------------------------------------
