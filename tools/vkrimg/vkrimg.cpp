@@ -413,6 +413,19 @@ bool ReadPaletteFile(const std::string& path, std::vector<uint32_t>* palette) {
   return !palette->empty() && palette->size() <= 256;
 }
 
+// Asks an operation, through its capability query, whether it works on the
+// page's pixel format and converts the page to the format it names when not.
+// query(code) calls the operation with the address of a pixel-format code
+// in place of the page.
+template <typename Query>
+uint32_t ConvertForOperation(IMG_PAGE page, uint32_t format, Query query) {
+  uint32_t need = format;
+  uint32_t st = query(&need);
+  if (IMG_FAILED(st)) return st;
+  if (st != IMG_W_CONVERSION_NEEDED || need == format) return 0;
+  return IMG_PageConvertToFormat(page, need);
+}
+
 struct Context {
   int32_t mode = 1;  // scale interpolation
 };
@@ -448,11 +461,14 @@ uint32_t ApplyToPage(IMG_PAGE page, const Operation& op, Context& ctx, std::stri
         return 0;
       }
     }
-    uint32_t need = 0;
-    IMG_PageGetFormat(page, &need);
-    // Interpolating modes need a format they can blend in.
-    if (ctx.mode != 0 && need < 3) {
-      uint32_t st = IMG_PageConvertToFormat(page, need == 1 ? 3 : 5);
+    uint32_t format = 0;
+    uint32_t st = IMG_PageGetFormat(page, &format);
+    if (IMG_FAILED(st)) return st;
+    // A vector page is resized by its own handler and stays a picture.
+    if (format != IMG_PF_VECTOR) {
+      st = ConvertForOperation(page, format, [&](uint32_t* code) {
+        return IMG_PageScale(reinterpret_cast<IMG_PAGE>(code), nw, nh, ctx.mode);
+      });
       if (IMG_FAILED(st)) return st;
     }
     return IMG_PageScale(page, nw, nh, ctx.mode);
