@@ -172,6 +172,17 @@ if(NOT EXISTS "${WORK}/öut.bmp")
   math(EXPR failures "${failures} + 1")
 endif()
 
+# A palette file with a non-ASCII name.
+file(COPY_FILE ${WORK}/red-blue.txt "${WORK}/palette-rouge-bleu-é.txt")
+run_case(unicode_palette 0 "" convert demo/00-sample.bmp "réduit.bmp" --reduce "2,palette=palette-rouge-bleu-é.txt")
+if(EXISTS "${WORK}/réduit.bmp")
+  read_bmp("${WORK}/réduit.bmp" rb)
+  if(NOT rb_bpp EQUAL 1 OR NOT rb_palette MATCHES "^(0000ff00ff000000|ff0000000000ff00)$")
+    message(STATUS "FAIL unicode_palette: ${rb_bpp} bits, palette ${rb_palette}, not the file's red and blue")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endif()
+
 # An independent reader agrees, when one is installed.
 find_program(IDENTIFY identify)
 if(IDENTIFY)

@@ -392,8 +392,19 @@ uint32_t ParseColour(const std::string& hex, bool* ok) {
   return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
 }
 
+// Opens a file named by a UTF-8 path; Windows takes it as a wide path.
+FILE* OpenFile(const std::string& path, const char* mode) {
+#if defined(_WIN32)
+  WString w = Widen(path);
+  WString m = Widen(mode);
+  return _wfopen(w.c_str(), m.c_str());
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
 bool ReadPaletteFile(const std::string& path, std::vector<uint32_t>* palette) {
-  FILE* f = fopen(path.c_str(), "r");
+  FILE* f = OpenFile(path, "r");
   if (!f) return false;
   char line[128];
   while (fgets(line, sizeof line, f)) {
