@@ -157,6 +157,15 @@ inline uint32_t BytesPerPixelOf(uint32_t format) {
   return format == 4 ? 2u : format == 5 ? 3u : format == 6 ? 4u : 1u;
 }
 
+// Rows of rowBytes bytes that one lock of fb takes in whole-page loops:
+// about kConvertBandBytes, within fb's limit, at least one.
+uint32_t BandRows(DFrameBuffer* fb, uint32_t rowBytes) {
+  uint32_t rows = rowBytes ? kConvertBandBytes / rowBytes : kConvertBandBytes;
+  const uint32_t limit = fb->GetMaxRows(0);
+  if (rows > limit) rows = limit;
+  return rows ? rows : 1;
+}
+
 // Reads every row of a frame buffer once under a read lock.
 template <typename Fn>
 uint32_t ForEachRow(DFrameBuffer* fb, uint32_t height, DCallback* progress, const Fn& fn) {
@@ -501,6 +510,25 @@ uint32_t ColorConverter::ConvertRow(uint8_t* out) {
   return src_->frameBuffer->UnlockRow(&bits);
 }
 
+uint32_t ColorConverter::RowsPerLock() const {
+  if (!src_ || !src_->frameBuffer) return 1;
+  return BandRows(src_->frameBuffer, srcRowBytes_);
+}
+
+uint32_t ColorConverter::ConvertRows(uint8_t* out, int32_t outStride, uint32_t count) {
+  if (!src_ || !src_->frameBuffer || count == 0 || count > height_ - row_) return IMG_E_WRONGSTATE;
+  DFrameBuffer* fb = src_->frameBuffer;
+  if (count == 1) return ConvertRow(out);
+  const VKR_RECT r = {0, static_cast<int32_t>(row_), static_cast<int32_t>(width_),
+                      static_cast<int32_t>(row_ + count)};
+  DBitsData bits = {};
+  const uint32_t st = fb->LockRect(&r, VKR_ACCESS_READ, &bits);
+  if (IMG_FAILED(st)) return st;
+  for (uint32_t i = 0; i < count; ++i)
+    ConvertBuffer(bits.bits + static_cast<ptrdiff_t>(i) * bits.stride, out + static_cast<ptrdiff_t>(i) * outStride);
+  return fb->UnlockRect(&bits);
+}
+
 // ---- StagedProgress ---------------------------------------------------------
 
 StagedProgress::StagedProgress(DCallback* parent, uint32_t stages) : stages_(stages) {
@@ -557,17 +585,21 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
     staged.StartLastStage(height);  // the rows are the last stage
   else
     progress->Start(height);
-  for (uint32_t y = 0; y < height && !IMG_FAILED(st); ++y) {
-    DBitsData bits;
-    uint8_t* out = fb->LockRow(y, VKR_ACCESS_WRITE, &bits, &st);
-    if (!out) {
-      if (!IMG_FAILED(st)) st = IMG_E_WRONGSTATE;
-      break;
-    }
-    st = cc.ConvertRow(out);
-    const uint32_t un = fb->UnlockRow(&bits);
+  // Bands of rows under one lock on each side.
+  uint32_t band = cc.RowsPerLock();
+  const uint32_t outBand = BandRows(fb, cc.TargetRowBytes());
+  if (outBand < band) band = outBand;
+  for (uint32_t y = 0; y < height && !IMG_FAILED(st);) {
+    const uint32_t n = height - y < band ? height - y : band;
+    const VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(y + n)};
+    DBitsData bits = {};
+    st = fb->LockRect(&r, VKR_ACCESS_WRITE, &bits);
+    if (IMG_FAILED(st)) break;
+    st = cc.ConvertRows(bits.bits, bits.stride, n);
+    const uint32_t un = fb->UnlockRect(&bits);
     if (!IMG_FAILED(st)) st = un;
-    if (!IMG_FAILED(st) && !progress->Tick(1)) st = IMG_E_CANCELLED;
+    y += n;
+    if (!IMG_FAILED(st) && !progress->Tick(n)) st = IMG_E_CANCELLED;
   }
   progress->Finish();
   if (IMG_FAILED(st)) {
@@ -700,21 +732,33 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT*
   DFrameBuffer* fb = page->d.frameBuffer;
   const uint32_t span = static_cast<uint32_t>(r.right - r.left);
   const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
-  const uint32_t flag = fb->AllocTempBuf(span, 1);
+  // Bands of rows under one lock, within the frame buffer's limit for the
+  // rectangle's width.
+  uint32_t band = kConvertBandBytes / (span * (format == 5 ? 3 : 4));
+  const uint32_t limit = fb->GetMaxRows(span);
+  if (band > limit) band = limit;
+  if (band > rows) band = rows;
+  if (band == 0) band = 1;
+  const uint32_t flag = fb->AllocTempBuf(span, band);
   page->callback.Start(rows);
   st = IMG_OK;
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    VKR_RECT row = {r.left, y, r.right, y + 1};
+  for (int32_t y = r.top; y < r.bottom;) {
+    const int32_t n = r.bottom - y < static_cast<int32_t>(band) ? r.bottom - y : static_cast<int32_t>(band);
+    VKR_RECT block = {r.left, y, r.right, y + n};
     DBitsData bits;
-    st = fb->LockRect(&row, VKR_ACCESS_READWRITE | flag, &bits);
+    st = fb->LockRect(&block, VKR_ACCESS_READWRITE | flag, &bits);
     if (IMG_FAILED(st)) break;
-    if (format == 5)
-      GrayInPlace<3>(bits.bits, span);
-    else
-      GrayInPlace<4>(bits.bits, span);
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t* row = bits.bits + static_cast<ptrdiff_t>(i) * bits.stride;
+      if (format == 5)
+        GrayInPlace<3>(row, span);
+      else
+        GrayInPlace<4>(row, span);
+    }
     st = fb->UnlockRect(&bits);
     if (IMG_FAILED(st)) break;
-    if (!page->callback.Tick(1)) {
+    y += n;
+    if (!page->callback.Tick(static_cast<uint32_t>(n))) {
       st = IMG_E_CANCELLED;
       break;
     }

@@ -20,13 +20,15 @@
 //   for (y = 0; y < height; ++y)        // rows top to bottom, exactly once each
 //     st = cc.ConvertRow(outRow);       // reads the next source row itself
 //
+// or ConvertRows(out, outStride, n) for bands of up to RowsPerLock() rows,
 // or, for a caller that produces the source rows itself (deskew), the same
 // with ConvertBuffer(sourceRow, outRow) in place of ConvertRow.  Rows must be
 // converted in order: error diffusion carries state from row to row.
 //
 // After Prepare the target descriptor holds the palette and its size
 // (biClrUsed) of the result for targets 1 to 4.  Nothing here allocates a
-// full-size buffer: the source is read one row at a time under a lock.
+// full-size buffer: the source is read a row or a band of rows at a time
+// under a lock.
 #ifndef VKR_COLOR_CONVERT_H
 #define VKR_COLOR_CONVERT_H
 
@@ -40,6 +42,11 @@
 constexpr uint32_t kConvertNoPass = 0x2030000u;
 constexpr uint32_t kConvertPalettePass = 0x2030001u;  // palette source into 1 or 2
 constexpr uint32_t kConvertColorPass = 0x2030002u;    // colour source into 1 or 2
+
+// Bytes of rows a band of whole-page row loops locks at once (source and
+// target each): large enough that the locks cost nothing next to the rows,
+// small enough to stay in the caches when a lock is served in a buffer.
+constexpr uint32_t kConvertBandBytes = 1u << 18;
 
 // Step kinds the engine consumes (others stay in the list).
 constexpr uint32_t kStepSwapRedBlue = 2u;  // targets 5, 6: bytes 0 and 2 trade places
@@ -72,6 +79,14 @@ class ColorConverter {
   // buffer) into out, which holds a target row ((bits x width + 7) / 8
   // bytes).  Fails with the lock's status.
   uint32_t ConvertRow(uint8_t* out);
+  // The same for the next count rows, read under one lock: row i goes to
+  // out + i x outStride.  count must be at most RowsPerLock().  Fails with
+  // the lock's status (no row counted then), or IMG_E_WRONGSTATE when fewer
+  // than count rows are left.
+  uint32_t ConvertRows(uint8_t* out, int32_t outStride, uint32_t count);
+  // How many rows ConvertRows takes at once: within the source frame
+  // buffer's lock limit, and about kConvertBandBytes of source (at least 1).
+  uint32_t RowsPerLock() const;
   // The same for a source row the caller holds (first pixel at bit 7 for
   // 1-bit sources).  Counts as the next row.
   void ConvertBuffer(const uint8_t* sourceRow, uint8_t* out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "color/convert.h"
+#include "color/gray_rows.h"
 #include "unit/convert/two_pixels.h"
 #include "unit/fill/page_fixture.h"
 
@@ -215,6 +216,61 @@ TEST(Engine, SetupAnswersThePasses) {
   EXPECT_EQ(cc.Setup(p.d(), &target, nullptr, nullptr, 1, 1), IMG_E_INVALIDFORMAT);
 }
 
+// Bands of rows under one lock give the rows converted one by one, error
+// diffusion included; a band longer than the rows left is refused.
+TEST(Engine, BandsGiveTheRowsOneByOne) {
+  for (uint32_t dst : {3u, 2u, 6u}) {
+    Page p(NewNoisePage(50, 23, 5, 11));
+    PageDescriptor t1 = {}, t2 = {};
+    t1.pixelFormat = t2.pixelFormat = dst;
+    t1.bitmapInfo.biClrUsed = t2.bitmapInfo.biClrUsed = dst <= 4 ? 16 : 0;
+    ColorConverter one, bands;
+    ASSERT_FALSE(IMG_FAILED(one.Setup(p.d(), &t1, nullptr, nullptr, 1, 1)));
+    ASSERT_FALSE(IMG_FAILED(bands.Setup(p.d(), &t2, nullptr, nullptr, 1, 1)));
+    ASSERT_EQ(one.Prepare(nullptr), IMG_OK);
+    ASSERT_EQ(bands.Prepare(nullptr), IMG_OK);
+    EXPECT_GE(bands.RowsPerLock(), 1u);
+    const uint32_t rb = one.TargetRowBytes(), stride = rb + 3;
+    std::vector<uint8_t> a(23 * stride, 0), b(23 * stride, 0);
+    for (uint32_t y = 0; y < 23; ++y) ASSERT_EQ(one.ConvertRow(&a[y * stride]), IMG_OK);
+    EXPECT_EQ(bands.ConvertRows(b.data(), static_cast<int32_t>(stride), 0), IMG_E_WRONGSTATE);
+    uint32_t y = 0;
+    for (uint32_t n : {5u, 1u, 9u, 8u}) {
+      ASSERT_EQ(bands.ConvertRows(&b[y * stride], static_cast<int32_t>(stride), n), IMG_OK) << y;
+      y += n;
+    }
+    EXPECT_EQ(bands.ConvertRows(b.data(), static_cast<int32_t>(stride), 1), IMG_E_WRONGSTATE);
+    EXPECT_TRUE(a == b) << "target " << dst;
+  }
+}
+
+// Whole pages with the plain rows forced give the bytes of the vector rows
+// (pages wide enough for every vector block, odd widths).
+TEST(Convert, PlainAndVectorRowsGiveTheSameBytes) {
+  struct Pair {
+    uint32_t src, dst;
+  } pairs[] = {{5, 3}, {6, 3}, {5, 6}, {2, 5}, {2, 6}, {6, 5}, {5, 4}};
+  for (const Pair& c : pairs) {
+    Page plain(NewNoisePage(211, 9, c.src, 3, 256)), vector(NewNoisePage(211, 9, c.src, 3, 256));
+    const bool old = RowsForcePlain(true);
+    ASSERT_EQ(IMG_PageConvertToFormat(plain, c.dst), IMG_OK);
+    RowsForcePlain(false);
+    ASSERT_EQ(IMG_PageConvertToFormat(vector, c.dst), IMG_OK);
+    RowsForcePlain(old);
+    EXPECT_TRUE(ReadPixels(plain) == ReadPixels(vector)) << c.src << "->" << c.dst;
+  }
+  for (uint32_t f : {5u, 6u}) {
+    Page plain(NewNoisePage(211, 9, f, 4)), vector(NewNoisePage(211, 9, f, 4));
+    const VKR_RECT r = {3, 1, 200, 8};
+    const bool old = RowsForcePlain(true);
+    ASSERT_EQ(IMG_PageToGrayscale(plain, &r), IMG_OK);
+    RowsForcePlain(false);
+    ASSERT_EQ(IMG_PageToGrayscale(vector, &r), IMG_OK);
+    RowsForcePlain(old);
+    EXPECT_TRUE(ReadPixels(plain) == ReadPixels(vector)) << "in place, format " << f;
+  }
+}
+
 // ---- IMG_PageToGrayscale --------------------------------------------------
 
 TEST(ToGrayscale, InPlaceInsideTheRectangle) {
@@ -287,6 +343,23 @@ TEST(Convert, SwappedPagesGiveTheSameBytes) {
       ASSERT_TRUE(ReadPixels(mem) == ReadPixels(swp)) << src << "->" << dst;
       EXPECT_EQ(mem.d()->bitmapInfo.biClrUsed, swp.d()->bitmapInfo.biClrUsed);
       EXPECT_EQ(memcmp(mem.d()->palette, swp.d()->palette, sizeof mem.d()->palette), 0);
+    }
+  }
+}
+
+// Gray in place in bands of a swap file's views gives the bytes of the same
+// rectangle in memory.
+TEST(ToGrayscale, SwappedPagesGiveTheSameBytes) {
+  for (uint32_t f : {5u, 6u}) {
+    const int32_t h = static_cast<int32_t>(SwapSize(f).h);
+    for (VKR_RECT r : {VKR_RECT{0, 0, 211, h}, VKR_RECT{5, 3, 190, h - 2}}) {
+      Page mem(NewTestPage(f, true));
+      Page swp(NewTestPage(f, true));
+      ASSERT_EQ(IMG_PageUnSwapToMemory(mem), IMG_OK);
+      ASSERT_EQ(IMG_PageToGrayscale(mem, &r), IMG_OK);
+      ASSERT_EQ(IMG_PageToGrayscale(swp, &r), IMG_OK);
+      EXPECT_EQ(swp.d()->frameBuffer->GetType(), VKR_FB_FILE);
+      EXPECT_TRUE(ReadPixels(mem) == ReadPixels(swp)) << "format " << f;
     }
   }
 }
