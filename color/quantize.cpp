@@ -892,7 +892,10 @@ uint32_t FoldPlanner::Init(bool cells) {
   return IMG_OK;
 }
 
-bool FoldPlanner::SpillCell(uint32_t key) {
+// A cell about to reach 2^24 pixels moves all but the newest into a spill
+// record, so that its 32-bit sums never overflow and its count never
+// returns to 0 (a count of 0 means the prefix was never seen).
+bool FoldPlanner::SpillCell(uint32_t key, uint32_t b, uint32_t g, uint32_t r) {
   if (spillCount_ == spillCapacity_) {
     const uint32_t cap = spillCapacity_ ? 2 * spillCapacity_ : 16;
     Spill* grown = AllocArray<Spill>(cap);
@@ -903,8 +906,9 @@ bool FoldPlanner::SpillCell(uint32_t key) {
     spillCapacity_ = cap;
   }
   Cell& c = cells_[key];
-  spills_[spillCount_++] = {key, c.count, c.sumB, c.sumG, c.sumR};
-  c = Cell{0, 0, 0, 0};
+  spills_[spillCount_++] = {key, c.count - 1, uint64_t(c.sumB) - b, uint64_t(c.sumG) - g,
+                            uint64_t(c.sumR) - r};
+  c = Cell{1, b, g, r};
   return true;
 }
 
@@ -912,46 +916,76 @@ uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
   uint64_t* const bits = bits_;
   const uint32_t* const spread = spread_;
   Cell* const cells = cells_;
+  constexpr uint32_t kCellShift = 3 * (8 - kCellLevels);
   uint32_t depth = depth_, nodes = nodes_, colours = colors_;
-  uint32_t shift = 3 * (8 - depth);
-  uint64_t base = offset_[depth];
-  uint32_t st = IMG_OK;
-  for (uint32_t i = 0; i < count; ++i, px += bpp) {
-    if (nodes > kOctreeMaxNodes && depth > 1) {  // the fold of the deepest level
-      nodes -= distinct_[depth];
-      --depth;
-      shift = 3 * (8 - depth);
-      base = offset_[depth];
-    }
-    const uint32_t b = px[0], g = px[1], r = px[2];
-    // The octant path as a number: level L's octant in bits 3(8-L) .. 3(8-L)+2.
-    const uint32_t path = spread[r] | (spread[g] << 1) | (spread[b] << 2);
-    if (cells) {
-      const uint32_t cellKey = path >> (3 * (8 - kCellLevels));
-      Cell& c = cells[cellKey];
-      c.sumB += b;
-      c.sumG += g;
-      c.sumR += r;
-      if (++c.count == (1u << 24) && !SpillCell(cellKey)) {  // sums stay below 2^32
-        st = IMG_E_OUTOFMEMORY;
-        break;
-      }
-    }
-    uint32_t key = path >> shift;
-    uint64_t bit = base + key;
-    if ((bits[bit >> 6] >> (bit & 63)) & 1u) continue;
-    bits[bit >> 6] |= uint64_t(1) << (bit & 63);
-    ++distinct_[depth];
+  // A new prefix at the deepest level: its shorter prefixes that are new
+  // too (a known prefix has all its shorter ones).
+  auto fresh = [&](uint32_t key, uint32_t level) {
+    ++distinct_[level];
     ++nodes;
     ++colours;  // a new node at the deepest level
-    for (uint32_t l = depth - 1; l >= 1; --l) {
+    for (uint32_t l = level - 1; l >= 1; --l) {
       key >>= 3;
-      bit = offset_[l] + key;
+      const uint64_t bit = offset_[l] + key;
       if ((bits[bit >> 6] >> (bit & 63)) & 1u) break;
       bits[bit >> 6] |= uint64_t(1) << (bit & 63);
       ++distinct_[l];
       ++nodes;
     }
+  };
+  uint32_t st = IMG_OK;
+  uint32_t i = 0;
+  while (i < count) {
+    if (nodes > kOctreeMaxNodes && depth > 1) {  // the fold of the deepest level
+      nodes -= distinct_[depth];
+      --depth;
+    }
+    if (cells && depth == kCellLevels) {
+      // At the cells' depth a prefix is known when its cell has pixels:
+      // the loop runs until a new one (after which a fold may follow).
+      for (; i < count; ++i, px += bpp) {
+        const uint32_t b = px[0], g = px[1], r = px[2];
+        const uint32_t key = (spread[r] | (spread[g] << 1) | (spread[b] << 2)) >> kCellShift;
+        Cell& c = cells[key];
+        const bool seen = c.count != 0;
+        c.sumB += b;
+        c.sumG += g;
+        c.sumR += r;
+        if (++c.count == (1u << 24) && !SpillCell(key, b, g, r)) {  // sums stay below 2^32
+          st = IMG_E_OUTOFMEMORY;
+          break;
+        }
+        if (!seen) {
+          fresh(key, kCellLevels);
+          ++i;
+          px += bpp;
+          break;
+        }
+      }
+      if (st != IMG_OK) break;
+      continue;
+    }
+    const uint32_t b = px[0], g = px[1], r = px[2];
+    // The octant path as a number: level L's octant in bits 3(8-L) .. 3(8-L)+2.
+    const uint32_t path = spread[r] | (spread[g] << 1) | (spread[b] << 2);
+    if (cells) {
+      const uint32_t cellKey = path >> kCellShift;
+      Cell& c = cells[cellKey];
+      c.sumB += b;
+      c.sumG += g;
+      c.sumR += r;
+      if (++c.count == (1u << 24) && !SpillCell(cellKey, b, g, r)) {
+        st = IMG_E_OUTOFMEMORY;
+        break;
+      }
+    }
+    ++i;
+    px += bpp;
+    const uint32_t key = path >> (3 * (8 - depth));
+    const uint64_t bit = offset_[depth] + key;
+    if ((bits[bit >> 6] >> (bit & 63)) & 1u) continue;
+    bits[bit >> 6] |= uint64_t(1) << (bit & 63);
+    fresh(key, depth);
   }
   depth_ = depth;
   nodes_ = nodes;

@@ -279,7 +279,7 @@ class FoldPlanner {
 
   static constexpr uint32_t kCellLevels = 6;
   struct Cell {
-    uint32_t count, sumB, sumG, sumR;  // moved to a spill before a sum could overflow
+    uint32_t count, sumB, sumG, sumR;  // partly moved to a spill before a sum could overflow
   };
   struct Spill {
     uint32_t key, count;
@@ -290,7 +290,7 @@ class FoldPlanner {
   uint32_t SpillCount() const { return spillCount_; }
 
  private:
-  bool SpillCell(uint32_t key);
+  bool SpillCell(uint32_t key, uint32_t b, uint32_t g, uint32_t r);
 
   uint64_t* bits_ = nullptr;    // levels 1..8, 8^level bits each
   uint64_t offset_[9] = {};     // first bit of each level

@@ -393,7 +393,7 @@ uint32_t ParseColour(const std::string& hex, bool* ok) {
 }
 
 // Opens a file named by a UTF-8 path; Windows takes it as a wide path.
-FILE* OpenFile(const std::string& path, const char* mode) {
+FILE* OpenPathFile(const std::string& path, const char* mode) {
 #if defined(_WIN32)
   WString w = Widen(path);
   WString m = Widen(mode);
@@ -404,7 +404,7 @@ FILE* OpenFile(const std::string& path, const char* mode) {
 }
 
 bool ReadPaletteFile(const std::string& path, std::vector<uint32_t>* palette) {
-  FILE* f = OpenFile(path, "r");
+  FILE* f = OpenPathFile(path, "r");
   if (!f) return false;
   char line[128];
   while (fgets(line, sizeof line, f)) {
