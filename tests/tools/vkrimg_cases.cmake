@@ -1,7 +1,7 @@
 # Drives the host tool end to end.  Run by CTest as
 #   cmake -DTOOL=<vkrimg> -DEMULATOR=<wrapper or empty> -DWORK=<dir> -DTESTDATA=<dir> -P this
 # Each case runs the tool, checks its exit code and, where given, a text its
-# output must contain.  Files the demo writes are checked with ImageMagick's
+# output must contain (or, written "!TEXT", must not contain).  Files the demo writes are checked with ImageMagick's
 # identify when it is installed (skipped otherwise).
 
 set(failures 0)
@@ -23,7 +23,12 @@ function(run_case name expected_rc pattern)
   elseif(NOT rc EQUAL expected_rc)
     set(ok FALSE)
   endif()
-  if(ok AND NOT pattern STREQUAL "")
+  if(ok AND pattern MATCHES "^!(.*)$")
+    string(FIND "${out}${err}" "${CMAKE_MATCH_1}" at)
+    if(NOT at EQUAL -1)
+      set(ok FALSE)
+    endif()
+  elseif(ok AND NOT pattern STREQUAL "")
     string(FIND "${out}${err}" "${pattern}" at)
     if(at EQUAL -1)
       set(ok FALSE)
@@ -85,6 +90,18 @@ run_case(bad_extension 2 "no writable format" convert in.bmp out.xyz)
 # The formats list names the built-in BMP module and its save parameters.
 run_case(formats 0 "'BMP '" formats)
 run_case(formats_params 0 "'ITYP'" formats)
+# The metafile formats follow BMP on Windows; the native build has no
+# metafile module and says so.
+set(metafiles_absent "WMF, placeable WMF (APM) and EMF metafiles: Windows only, absent from this build")
+if(TOOL MATCHES "\\.exe$")
+  foreach(id "'WMF '" "'AMF '" "'EMF '")
+    run_case("formats_metafile ${id}" 0 "${id}" formats)
+  endforeach()
+  run_case(formats_metafiles_present 0 "!${metafiles_absent}" formats)
+else()
+  run_case(formats_metafiles_absent 0 "${metafiles_absent}" formats)
+  run_case(formats_no_metafile 0 "!'WMF '" formats)
+endif()
 
 # The demo writes its pictures.
 run_case(demo 0 "11-rgba.bmp" demo demo)

@@ -680,6 +680,10 @@ int CmdFormats() {
       }
     }
   }
+#if !defined(_WIN32)
+  // The metafile module draws through GDI and is built for Windows only.
+  printf("WMF, placeable WMF (APM) and EMF metafiles: Windows only, absent from this build\n");
+#endif
   return 0;
 }
 
