@@ -15,6 +15,12 @@
 #include "core/arith.h"
 #include "vkrlib30.h"
 
+#if defined(__GNUC__)
+#define VKR_QUANT_RARE(c) __builtin_expect(!!(c), 0)
+#else
+#define VKR_QUANT_RARE(c) (c)
+#endif
+
 namespace {
 
 template <typename T>
@@ -170,10 +176,12 @@ uint32_t NearestTree::Finish() {
       if (node.mask & (1u << o)) nodes_[node.child[o]].up = upForChildren;
   }
   const size_t cells = size_t(1) << (3 * kCellLevels);
-  if (!answers_) answers_ = AllocArray<uint8_t>(cells << 6);
+  if (!answers_) answers_ = AllocArray<uint8_t>(size_t(kAnswerBlocks) << 6);
   if (!cellAnswer_) cellAnswer_ = AllocArray<uint16_t>(cells);
   if (!answers_ || !cellAnswer_) return IMG_E_OUTOFMEMORY;
   memset(cellAnswer_, 0xFF, cells * sizeof *cellAnswer_);
+  for (uint32_t i = 0; i < 256; ++i) memset(answers_ + (size_t(i) << 6), static_cast<int>(i), 64);
+  blocksUsed_ = 256;
   // Descent table: for every prefix of kTableLevels octants, the node the
   // walk reaches by following the colour's octant while that child exists.
   MKfree(descent_);
@@ -289,13 +297,21 @@ void NearestTree::MapRow(const uint8_t* px, uint32_t bpp, uint32_t count, uint8_
   for (uint32_t x = 0; x < count; ++x, px += bpp) {
     const uint32_t b = px[0], g = px[1], r = px[2];
     const uint32_t cell = spread[r] | (spread[g] << 1) | (spread[b] << 2);
-    uint32_t v = cellAnswer[cell];
-    if (v >= kCellMixed) {
-      if (v == kCellUnknown) v = FillCell(cell);
-      if (v == kCellMixed) v = answers[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    const uint32_t v = cellAnswer[cell];
+    if (VKR_QUANT_RARE(v >= kCellWalk)) {
+      out[x] = static_cast<uint8_t>(Slow(cell, b, g, r));
+      continue;
     }
-    out[x] = static_cast<uint8_t>(v);
+    // No test of the block: uniform cells read their index's block.
+    out[x] = answers[(v << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
   }
+}
+
+uint32_t NearestTree::Slow(uint32_t cell, uint32_t b, uint32_t g, uint32_t r) {
+  uint32_t v = cellAnswer_[cell];
+  if (v == kCellUnknown) v = FillCell(cell);
+  if (v == kCellWalk) return Walk(b, g, r);
+  return answers_[(v << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
 }
 
 uint32_t NearestTree::FillCell(uint32_t cell) {
@@ -376,8 +392,12 @@ uint32_t NearestTree::FillCell(uint32_t cell) {
   for (uint32_t k = 1; k < 64; ++k) same &= out[k] == out[0];
   uint16_t v = out[0];
   if (!same) {
-    memcpy(answers_ + (size_t(cell) << 6), out, 64);
-    v = kCellMixed;
+    if (blocksUsed_ < kAnswerBlocks) {
+      v = static_cast<uint16_t>(blocksUsed_++);
+      memcpy(answers_ + (size_t(v) << 6), out, 64);
+    } else {
+      v = kCellWalk;
+    }
   }
   cellAnswer_[cell] = v;
   return v;
@@ -1120,12 +1140,6 @@ struct ClampedCellSpread {
 };
 constexpr ClampedCellSpread kClampedCellSpread{};
 
-#if defined(__GNUC__)
-#define VKR_QUANT_RARE(c) __builtin_expect(!!(c), 0)
-#else
-#define VKR_QUANT_RARE(c) (c)
-#endif
-
 }  // namespace
 
 void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree* tree,
@@ -1181,10 +1195,11 @@ void ErrorDiffusion::ColourRowIn(const uint8_t* px, uint32_t bpp, NearestTree* t
     ag = DiffusionClamp(ug);
     ar = DiffusionClamp(ur);
     uint32_t v = cellAnswer[cell];
-    if (VKR_QUANT_RARE(v >= NearestTree::kCellMixed)) {
-      if (v == NearestTree::kCellUnknown) v = tree->FillCell(cell);
-      if (v == NearestTree::kCellMixed)
-        v = answers[(cell << 6) | ((ab & 3) << 4) | ((ag & 3) << 2) | (ar & 3)];
+    if (VKR_QUANT_RARE(v >= 256)) {
+      v = v < NearestTree::kCellWalk
+              ? answers[(v << 6) | ((ab & 3) << 4) | ((ag & 3) << 2) | (ar & 3)]
+              : tree->Slow(cell, static_cast<uint32_t>(ab), static_cast<uint32_t>(ag),
+                           static_cast<uint32_t>(ar));
     }
     index = v;
     const VKR_RGBQUAD& q = palette[v];

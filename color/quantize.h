@@ -56,12 +56,10 @@ class NearestTree {
   // answers are kept per cell of colours (below).
   uint32_t Find(uint32_t b, uint32_t g, uint32_t r) {
     const uint32_t cell = CellKey(b, g, r);
-    uint32_t v = cellAnswer_[cell];
-    if (v >= kCellMixed) {
-      if (v == kCellUnknown) v = FillCell(cell);
-      if (v == kCellMixed) v = answers_[(cell << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
-    }
-    return v;
+    const uint32_t v = cellAnswer_[cell];
+    if (v < 256) return v;
+    if (v < kCellWalk) return answers_[(v << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    return Slow(cell, b, g, r);
   }
   // Find for a row of 3- or 4-byte pixels: out[x] = index of pixel x.
   void MapRow(const uint8_t* pixels, uint32_t bytesPerPixel, uint32_t count, uint8_t* out);
@@ -89,6 +87,7 @@ class NearestTree {
  private:
   void Visit(uint32_t n, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const;
   uint32_t FillCell(uint32_t cell);  // the cell's entry of cellAnswer_
+  uint32_t Slow(uint32_t cell, uint32_t b, uint32_t g, uint32_t r);  // entries kCellWalk, kCellUnknown
   bool RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uint32_t* count) const;
   // Cells of 4 x 4 x 4 colours (the top six bits of each channel), numbered
   // with the channels' bits interleaved so that nearby colours share cache
@@ -106,15 +105,22 @@ class NearestTree {
   // for all colours of a cell, the walk visits the same candidates in the
   // same order for all of them, and the cell's answers are the first
   // smallest distance over that short list; otherwise each colour of the
-  // cell is walked.  Most cells answer one index for all their colours:
-  // cellAnswer_ then holds it, and only the other cells keep their 64
-  // answers (one cache line each) in answers_, so that the lookups of a
-  // page mostly stay in a table of half a megabyte.
+  // cell is walked.
+  //
+  // A cell's entry of cellAnswer_ (half a megabyte, where the lookups of a
+  // page mostly stay) names a block of 64 answers (one cache line, by the
+  // colours' low bits) in answers_: blocks 0..255 answer their own number
+  // for every colour, so an entry below 256 is also the index of every
+  // colour of its cell; the blocks after them are the cells with differing
+  // answers, in the order they were filled.  Once those blocks run out, a
+  // further such cell is marked kCellWalk and each lookup walks.
   static constexpr uint32_t kCellLevels = 6;
-  static constexpr uint16_t kCellMixed = 0x100;    // answers_ has the cell's 64 answers
-  static constexpr uint16_t kCellUnknown = 0xFFFF; // not filled yet
-  uint8_t* answers_ = nullptr;      // 2^24, by cell << 6 | low bits
-  uint16_t* cellAnswer_ = nullptr;  // 2^18: index, kCellMixed or kCellUnknown
+  static constexpr uint16_t kCellWalk = 0xFFFE;     // walk every colour of the cell
+  static constexpr uint16_t kCellUnknown = 0xFFFF;  // not filled yet
+  static constexpr uint32_t kAnswerBlocks = kCellWalk;  // 256 uniform, the rest per cell
+  uint8_t* answers_ = nullptr;      // kAnswerBlocks x 64
+  uint16_t* cellAnswer_ = nullptr;  // 2^18: block, kCellWalk or kCellUnknown
+  uint32_t blocksUsed_ = 256;
 
   Node* nodes_ = nullptr;
   uint32_t count_ = 0;
