@@ -83,7 +83,7 @@ void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
       }
     }
   } else if constexpr (S == 2 && D == 5) {
-    RowIndexTo24(s, d, w, colours);
+    RowIndexTo24(s, d, w, colours, c.IndexPairs());
   } else if constexpr (S == 2) {  // D is 3, 4 or 6 here
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t i = s[x];
@@ -198,6 +198,13 @@ void WriteGrayPalette(VKR_RGBQUAD* palette) {
 
 // ---- ColorConverter ---------------------------------------------------------
 
+// Pages of at least this many pixels convert from indexed to 24-bit through
+// the table of index pairs: its making costs about as much as the pair rows
+// save on a quarter of them.
+constexpr uint64_t kIndexPairsFrom = 1u << 19;
+
+ColorConverter::~ColorConverter() { MKfree(pairs_); }
+
 uint32_t ColorConverter::Setup(const PageDescriptor* source, PageDescriptor* target,
                                ConversionStep* steps, uint32_t* stepCount, uint32_t computePalette,
                                uint32_t dither) {
@@ -262,6 +269,14 @@ uint32_t ColorConverter::Prepare(DCallback* progress) {
   PageDescriptor* d = dst_;
   uint32_t st = IMG_OK;
   if (tone_) BuildToneCurve(0.0, 1.0, gamma_, toneTable_);
+  MKfree(pairs_);
+  pairs_ = nullptr;
+  if (s == 2 && t == 5 && static_cast<uint64_t>(width_) * height_ >= kIndexPairsFrom &&
+      &ActiveConvertRowKernels() != ConvertRowKernelSet(0)) {
+    // Without the memory the rows go one index at a time.
+    pairs_ = static_cast<uint64_t*>(MKallocI(sizeof(uint64_t) * kIndexPairs, 255));
+    if (pairs_) BuildIndexPairs(srcColor_, pairs_);
+  }
   if (s == 1 && t <= 2) {
     const VKR_RGBQUAD* p = src_->palette;
     if (computePalette_) {

@@ -59,7 +59,7 @@ class ColorConverter {
   ColorConverter() = default;
   ColorConverter(const ColorConverter&) = delete;
   ColorConverter& operator=(const ColorConverter&) = delete;
-  ~ColorConverter() = default;
+  ~ColorConverter();
 
   // Binds the source (a raster page descriptor with its frame buffer) and
   // the target descriptor, which must outlive the converter.  steps may be
@@ -102,6 +102,9 @@ class ColorConverter {
   // State read by the row kernels.
   const uint8_t* Map() const { return map_; }
   const uint32_t* SourceColors() const { return srcColor_; }
+  // Indexed into 24-bit on large pages: the colours of index pairs
+  // (BuildIndexPairs), made by Prepare; else null.
+  const uint64_t* IndexPairs() const { return pairs_; }
   bool Inverted() const { return invert_; }
 
  private:
@@ -127,6 +130,7 @@ class ColorConverter {
   uint8_t toneTable_[256] = {};
   uint8_t map_[256] = {};
   uint32_t srcColor_[256] = {};  // source palette as B | G << 8 | R << 16 (alpha 255 in the top byte)
+  uint64_t* pairs_ = nullptr;    // kIndexPairs entries, or null
   ColorOctree octree_;
   NearestTree nearest_;
   ExactColorTable exact_;

@@ -58,7 +58,7 @@ void Row24To32Plain(const uint8_t* s, uint8_t* d, uint32_t w) {
   }
 }
 
-void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours) {
+void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t*) {
   uint32_t x = 0;
   // Eight pixels make three 64-bit words.
   for (; x + 8 <= w; x += 8, d += 24) {
@@ -86,6 +86,14 @@ void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t*
     d[0] = static_cast<uint8_t>(c);
     d[1] = static_cast<uint8_t>(c >> 8);
     d[2] = static_cast<uint8_t>(c >> 16);
+  }
+}
+
+void BuildIndexPairs(const uint32_t* colours, uint64_t* pairs) {
+  for (uint32_t j = 0; j < 256; ++j) {
+    const uint64_t high = static_cast<uint64_t>(colours[j] & 0xFFFFFF) << 24;
+    uint64_t* row = pairs + (j << 8);
+    for (uint32_t i = 0; i < 256; ++i) row[i] = (colours[i] & 0xFFFFFF) | high;
   }
 }
 
@@ -326,6 +334,38 @@ __attribute__((target("avx2"))) void Row24To32Avx2(const uint8_t* s, uint8_t* d,
   Row24To32Plain(s + 3 * x, d + 4 * x, w - x);
 }
 
+// ---- indexed rows ---------------------------------------------------------------
+
+// Sixteen pixels as eight pairs, each one 8-byte load and one 8-byte store
+// of which 6 bytes count; the next store overwrites the other 2.
+// (Little-endian: the bytes i, j read as one word are i | j << 8.)
+void RowIndexTo24Pairs(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs) {
+  if (!pairs) {
+    RowIndexTo24Plain(s, d, w, colours);
+    return;
+  }
+  uint32_t x = 0;
+  // The last store of a block ends 2 bytes past its pixels: 3 x + 50 <= 3 w.
+  for (; x + 17 <= w; x += 16, d += 48) {
+    uint64_t v, u;
+    memcpy(&v, s + x, 8);
+    memcpy(&u, s + x + 8, 8);
+    const uint64_t p0 = pairs[v & 0xFFFF], p1 = pairs[(v >> 16) & 0xFFFF];
+    const uint64_t p2 = pairs[(v >> 32) & 0xFFFF], p3 = pairs[v >> 48];
+    const uint64_t p4 = pairs[u & 0xFFFF], p5 = pairs[(u >> 16) & 0xFFFF];
+    const uint64_t p6 = pairs[(u >> 32) & 0xFFFF], p7 = pairs[u >> 48];
+    memcpy(d, &p0, 8);
+    memcpy(d + 6, &p1, 8);
+    memcpy(d + 12, &p2, 8);
+    memcpy(d + 18, &p3, 8);
+    memcpy(d + 24, &p4, 8);
+    memcpy(d + 30, &p5, 8);
+    memcpy(d + 36, &p6, 8);
+    memcpy(d + 42, &p7, 8);
+  }
+  RowIndexTo24Plain(s + x, d, w - x, colours);
+}
+
 #undef VKR_RG32
 #undef VKR_BG32
 #undef VKR_RG24
@@ -334,13 +374,13 @@ __attribute__((target("avx2"))) void Row24To32Avx2(const uint8_t* s, uint8_t* d,
 #undef VKR_Z
 
 const ConvertRowKernels kSsse3Rows = {
-    GrayRowSsse3<3>, GrayRowSsse3<4>, GrayInPlaceSsse3<3>, GrayInPlaceSsse3<4>, Row24To32Ssse3, RowIndexTo24Plain,
+    GrayRowSsse3<3>, GrayRowSsse3<4>, GrayInPlaceSsse3<3>, GrayInPlaceSsse3<4>, Row24To32Ssse3, RowIndexTo24Pairs,
 };
 
 const ConvertRowKernels kAvx2Rows = {
     GrayRowAvx2<3>, GrayRowAvx2<4>, GrayInPlaceAvx2<3>, GrayInPlaceAvx2<4>, Row24To32Avx2,
-    // Gathering the colours is slower than the plain lookups.
-    RowIndexTo24Plain,
+    // Gathering the colours is slower than the pairs' lookups.
+    RowIndexTo24Pairs,
 };
 
 bool HasSsse3() {
@@ -413,8 +453,8 @@ void GrayInPlace(uint8_t* p, uint32_t w) {
   (BPP == 3 ? k.grayInPlace24 : k.grayInPlace32)(p, w);
 }
 void Row24To32(const uint8_t* s, uint8_t* d, uint32_t w) { ActiveConvertRowKernels().row24To32(s, d, w); }
-void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours) {
-  ActiveConvertRowKernels().rowIndexTo24(s, d, w, colours);
+void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs) {
+  ActiveConvertRowKernels().rowIndexTo24(s, d, w, colours, pairs);
 }
 
 template void GrayRow<3>(const uint8_t*, uint8_t*, uint32_t);

@@ -259,6 +259,16 @@ TEST(Convert, PlainAndVectorRowsGiveTheSameBytes) {
     RowsForcePlain(old);
     EXPECT_TRUE(ReadPixels(plain) == ReadPixels(vector)) << c.src << "->" << c.dst;
   }
+  {
+    // Large enough for the table of index pairs.
+    Page plain(NewNoisePage(1031, 509, 2, 5, 256)), vector(NewNoisePage(1031, 509, 2, 5, 256));
+    const bool old = RowsForcePlain(true);
+    ASSERT_EQ(IMG_PageConvertToFormat(plain, 5), IMG_OK);
+    RowsForcePlain(false);
+    ASSERT_EQ(IMG_PageConvertToFormat(vector, 5), IMG_OK);
+    RowsForcePlain(old);
+    EXPECT_TRUE(ReadPixels(plain) == ReadPixels(vector)) << "2->5, large page";
+  }
   for (uint32_t f : {5u, 6u}) {
     Page plain(NewNoisePage(211, 9, f, 4)), vector(NewNoisePage(211, 9, f, 4));
     const VKR_RECT r = {3, 1, 200, 8};

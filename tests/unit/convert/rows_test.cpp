@@ -99,6 +99,8 @@ TEST(Rows, VectorRowsMatchThePlainLoops) {
   std::mt19937 rng(29);
   uint32_t colours[256];
   for (auto& c : colours) c = static_cast<uint32_t>(rng());  // top byte must not matter
+  std::vector<uint64_t> pairs(kIndexPairs);
+  BuildIndexPairs(colours, pairs.data());
   int tried = 0;
   for (const Level& l : kLevels) {
     const ConvertRowKernels* k = ConvertRowKernelSet(l.level);
@@ -130,12 +132,15 @@ TEST(Rows, VectorRowsMatchThePlainLoops) {
         ASSERT_EQ(a.Bytes(), b.Bytes()) << "24 to 32";
         ASSERT_TRUE(a.GuardsIntact() && src.GuardsIntact()) << "24 to 32";
 
-        GuardedRow idx(w, mis), c(3 * w, (mis * 3) & 31), e(3 * w, 0);
-        Randomize(idx.data(), w, rng);
-        k->rowIndexTo24(idx.data(), c.data(), w, colours);
-        plain->rowIndexTo24(idx.data(), e.data(), w, colours);
-        ASSERT_EQ(c.Bytes(), e.Bytes()) << "index to 24";
-        ASSERT_TRUE(c.GuardsIntact() && idx.GuardsIntact()) << "index to 24";
+        const uint64_t* tables[] = {nullptr, pairs.data()};
+        for (const uint64_t* table : tables) {
+          GuardedRow idx(w, mis), c(3 * w, (mis * 3) & 31), e(3 * w, 0);
+          Randomize(idx.data(), w, rng);
+          k->rowIndexTo24(idx.data(), c.data(), w, colours, table);
+          plain->rowIndexTo24(idx.data(), e.data(), w, colours, nullptr);
+          ASSERT_EQ(c.Bytes(), e.Bytes()) << "index to 24, pairs " << (table != nullptr);
+          ASSERT_TRUE(c.GuardsIntact() && idx.GuardsIntact()) << "index to 24, pairs " << (table != nullptr);
+        }
       }
     }
   }
@@ -155,6 +160,16 @@ TEST(Rows, IndexTo24EveryWidth) {
       for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(d[3 * x + k], uint8_t(colours[s[x]] >> (8 * k))) << w << " " << x;
     for (uint32_t k = 3 * w; k < d.size(); ++k) ASSERT_EQ(d[k], kGuard) << "wrote past the row, width " << w;
   }
+}
+
+TEST(Rows, IndexPairsHoldBothColours) {
+  uint32_t colours[256];
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = (i * 0x9E3779B1u) | 0xFF000000u;
+  std::vector<uint64_t> pairs(kIndexPairs);
+  BuildIndexPairs(colours, pairs.data());
+  for (uint32_t i : {0u, 1u, 77u, 255u})
+    for (uint32_t j : {0u, 3u, 128u, 255u})
+      EXPECT_EQ(pairs[i | j << 8], (colours[i] & 0xFFFFFFu) | uint64_t(colours[j] & 0xFFFFFFu) << 24) << i << " " << j;
 }
 
 TEST(Rows, ForcingThePlainRows) {
