@@ -12,6 +12,7 @@
 #include "color/fill_rows.h"
 #include "color/resolve.h"
 #include "color/span_ops.h"
+#include "core/kernels.h"
 
 namespace {
 
@@ -35,13 +36,14 @@ uint32_t FillMono(DFrameBuffer* fb, const VKR_RECT& r, const FillArgs& a, DCallb
 }
 
 // Whole pixels of N bytes: write-only locks, pattern stores (streaming
-// ones when the rectangle is far larger than the caches).
+// ones when the rectangle is far larger than the caches, unless the plain
+// kernels were asked for).
 template <uint32_t N>
 uint32_t FillSolid(DFrameBuffer* fb, const VKR_RECT& r, const FillArgs& a, DCallback* progress,
                    uint32_t* rowsDone) {
   const PixelPattern<N> pattern(a.px);
   const uint64_t bytes = uint64_t{N} * static_cast<uint32_t>(r.right - r.left) * static_cast<uint32_t>(r.bottom - r.top);
-  if (bytes >= kStreamFillBytes)
+  if (bytes >= kStreamFillBytes && !VkrPlainKernelsRequested())
     return ForEachRowSpan(fb, r, VKR_ACCESS_WRITE, progress, rowsDone,
                           [&pattern](uint8_t* p, uint32_t, uint32_t n) { pattern.Stream(p, n); });
   return ForEachRowSpan(fb, r, VKR_ACCESS_WRITE, progress, rowsDone,

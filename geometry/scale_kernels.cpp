@@ -4,6 +4,7 @@
 // makes the workers use the plain ones, so that tests can compare the two.
 #include <string.h>
 
+#include "core/kernels.h"
 #include "geometry/scale_internal.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -307,7 +308,7 @@ const ScaleKernels& DetectKernels() { return kPlain; }
 
 #endif
 
-bool g_forcePlain = false;
+bool g_forcePlain = VkrPlainKernelsRequested();
 
 }  // namespace
 

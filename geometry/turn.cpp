@@ -14,6 +14,7 @@
 // the last tile.
 #include <string.h>
 
+#include "core/kernels.h"
 #include "core/page.h"
 #include "core/swap.h"
 #include "geometry/raster_util.h"
@@ -217,7 +218,7 @@ bool HasSsse3() {
 
 #endif
 
-bool g_turnPlain = false;
+bool g_turnPlain = VkrPlainKernelsRequested();
 
 TurnBlockFn TurnBlockFor(uint32_t B) {
 #ifdef VKR_TURN_X86
