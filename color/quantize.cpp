@@ -392,7 +392,7 @@ uint32_t NearestTree::FillCell(uint32_t cell) {
   for (uint32_t k = 1; k < 64; ++k) same &= out[k] == out[0];
   uint16_t v = out[0];
   if (!same) {
-    if (blocksUsed_ < kAnswerBlocks) {
+    if (blocksUsed_ < blocksLimit_) {
       v = static_cast<uint16_t>(blocksUsed_++);
       memcpy(answers_ + (size_t(v) << 6), out, 64);
     } else {

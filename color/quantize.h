@@ -65,6 +65,14 @@ class NearestTree {
   void MapRow(const uint8_t* pixels, uint32_t bytesPerPixel, uint32_t count, uint8_t* out);
   // The walk itself, from the root.
   uint32_t Walk(uint32_t b, uint32_t g, uint32_t r) const;
+  // True once every block of per-colour answers is taken (later cells with
+  // differing answers walk).
+  bool AnswerPoolFull() const { return blocksUsed_ >= blocksLimit_; }
+  // Fewer blocks than the table can name (at least 256 + 1), so that tests
+  // reach the cells that walk; kept across builds.
+  void LimitAnswerBlocks(uint32_t blocks) {
+    blocksLimit_ = blocks < 257 ? 257 : (blocks > kAnswerBlocks ? kAnswerBlocks : blocks);
+  }
 
   struct Node {
     uint16_t child[8];  // 0: none (the root is never a child)
@@ -121,6 +129,7 @@ class NearestTree {
   uint8_t* answers_ = nullptr;      // kAnswerBlocks x 64
   uint16_t* cellAnswer_ = nullptr;  // 2^18: block, kCellWalk or kCellUnknown
   uint32_t blocksUsed_ = 256;
+  uint32_t blocksLimit_ = kAnswerBlocks;
 
   Node* nodes_ = nullptr;
   uint32_t count_ = 0;

@@ -6,11 +6,14 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "color/quantize.h"
 #include "unit/quantize/reference_quantizer.h"
+#include "unit/quantize/sample_pixels.h"
 #include "vkrlib30.h"
 
 namespace {
@@ -234,6 +237,222 @@ TEST(ErrorDiffusion, SerpentineRowsByHand) {
   const uint32_t want[2][4] = {{1, 0, 1, 0}, {0, 1, 0, 1}};
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(out[y][x], want[y][x]) << y << "," << x;
+}
+
+// ---- shortcuts against the plain paths ---------------------------------------
+
+struct Palette {
+  VKR_RGBQUAD entries[256];
+  uint32_t count = 0;
+  bool pruned = false;
+  bool operator==(const Palette& o) const {
+    return count == o.count && pruned == o.pruned && memcmp(entries, o.entries, count * sizeof(VKR_RGBQUAD)) == 0;
+  }
+};
+
+// The page's palette when the planner's cells stand for the pixels, or when
+// every pixel is classified at the planned depth (rows of w pixels).
+Palette Reduced(const std::vector<uint8_t>& px, uint32_t w, uint32_t k, bool fromCells, uint32_t* depth) {
+  const uint32_t n = uint32_t(px.size() / 3);
+  FoldPlanner plan;
+  EXPECT_EQ(plan.Init(fromCells), IMG_OK);
+  for (uint32_t i = 0; i < n; i += w) EXPECT_EQ(plan.Row(px.data() + 3 * i, std::min(w, n - i), 3), IMG_OK);
+  *depth = plan.Depth();
+  ColorOctree tree;
+  EXPECT_EQ(tree.Init(k, plan.Depth(), n), IMG_OK);
+  if (fromCells) {
+    EXPECT_EQ(tree.ClassifyCells(plan), IMG_OK);
+  } else {
+    for (uint32_t i = 0; i < n; i += w) EXPECT_EQ(tree.ClassifyPixels(px.data() + 3 * i, std::min(w, n - i), 3), IMG_OK);
+  }
+  tree.TakePlan(plan);
+  EXPECT_EQ(tree.Reduce(nullptr), IMG_OK);
+  Palette p;
+  EXPECT_EQ(tree.Assign(p.entries, &p.count), IMG_OK);
+  p.pruned = tree.Pruned();
+  return p;
+}
+
+// A plan that ends at depth 6 or less builds the tree from its cells; the
+// result is the tree of one classification call per pixel.
+TEST(FoldPlanner, CellsGiveTheTreeOfOneCallPerPixel) {
+  std::mt19937 rng(31);
+  struct Case {
+    uint32_t w, h;
+    bool photo;
+  } cases[] = {{400, 300, false}, {1000, 700, false}, {480, 301, true}, {1201, 999, true}};
+  std::set<uint32_t> depths;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> px = c.photo ? sample::PhotoPixels(c.w, c.h, c.w) : sample::RandomBytes(rng, size_t(c.w) * c.h);
+    // The planner finds the same folds whether it counts cells or not.
+    FoldPlanner counted, bare;
+    ASSERT_EQ(counted.Init(true), IMG_OK);
+    ASSERT_EQ(bare.Init(false), IMG_OK);
+    for (uint32_t y = 0; y < c.h; ++y) {
+      ASSERT_EQ(counted.Row(px.data() + 3 * size_t(y) * c.w, c.w, 3), IMG_OK);
+      ASSERT_EQ(bare.Row(px.data() + 3 * size_t(y) * c.w, c.w, 3), IMG_OK);
+    }
+    EXPECT_EQ(counted.Depth(), bare.Depth());
+    EXPECT_EQ(counted.Colors(), bare.Colors());
+    for (uint32_t k : {2u, 16u, 256u}) {
+      uint32_t d1 = 0, d2 = 0;
+      const Palette plain = Reduced(px, c.w, k, false, &d2);
+      if (d2 > FoldPlanner::kCellLevels) continue;  // read twice, as without cells
+      const Palette cells = Reduced(px, c.w, k, true, &d1);
+      ASSERT_EQ(d1, d2);
+      depths.insert(d1);
+      EXPECT_TRUE(cells == plain) << c.w << "x" << c.h << " k " << k;
+    }
+  }
+  EXPECT_TRUE(depths.count(5) && depths.count(6));  // both depths the cells serve
+  // Few colours: the plan stays deep and the cells do not cover it.
+  FoldPlanner plan;
+  ASSERT_EQ(plan.Init(true), IMG_OK);
+  const std::vector<uint8_t> few = sample::PhotoPixels(64, 64, 3);
+  ASSERT_EQ(plan.Row(few.data(), 64 * 64, 3), IMG_OK);
+  EXPECT_EQ(plan.Depth(), 8u);
+  EXPECT_FALSE(plan.CellsCover());
+  ColorOctree tree;
+  ASSERT_EQ(tree.Init(16, 8, 4096), IMG_OK);
+  EXPECT_EQ(tree.ClassifyCells(plan), IMG_E_WRONGSTATE);
+}
+
+// A cell that reaches 2^24 pixels moves them into a spill record: counts and
+// sums are kept whole, and the tree is still that of one call per pixel.
+TEST(FoldPlanner, SpilledCellsKeepTheirCounts) {
+  std::mt19937 rng(37);
+  std::vector<uint8_t> px = sample::RandomBytes(rng, 700000);  // folds below depth 7
+  const uint32_t same = (1u << 24) + 777;               // of one colour after them
+  const uint32_t rowLength = 4096;
+  std::vector<uint8_t> row(3 * rowLength);
+  for (uint32_t i = 0; i < rowLength; ++i) {
+    row[3 * i] = 10;
+    row[3 * i + 1] = 200;
+    row[3 * i + 2] = 77;
+  }
+  FoldPlanner plan;
+  ColorOctree plain;
+  ASSERT_EQ(plan.Init(true), IMG_OK);
+  ASSERT_EQ(plan.Row(px.data(), 700000, 3), IMG_OK);
+  for (uint32_t done = 0; done < same; done += rowLength)
+    ASSERT_EQ(plan.Row(row.data(), std::min(rowLength, same - done), 3), IMG_OK);
+  ASSERT_TRUE(plan.CellsCover());
+  ASSERT_GE(plan.SpillCount(), 1u);
+  uint64_t count = 0, sumB = 0;
+  for (uint32_t key = 0; key < (1u << 18); ++key) {
+    count += plan.Cells()[key].count;
+    sumB += plan.Cells()[key].sumB;
+  }
+  for (uint32_t i = 0; i < plan.SpillCount(); ++i) {
+    count += plan.Spills()[i].count;
+    sumB += plan.Spills()[i].sumB;
+  }
+  uint64_t wantB = uint64_t(same) * 10;
+  for (uint32_t i = 0; i < 700000; ++i) wantB += px[3 * i];
+  EXPECT_EQ(count, 700000u + same);
+  EXPECT_EQ(sumB, wantB);
+
+  const uint64_t n = 700000u + same;
+  ColorOctree fromCells;
+  ASSERT_EQ(fromCells.Init(256, plan.Depth(), n), IMG_OK);
+  ASSERT_EQ(fromCells.ClassifyCells(plan), IMG_OK);
+  ASSERT_EQ(plain.Init(256, plan.Depth(), n), IMG_OK);
+  ASSERT_EQ(plain.ClassifyPixels(px.data(), 700000, 3), IMG_OK);
+  for (uint32_t done = 0; done < same; done += rowLength)
+    ASSERT_EQ(plain.ClassifyPixels(row.data(), std::min(rowLength, same - done), 3), IMG_OK);
+  Palette a, b;
+  for (ColorOctree* t : {&fromCells, &plain}) {
+    t->TakePlan(plan);
+    ASSERT_EQ(t->Reduce(nullptr), IMG_OK);
+  }
+  ASSERT_EQ(fromCells.Assign(a.entries, &a.count), IMG_OK);
+  ASSERT_EQ(plain.Assign(b.entries, &b.count), IMG_OK);
+  EXPECT_TRUE(a == b);
+}
+
+// Every colour of a palette search tree through the cell answers (rows of
+// MapRow, then Find) against the walk.  With the pool of answer blocks cut
+// short, the cells with differing answers filled after it ran out walk.
+TEST(NearestTree, CellAnswersMatchTheWalk) {
+  std::mt19937 rng(41);
+  struct Case {
+    uint32_t entries, spread;
+    bool fillsPool;
+  } cases[] = {{256, 256, false}, {256, 256, true}, {256, 8, true}, {2, 256, false}, {17, 256, true}};
+  for (const Case& c : cases) {
+    std::vector<ref::Rgb> p(c.entries);
+    for (auto& e : p) e = {uint8_t(rng() % c.spread), uint8_t(rng() % c.spread), uint8_t(rng() % c.spread)};
+    const std::vector<VKR_RGBQUAD> q = Quads(p);
+    NearestTree t;
+    if (c.fillsPool) t.LimitAnswerBlocks(256 + 3000);
+    ASSERT_EQ(t.BuildFromPalette(q.data(), c.entries), IMG_OK);
+    std::vector<uint8_t> row(3 * 256), out(256);
+    uint32_t wrong = 0;
+    for (uint32_t b = 0; b < 256; ++b)
+      for (uint32_t g = 0; g < 256; ++g) {
+        for (uint32_t r = 0; r < 256; ++r) {
+          row[3 * r] = uint8_t(b);
+          row[3 * r + 1] = uint8_t(g);
+          row[3 * r + 2] = uint8_t(r);
+        }
+        t.MapRow(row.data(), 3, 256, out.data());
+        for (uint32_t r = (b ^ g) & 7; r < 256; r += 8) wrong += out[r] != t.Walk(b, g, r);
+      }
+    EXPECT_EQ(wrong, 0u) << c.entries << " " << c.spread;
+    EXPECT_EQ(t.AnswerPoolFull(), c.fillsPool) << c.entries << " " << c.spread;
+    ref::SearchTree model(p);
+    for (int k = 0; k < 20000; ++k) {
+      const uint32_t b = rng() & 255, g = rng() & 255, r = rng() & 255;
+      ASSERT_EQ(t.Find(b, g, r), model.Find(b, g, r)) << b << " " << g << " " << r;
+    }
+  }
+}
+
+// The colour-row loop of the diffusion against the general row with the
+// tree's Find, and both against the plain model: widths 1..17 and more,
+// 3- and 4-byte pixels, palettes of 2 to 256 entries.
+TEST(ErrorDiffusion, ColourRowsMatchTheGeneralRow) {
+  std::mt19937 rng(43);
+  for (uint32_t entries : {2u, 16u, 255u, 256u}) {
+    std::vector<ref::Rgb> p(entries);
+    for (auto& e : p) e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    const std::vector<VKR_RGBQUAD> q = Quads(p);
+    NearestTree t;
+    ASSERT_EQ(t.BuildFromPalette(q.data(), entries), IMG_OK);
+    ref::SearchTree model(p);
+    for (uint32_t w = 1; w <= 19; w += (w < 17 ? 1 : 40)) {
+      for (uint32_t bpp : {3u, 4u}) {
+        const uint32_t h = 5 + w % 4;
+        std::vector<uint8_t> px(size_t(bpp) * w * h);
+        for (auto& v : px) v = uint8_t(rng() % 3 ? 128 + int(rng() % 40) - 20 : rng());
+        std::vector<ref::Rgb> colours;
+        for (uint32_t i = 0; i < w * h; ++i) colours.push_back({px[bpp * i], px[bpp * i + 1], px[bpp * i + 2]});
+        const std::vector<uint32_t> want = ref::Diffuse(
+            colours, w, h, [&](uint32_t b, uint32_t g, uint32_t r) { return model.Find(b, g, r); }, p);
+        ErrorDiffusion fast, general;
+        ASSERT_EQ(fast.Init(w), IMG_OK);
+        ASSERT_EQ(general.Init(w), IMG_OK);
+        std::vector<uint8_t> out(w);
+        std::vector<uint32_t> got(w);
+        for (uint32_t y = 0; y < h; ++y) {
+          const uint8_t* src = px.data() + size_t(bpp) * w * y;
+          fast.ColourRow(src, bpp, &t, q.data(), out.data());
+          general.Row(
+              [&](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
+                *b = src[bpp * x];
+                *g = src[bpp * x + 1];
+                *r = src[bpp * x + 2];
+              },
+              [&](uint32_t b, uint32_t g, uint32_t r) { return t.Find(b, g, r); }, q.data(),
+              [&](uint32_t x, uint32_t i) { got[x] = i; });
+          for (uint32_t x = 0; x < w; ++x) {
+            ASSERT_EQ(out[x], got[x]) << entries << " w " << w << " y " << y << " x " << x;
+            ASSERT_EQ(out[x], want[y * w + x]) << entries << " w " << w << " y " << y << " x " << x;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
