@@ -267,7 +267,12 @@ __attribute__((target("avx2"))) void GrayRowAvx2(const uint8_t* s, uint8_t* d, u
     if (BPP == 4) _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + 128), _MM_HINT_T0);
     StoreU256(d + x, Gray32<BPP>(p));
   }
-  GrayRowSsse3<BPP>(s + BPP * x, d + x, w - x);
+  // The rest as one more block ending at the row's end, over values already
+  // written (the same ones: the source is another row).
+  if (x < w && w >= 32)
+    StoreU256(d + w - 32, Gray32<BPP>(s + BPP * (w - 32)));
+  else
+    GrayRowSsse3<BPP>(s + BPP * x, d + x, w - x);
 }
 
 template <uint32_t BPP>
@@ -331,7 +336,12 @@ __attribute__((target("avx2"))) void Row24To32Avx2(const uint8_t* s, uint8_t* d,
     }
     StoreU256(d + 4 * x, _mm256_or_si256(_mm256_shuffle_epi8(Load2x128(q, q + 8), shuf), alpha));
   }
-  Row24To32Plain(s + 3 * x, d + 4 * x, w - x);
+  if (x < w && w >= 8) {  // one more block ending at the row's end, as in GrayRowAvx2
+    const uint8_t* q = s + 3 * (w - 8);
+    StoreU256(d + 4 * (w - 8), _mm256_or_si256(_mm256_shuffle_epi8(Load2x128(q, q + 8), shuf), alpha));
+  } else {
+    Row24To32Plain(s + 3 * x, d + 4 * x, w - x);
+  }
 }
 
 // ---- indexed rows ---------------------------------------------------------------

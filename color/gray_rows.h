@@ -7,7 +7,9 @@
 // "" or "0" when the rows are first used, or after RowsForcePlain(true).
 //
 // All rows read and write only the pixels they are given: no byte before
-// s or d, none past the last pixel of the row (source or target).
+// s or d, none past the last pixel of the row (source or target).  Source
+// and target rows must not overlap (the vector rows may write a target
+// byte twice, reading the source again).
 #ifndef VKR_COLOR_GRAY_ROWS_H
 #define VKR_COLOR_GRAY_ROWS_H
 
