@@ -1,11 +1,10 @@
 // BMP pixel decoding: BMPDecodeEx.
 //
 // Contents
-//   ChunkReader        the stream in large pieces, never past its end
 //   channel tables     bit-field channels of any width scaled to 8 bits
 //   row workers        one stored row into one page row, by bit depth
 //   DecodeRows         uncompressed data: chunks of stored rows into blocks
-//   DecodeRle          run-length data (8-bit and 4-bit), runs clipped
+//   run-length data    8-bit and 4-bit codes from a large buffer, runs clipped
 //   BMPDecodeEx        argument checks and the choice of the path
 //
 // Stored rows run bottom-up for a positive source stride (file row k is page
@@ -26,7 +25,8 @@ constexpr uint32_t kOutOfMemory = 0xC20303E8u;
 // Bytes read from the stream at once: large enough to pass the stream's own
 // buffer, small enough to stay in the cache while the rows are converted.
 constexpr uint32_t kChunkBytes = 1u << 20;
-constexpr uint32_t kRleBufferBytes = 1u << 16;
+// Run-length data is read in pieces of this size.
+constexpr uint32_t kRleBufferBytes = 1u << 18;
 
 uint32_t StatusOf(int64_t result) { return VKR_STATUS_FROM_I64(result); }
 
@@ -46,61 +46,6 @@ class Block {
 
  private:
   uint8_t* p_ = nullptr;
-};
-
-// Sequential bytes of a stream through a buffer.  Next answers false at the
-// end of the data or on a read failure (status() tells which).
-class ChunkReader {
- public:
-  ChunkReader(DSIO* stream, uint8_t* buffer, uint32_t capacity)
-      : stream_(stream), buffer_(buffer), capacity_(capacity) {}
-
-  bool Next(uint8_t* out) {
-    if (pos_ == len_ && !Fill()) return false;
-    *out = buffer_[pos_++];
-    return true;
-  }
-  // The next up to want bytes that lie together in the buffer: *at points
-  // to them, the result is their count (0 at the end of the data).
-  uint32_t Take(const uint8_t** at, uint32_t want) {
-    if (pos_ == len_ && !Fill()) return 0;
-    const uint32_t n = len_ - pos_ < want ? len_ - pos_ : want;
-    *at = buffer_ + pos_;
-    pos_ += n;
-    return n;
-  }
-  // Buffered bytes not read yet, without refilling.
-  uint32_t Buffered(const uint8_t** at) const {
-    *at = buffer_ + pos_;
-    return len_ - pos_;
-  }
-  void Advance(uint32_t n) { pos_ += n; }
-  uint32_t status() const { return status_; }
-
- private:
-  bool Fill() {
-    if (ended_) return false;
-    int64_t got = stream_->Read(buffer_, capacity_);
-    if (got < 0) {
-      status_ = StatusOf(got);
-      ended_ = true;
-      return false;
-    }
-    if (got == 0) {
-      ended_ = true;
-      return false;
-    }
-    pos_ = 0;
-    len_ = static_cast<uint32_t>(got);
-    return true;
-  }
-
-  DSIO* stream_;
-  uint8_t* buffer_;
-  uint32_t capacity_;
-  uint32_t pos_ = 0, len_ = 0;
-  uint32_t status_ = 0;
-  bool ended_ = false;
 };
 
 // ---- channel tables ----------------------------------------------------------
@@ -338,144 +283,238 @@ uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t height, uint32_t st
 // (0, n >= 3) n literal pixels, their bytes padded to an even count.  For
 // 4-bit data a run alternates the two nibbles of v (high first) and
 // literal pixels are packed two per byte.  Pixels beyond the row are
-// dropped, rows beyond the image end the decoding.
+// dropped, rows beyond the image end the decoding.  Data that ends inside a
+// code keeps the pixels the code's bytes gave; a read failure is the
+// decode's status.
+//
+// The codes are decoded straight from a large buffer of the stream.  While
+// more data may follow, the buffer holds at least kCodeReach bytes from the
+// code being decoded on, so a code needs no check against the end of the
+// data; only the last bytes of the stream are decoded with every check.  A
+// row is put together in a row buffer with room past the row's end, so each
+// run and literal is written in whole 16-byte pieces, and the span of the
+// row the codes reached is then copied into the page through locks of many
+// rows at once.
+
+// The most bytes one code may touch from its first byte: two code bytes
+// and a literal of 255 pixels read in 16-byte pieces.
+constexpr uint32_t kCodeReach = 2 + 256;
+// Bytes of the row buffer past the row: a piece may start at the row's end.
+constexpr uint32_t kRowSlack = 32;
+
+inline uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+inline void StoreLE64(uint8_t* p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  memcpy(p, &v, 8);
+}
+
+// Four packed bytes as eight 4-bit pixels, high nibble first: each byte is
+// moved into a 16-bit lane of its own, then split into its two nibbles.
+inline uint64_t UnpackNibbles(uint32_t packed) {
+  uint64_t v = packed;
+  v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+  v = (v | v << 8) & 0x00FF00FF00FF00FFull;
+  return ((v >> 4) & 0x000F000F000F000Full) | ((v & 0x000F000F000F000Full) << 8);
+}
+
+// The sequential bytes of a stream in a buffer that keeps the unread bytes
+// together: Refill moves them to the front and reads behind them.
+class RleInput {
+ public:
+  RleInput(DSIO* stream, uint8_t* buffer, uint32_t capacity)
+      : stream_(stream), buffer_(buffer), capacity_(capacity) {}
+
+  // Makes at least kCodeReach unread bytes lie together, or all the bytes
+  // the stream still has (ended() then answers true).
+  void Refill() {
+    if (ended_ || len_ - pos_ >= kCodeReach) return;
+    memmove(buffer_, buffer_ + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (!ended_ && len_ < kCodeReach) {
+      const int64_t got = stream_->Read(buffer_ + len_, capacity_ - len_);
+      if (got <= 0) {
+        if (got < 0) status_ = StatusOf(got);
+        ended_ = true;
+      } else {
+        len_ += static_cast<uint32_t>(got);
+      }
+    }
+  }
+  const uint8_t* at() const { return buffer_ + pos_; }
+  const uint8_t* end() const { return buffer_ + len_; }
+  void MoveTo(const uint8_t* p) { pos_ = static_cast<uint32_t>(p - buffer_); }
+  bool ended() const { return ended_; }
+  // The read failure that ended the data, 0 for its plain end.
+  uint32_t status() const { return status_; }
+
+ private:
+  DSIO* stream_;
+  uint8_t* buffer_;
+  uint32_t capacity_;
+  uint32_t pos_ = 0, len_ = 0;
+  uint32_t status_ = 0;
+  bool ended_ = false;
+};
 
 class RleDecoder {
  public:
   RleDecoder(DFrameBuffer* fb, uint32_t width, uint32_t height, bool topDown, uint8_t* row,
              DCallback& progress)
-      : fb_(fb), width_(width), height_(height), topDown_(topDown), row_(row), progress_(progress) {}
+      : fb_(fb), width_(width), height_(height), topDown_(topDown), row_(row), progress_(progress) {
+    const uint32_t most = fb->GetMaxRows(0);
+    blockRows_ = most == 0 ? 1 : most < height ? most : height;
+  }
 
   template <bool kFourBit>
-  uint32_t Run(ChunkReader& in) {
-    uint8_t a, b;
-    while (y_ < height_) {
-      // Runs straight from the buffer; everything else one code at a time.
-      const uint8_t* p;
-      const uint32_t left = in.Buffered(&p);
-      in.Advance(Runs<kFourBit>(p, left));
-      if (!in.Next(&a) || !in.Next(&b)) break;
-      if (a != 0) {
-        Put<kFourBit>(a, b);
-        continue;
-      }
-      if (b == 0) {  // end of row
-        uint32_t st = NextRows(1);
-        if (st) return st;
-        x_ = 0;
-      } else if (b == 1) {  // end of bitmap
-        break;
-      } else if (b == 2) {  // delta
-        uint8_t dx, dy;
-        if (!in.Next(&dx) || !in.Next(&dy)) break;
-        // The written span ends here: the pixels jumped over keep their value.
-        uint32_t st = dy ? NextRows(dy) : Flush();
-        if (st) return st;
-        x_ = x_ + dx < width_ ? x_ + dx : width_;
-      } else {  // literal: b pixels, their bytes padded to an even count
-        const uint32_t bytes = kFourBit ? (b + 1u) / 2 : b;
-        if (!Literal<kFourBit>(in, b, bytes)) break;
-        if (bytes & 1u) {
-          uint8_t pad;
-          if (!in.Next(&pad)) break;
-        }
-      }
+  uint32_t Run(RleInput& in) {
+    Stop stop = kMore;
+    while (stop == kMore) {
+      in.Refill();
+      const uint8_t* p = in.at();
+      if (in.ended())
+        p = Codes<kFourBit, true>(p, in.end(), &stop);
+      else
+        p = Codes<kFourBit, false>(p, in.end() - kCodeReach, &stop);
+      in.MoveTo(p);
     }
-    return Finish(in);
+    uint32_t st = failure_;
+    if (stop == kOut && in.status())
+      st = in.status();  // the row being written is not put into the page
+    else if (stop != kFailed && y_ < height_)
+      st = Flush();
+    const uint32_t unlocked = Unlock();
+    return st ? st : unlocked;
   }
 
  private:
-  // Decodes the runs at the start of codes[0..n) (up to the first escape
-  // code) and returns the bytes they took.  Locals rather than members: the
-  // row writes could alias them.  Each run is written in 8-byte pieces (the
-  // row buffer has room past its end); bytes beyond the run are overwritten
-  // by whatever comes next and never leave the row buffer otherwise.
-  template <bool kFourBit>
-  uint32_t Runs(const uint8_t* codes, uint32_t n) {
-    uint32_t x = x_, low = low_, high = high_, used = 0;
+  enum Stop {
+    kMore,    // the codes reached the end of the checked-free part
+    kEnd,     // end of bitmap, or the rows reached the image's end
+    kOut,     // the data ended
+    kFailed,  // failure_ holds the status
+  };
+
+  // Decodes codes from p on until one ends the decoding or, without
+  // kChecked, until the code at p starts past last (the buffer then holds
+  // kCodeReach bytes from every code up to last); with kChecked end is the
+  // end of the data.  Answers where decoding stopped.  Locals rather than
+  // members in the loop: the row writes could alias them.
+  template <bool kFourBit, bool kChecked>
+  const uint8_t* Codes(const uint8_t* p, const uint8_t* const end, Stop* stop) {
     uint8_t* const row = row_;
     const uint32_t width = width_;
-    while (n - used >= 2 && codes[used] != 0) {
-      const uint32_t count = codes[used];
-      const uint32_t v = codes[used + 1];
-      used += 2;
+    uint32_t x = x_;
+    for (;;) {
+      if (kChecked ? end - p < 2 : p > end) {
+        *stop = kChecked ? kOut : kMore;
+        break;
+      }
+      const uint32_t a = p[0], b = p[1];
+      if (a == 0 && b < 3) {
+        if (b == 1) {  // end of bitmap
+          *stop = kEnd;
+          break;
+        }
+        uint32_t st;
+        x_ = x;
+        if (b == 0) {  // end of row
+          p += 2;
+          st = NextRows(1);
+          x = 0;
+        } else {  // delta; the pixels jumped over keep their value
+          if (kChecked && end - p < 4) {
+            *stop = kOut;
+            break;
+          }
+          const uint32_t dx = p[2], dy = p[3];
+          p += 4;
+          st = dy ? NextRows(dy) : Flush();
+          x = x + dx < width ? x + dx : width;
+        }
+        x_ = span_ = x;
+        if (st) {
+          failure_ = st;
+          *stop = kFailed;
+          break;
+        }
+        if (y_ >= height_) {
+          *stop = kEnd;
+          break;
+        }
+        continue;
+      }
       const uint32_t room = width - x;
-      const uint32_t c = count < room ? count : room;
-      if (!c) continue;
-      const uint64_t pair = kFourBit ? ((v >> 4) | (v & 0x0Fu) << 8) : (v | v << 8);
-      const uint64_t pattern = pair * 0x0001000100010001ull;
-      for (uint32_t i = 0; i < c; i += 8) memcpy(row + x + i, &pattern, 8);
-      if (x < low) low = x;
-      x += c;
-      if (x > high) high = x;
+      if (a != 0) {  // run
+        const uint32_t c = a < room ? a : room;
+        const uint64_t pattern =
+            kFourBit ? ((b >> 4) | (b & 0x0Fu) << 8) * 0x0001000100010001ull : b * 0x0101010101010101ull;
+        StoreLE64(row + x, pattern);
+        StoreLE64(row + x + 8, pattern);
+        if (c > 16) FillPieces(row + x, pattern, c);
+        x += c;
+        p += 2;
+        continue;
+      }
+      // literal
+      const uint32_t bytes = kFourBit ? (b + 1) / 2 : b;
+      const uint32_t size = 2 + bytes + (bytes & 1);
+      const uint32_t c = b < room ? b : room;
+      if (kChecked) {
+        const uint32_t have = static_cast<uint32_t>(end - p) - 2;
+        const uint32_t given = have < bytes ? have : bytes;
+        const uint32_t pixels = kFourBit ? 2 * given : given;
+        const uint32_t n = c < pixels ? c : pixels;
+        if (kFourBit) {
+          for (uint32_t i = 0; i < n; ++i)
+            row[x + i] = static_cast<uint8_t>((i & 1u) ? p[2 + i / 2] & 0x0F : p[2 + i / 2] >> 4);
+        } else {
+          memcpy(row + x, p + 2, n);
+        }
+        x += n;
+        if (static_cast<uint32_t>(end - p) < size) {
+          *stop = kOut;
+          break;
+        }
+      } else if (kFourBit) {
+        for (uint32_t i = 0;; i += 16) {
+          const uint64_t packed = LoadLE64(p + 2 + i / 2);
+          StoreLE64(row + x + i, UnpackNibbles(static_cast<uint32_t>(packed)));
+          StoreLE64(row + x + i + 8, UnpackNibbles(static_cast<uint32_t>(packed >> 32)));
+          if (i + 16 >= c) break;
+        }
+        x += c;
+      } else {
+        memcpy(row + x, p + 2, 16);
+        if (c > 16) memcpy(row + x + 16, p + 18, c - 16);
+        x += c;
+      }
+      p += size;
     }
     x_ = x;
-    low_ = low;
-    high_ = high;
-    return used;
+    return p;
   }
 
-  // Copies the literal's pixels the row has room for; false when the data
-  // ends inside it.
-  template <bool kFourBit>
-  bool Literal(ChunkReader& in, uint32_t pixels, uint32_t bytes) {
-    const uint32_t start = x_;
-    while (bytes) {
-      const uint8_t* p;
-      const uint32_t n = in.Take(&p, bytes);
-      if (n == 0) {
-        Mark(start, x_);
-        return false;
-      }
-      bytes -= n;
-      if (kFourBit) {
-        for (uint32_t i = 0; i < n; ++i) {
-          if (pixels) {
-            --pixels;
-            if (x_ < width_) row_[x_++] = static_cast<uint8_t>(p[i] >> 4);
-          }
-          if (pixels) {
-            --pixels;
-            if (x_ < width_) row_[x_++] = static_cast<uint8_t>(p[i] & 0x0F);
-          }
-        }
-      } else {
-        const uint32_t room = width_ - x_;
-        const uint32_t count = n < room ? n : room;
-        memcpy(row_ + x_, p, count);
-        x_ += count;
-      }
+  // The rest of a run of c > 16 pixels after its first 16.
+  static void FillPieces(uint8_t* at, uint64_t pattern, uint32_t c) {
+    for (uint32_t i = 16; i < c; i += 16) {
+      StoreLE64(at + i, pattern);
+      StoreLE64(at + i + 8, pattern);
     }
-    Mark(start, x_);
-    return true;
   }
 
-  template <bool kFourBit>
-  void Put(uint32_t n, uint8_t v) {
-    const uint32_t room = width_ - x_;
-    const uint32_t count = n < room ? n : room;
-    if (!count) return;
-    uint8_t* at = row_ + x_;
-    if (kFourBit) {
-      const uint8_t hi = static_cast<uint8_t>(v >> 4), lo = static_cast<uint8_t>(v & 0x0F);
-      for (uint32_t i = 0; i < count; ++i) at[i] = (i & 1u) ? lo : hi;
-    } else if (count <= 8) {
-      for (uint32_t i = 0; i < count; ++i) at[i] = v;
-    } else {
-      memset(at, v, count);
-    }
-    Mark(x_, x_ + count);
-    x_ += count;
-  }
-  // Marks the span [from, to) of the current row as written.
-  void Mark(uint32_t from, uint32_t to) {
-    if (from >= to) return;
-    if (from < low_) low_ = from;
-    if (to > high_) high_ = to;
-  }
-
-  // Writes the current row and moves down (in stored order) by n rows; the
-  // rows passed over keep their pixels.
+  // Puts the current row into the page and moves down (in stored order) by
+  // n rows; the rows passed over keep their pixels.
   uint32_t NextRows(uint32_t n) {
     uint32_t st = Flush();
     if (st) return st;
@@ -485,39 +524,66 @@ class RleDecoder {
     return 0;
   }
 
+  // Copies the span the codes wrote since the row or the last delta began
+  // into the page; the pixels around it keep their value.
   uint32_t Flush() {
-    if (low_ >= high_) return 0;  // nothing written into this row
-    const uint32_t pageRow = topDown_ ? y_ : height_ - 1 - y_;
-    DBitsData bits;
-    memset(&bits, 0, sizeof bits);
+    if (span_ >= x_) return 0;
     uint32_t st = 0;
-    uint8_t* dst = fb_->LockRow(pageRow, VKR_ACCESS_READWRITE, &bits, &st);
-    if (!dst) return st ? st : kInvalidArg;
-    // Only the span the data reached; the pixels around it keep their value.
-    memcpy(dst + low_, row_ + low_, high_ - low_);
-    st = fb_->UnlockRow(&bits);
-    low_ = 0xFFFFFFFFu;
-    high_ = 0;
-    return st;
-  }
-
-  uint32_t Finish(ChunkReader& in) {
-    if (in.status()) return in.status();
-    if (y_ < height_) {
-      uint32_t st = Flush();
-      if (st) return st;
-    }
+    uint8_t* dst = PageRow(&st);
+    if (!dst) return st;
+    memcpy(dst + span_, row_ + span_, x_ - span_);
+    span_ = x_;
     return 0;
   }
 
- private:
+  // The current row in the page, locking the block of rows that the next
+  // stored rows fall into when the locked one does not hold it.
+  uint8_t* PageRow(uint32_t* status) {
+    const uint32_t pageRow = topDown_ ? y_ : height_ - 1 - y_;
+    if (!locked_ || pageRow < top_ || pageRow >= bottom_) {
+      *status = Unlock();
+      if (*status) return nullptr;
+      if (topDown_) {
+        top_ = pageRow;
+        bottom_ = height_ - pageRow < blockRows_ ? height_ : pageRow + blockRows_;
+      } else {
+        bottom_ = pageRow + 1;
+        top_ = bottom_ < blockRows_ ? 0 : bottom_ - blockRows_;
+      }
+      VKR_RECT rect;
+      rect.left = 0;
+      rect.right = static_cast<int32_t>(width_);
+      rect.top = static_cast<int32_t>(top_);
+      rect.bottom = static_cast<int32_t>(bottom_);
+      memset(&bits_, 0, sizeof bits_);
+      *status = fb_->LockRect(&rect, VKR_ACCESS_READWRITE, &bits_);
+      if (VKR_FAILED(*status)) return nullptr;
+      *status = 0;
+      locked_ = true;
+    }
+    return bits_.bits + static_cast<ptrdiff_t>(pageRow - top_) * bits_.stride;
+  }
+
+  uint32_t Unlock() {
+    if (!locked_) return 0;
+    locked_ = false;
+    const uint32_t st = fb_->UnlockRect(&bits_);
+    return VKR_FAILED(st) ? st : 0;
+  }
+
   DFrameBuffer* fb_;
   uint32_t width_, height_;
   bool topDown_;
   uint8_t* row_;
   DCallback& progress_;
   uint32_t x_ = 0, y_ = 0;
-  uint32_t low_ = 0xFFFFFFFFu, high_ = 0;
+  uint32_t span_ = 0;  // where the row's written span begins; it ends at x_
+  uint32_t failure_ = 0;
+  // The locked block of page rows [top_, bottom_).
+  uint32_t blockRows_;
+  bool locked_ = false;
+  uint32_t top_ = 0, bottom_ = 0;
+  DBitsData bits_;
 };
 
 }  // namespace
@@ -551,8 +617,9 @@ QMCDX_API uint32_t VKR_CALL BMPDecodeEx(uint32_t bitsPerPixel, uint32_t width, u
 
   if (compression == 1 || compression == 2) {
     Block buffer, row;
-    if (!buffer.Allocate(kRleBufferBytes) || !row.Allocate(static_cast<size_t>(width) + 8)) return kOutOfMemory;
-    ChunkReader in(stream, buffer.get(), kRleBufferBytes);
+    if (!buffer.Allocate(kRleBufferBytes) || !row.Allocate(static_cast<size_t>(width) + kRowSlack))
+      return kOutOfMemory;
+    RleInput in(stream, buffer.get(), kRleBufferBytes);
     RleDecoder rle(destination, width, height, topDown, row.get(), progress);
     return compression == 1 ? rle.Run<false>(in) : rle.Run<true>(in);
   }
