@@ -293,17 +293,18 @@ bool NearestTree::RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uin
 void NearestTree::MapRow(const uint8_t* px, uint32_t bpp, uint32_t count, uint8_t* out) {
   const uint8_t* const answers = answers_;
   const uint16_t* const cellAnswer = cellAnswer_;
-  const uint32_t* const spread = kColorCellSpread.v;
+  const ColorCellParts& parts = kColorCellParts;
   for (uint32_t x = 0; x < count; ++x, px += bpp) {
     const uint32_t b = px[0], g = px[1], r = px[2];
-    const uint32_t cell = spread[r] | (spread[g] << 1) | (spread[b] << 2);
+    const uint32_t key = parts.b[b] | parts.g[g] | parts.r[r];
+    const uint32_t cell = key & ((1u << 18) - 1);
     const uint32_t v = cellAnswer[cell];
     if (VKR_QUANT_RARE(v >= kCellWalk)) {
       out[x] = static_cast<uint8_t>(Slow(cell, b, g, r));
       continue;
     }
     // No test of the block: uniform cells read their index's block.
-    out[x] = answers[(v << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    out[x] = answers[(v << 6) | (key >> 24)];
   }
 }
 
@@ -882,9 +883,9 @@ FoldPlanner::~FoldPlanner() {
 
 uint32_t FoldPlanner::Init(bool cells) {
   uint64_t total = 0;
-  for (uint32_t l = 1; l <= 8; ++l) {
+  for (uint32_t l = 1; l <= 8; ++l) {  // each level starts a 64-bit word
     offset_[l] = total;
-    total += uint64_t(1) << (3 * l);
+    total += ((uint64_t(1) << (3 * l)) + 63) & ~uint64_t(63);
   }
   const size_t words = static_cast<size_t>((total + 63) / 64);
   MKfree(bits_);
@@ -903,7 +904,10 @@ uint32_t FoldPlanner::Init(bool cells) {
   for (uint32_t v = 0; v < 256; ++v) {
     uint32_t t = 0;
     for (uint32_t bit = 0; bit < 8; ++bit) t |= ((v >> bit) & 1u) << (3 * bit);
-    spread_[v] = t;
+    for (uint32_t c = 0; c < 3; ++c) {
+      pathSpread_[c][v] = t << (2 - c);
+      cellSpread_[c][v] = (t << (2 - c)) >> (3 * (8 - kCellLevels));
+    }
   }
   for (uint32_t& d : distinct_) d = 0;
   nodes_ = 1;
@@ -926,17 +930,60 @@ bool FoldPlanner::SpillCell(uint32_t key, uint32_t b, uint32_t g, uint32_t r) {
     spillCapacity_ = cap;
   }
   Cell& c = cells_[key];
-  spills_[spillCount_++] = {key, c.count - 1, uint64_t(c.sumB) - b, uint64_t(c.sumG) - g,
-                            uint64_t(c.sumR) - r};
+  spills_[spillCount_++] = {key, c.count() - 1, uint64_t(c.sumB()) - b, uint64_t(c.sumG()) - g,
+                            uint64_t(c.sumR()) - r};
   c = Cell{1, b, g, r};
   return true;
 }
 
+// Counts the pixel into its cell (when there are cells); false when a
+// spill record cannot be had.
+inline bool FoldPlanner::Count(uint32_t key, uint32_t b, uint32_t g, uint32_t r) {
+  Cell& c = cells_[key];
+  c.blue += b;
+  c.green += g;
+  c.red += r;
+  return ++c.pixels != (1u << 24) || SpillCell(key, b, g, r);  // sums stay below 2^32
+}
+
+// Pixels from i on at a depth other than the cells' (or without cells),
+// until one whose prefix at the depth is new: its key, or kNoKey at the end
+// of the row.  A spill that fails gives kSpillFailed.
+template <bool kCells>
+uint32_t FoldPlanner::Scan(const uint8_t*& pixels, uint32_t& index, uint32_t count, uint32_t bpp,
+                           uint32_t depth) {
+  const uint64_t* const level = bits_ + offset_[depth] / 64;
+  const uint32_t* const pathB = pathSpread_[0];
+  const uint32_t* const pathG = pathSpread_[1];
+  const uint32_t* const pathR = pathSpread_[2];
+  const uint32_t shift = 3 * (8 - depth);
+  const uint8_t* px = pixels;
+  uint32_t result = kNoKey;
+  uint32_t i = index;
+  for (; i < count; ++i, px += bpp) {
+    const uint32_t b = px[0], g = px[1], r = px[2];
+    // The octant path as a number: level L's octant in bits 3(8-L) .. 3(8-L)+2.
+    const uint32_t path = pathB[b] | pathG[g] | pathR[r];
+    if (kCells && !Count(path >> (3 * (8 - kCellLevels)), b, g, r)) {
+      result = kSpillFailed;
+      break;
+    }
+    const uint32_t key = path >> shift;
+    if ((level[key >> 6] >> (key & 63)) & 1u) continue;
+    bits_[offset_[depth] / 64 + (key >> 6)] |= uint64_t(1) << (key & 63);
+    result = key;
+    ++i;
+    px += bpp;
+    break;
+  }
+  pixels = px;
+  index = i;
+  return result;
+}
+
 uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
   uint64_t* const bits = bits_;
-  const uint32_t* const spread = spread_;
   Cell* const cells = cells_;
-  constexpr uint32_t kCellShift = 3 * (8 - kCellLevels);
   uint32_t depth = depth_, nodes = nodes_, colours = colors_;
   // A new prefix at the deepest level: its shorter prefixes that are new
   // too (a known prefix has all its shorter ones).
@@ -956,22 +1003,23 @@ uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
   uint32_t st = IMG_OK;
   uint32_t i = 0;
   while (i < count) {
+    // A fold can only follow a new prefix, and every new prefix ends the
+    // loops below, so the test runs before the next pixel.
     if (nodes > kOctreeMaxNodes && depth > 1) {  // the fold of the deepest level
       nodes -= distinct_[depth];
       --depth;
     }
     if (cells && depth == kCellLevels) {
       // At the cells' depth a prefix is known when its cell has pixels:
-      // the loop runs until a new one (after which a fold may follow).
+      // the loop runs until a new one.
+      const uint32_t* const keyB = cellSpread_[0];
+      const uint32_t* const keyG = cellSpread_[1];
+      const uint32_t* const keyR = cellSpread_[2];
       for (; i < count; ++i, px += bpp) {
         const uint32_t b = px[0], g = px[1], r = px[2];
-        const uint32_t key = (spread[r] | (spread[g] << 1) | (spread[b] << 2)) >> kCellShift;
-        Cell& c = cells[key];
-        const bool seen = c.count != 0;
-        c.sumB += b;
-        c.sumG += g;
-        c.sumR += r;
-        if (++c.count == (1u << 24) && !SpillCell(key, b, g, r)) {  // sums stay below 2^32
+        const uint32_t key = keyB[b] | keyG[g] | keyR[r];
+        const bool seen = cells[key].pixels != 0;
+        if (!Count(key, b, g, r)) {
           st = IMG_E_OUTOFMEMORY;
           break;
         }
@@ -985,27 +1033,12 @@ uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
       if (st != IMG_OK) break;
       continue;
     }
-    const uint32_t b = px[0], g = px[1], r = px[2];
-    // The octant path as a number: level L's octant in bits 3(8-L) .. 3(8-L)+2.
-    const uint32_t path = spread[r] | (spread[g] << 1) | (spread[b] << 2);
-    if (cells) {
-      const uint32_t cellKey = path >> kCellShift;
-      Cell& c = cells[cellKey];
-      c.sumB += b;
-      c.sumG += g;
-      c.sumR += r;
-      if (++c.count == (1u << 24) && !SpillCell(cellKey, b, g, r)) {
-        st = IMG_E_OUTOFMEMORY;
-        break;
-      }
+    const uint32_t key = cells ? Scan<true>(px, i, count, bpp, depth) : Scan<false>(px, i, count, bpp, depth);
+    if (key == kSpillFailed) {
+      st = IMG_E_OUTOFMEMORY;
+      break;
     }
-    ++i;
-    px += bpp;
-    const uint32_t key = path >> (3 * (8 - depth));
-    const uint64_t bit = offset_[depth] + key;
-    if ((bits[bit >> 6] >> (bit & 63)) & 1u) continue;
-    bits[bit >> 6] |= uint64_t(1) << (bit & 63);
-    fresh(key, depth);
+    if (key != kNoKey) fresh(key, depth);
   }
   depth_ = depth;
   nodes_ = nodes;
@@ -1046,8 +1079,8 @@ uint32_t ColorOctree::ClassifyCells(const FoldPlanner& plan) {
   const uint32_t n = 1u << (3 * FoldPlanner::kCellLevels);
   for (uint32_t key = 0; key < n; ++key) {
     const FoldPlanner::Cell& c = cells[key];
-    if (!c.count) continue;
-    const uint32_t st = add(key, c.count, c.sumB, c.sumG, c.sumR);
+    if (!c.count()) continue;
+    const uint32_t st = add(key, c.count(), c.sumB(), c.sumG(), c.sumR());
     if (st != IMG_OK) return st;
   }
   for (uint32_t i = 0; i < plan.SpillCount(); ++i) {
@@ -1125,20 +1158,22 @@ namespace {
 // A diffused channel value u = value + (s + 8) / 16 lies in -255..510 (the
 // stored column error is 5e + e' + 3e'' and the carried one 7e, each |e| at
 // most 255, so |s| <= 16 x 255).  These tables give, for u + 256, the cell
-// key bits of the clamped value, already in the channel's place.
+// key bits of the clamped value in the channel's place (bits 0..17) and the
+// clamped value itself in bits 24..31.
 struct ClampedCellSpread {
   uint32_t r[768], g[768], b[768];
   constexpr ClampedCellSpread() : r(), g(), b() {
     for (int32_t i = 0; i < 768; ++i) {
       const int32_t u = i - 256;
       const uint32_t v = static_cast<uint32_t>(u < 0 ? 0 : (u > 255 ? 255 : u));
-      r[i] = kColorCellSpread.v[v];
-      g[i] = kColorCellSpread.v[v] << 1;
-      b[i] = kColorCellSpread.v[v] << 2;
+      r[i] = kColorCellSpread.v[v] | (v << 24);
+      g[i] = (kColorCellSpread.v[v] << 1) | (v << 24);
+      b[i] = (kColorCellSpread.v[v] << 2) | (v << 24);
     }
   }
 };
 constexpr ClampedCellSpread kClampedCellSpread{};
+constexpr uint32_t kCellKeyMask = (1u << 18) - 1;
 
 }  // namespace
 
@@ -1146,12 +1181,11 @@ void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree*
                                const VKR_RGBQUAD* palette, uint8_t* out) {
   if (sevenfoldOf_ != palette || row_ == 0) {
     for (uint32_t i = 0; i < 256; ++i) {
-      sevenfold_[i][0] = 7 * palette[i].rgbBlue;
-      sevenfold_[i][1] = 7 * palette[i].rgbGreen;
-      sevenfold_[i][2] = 7 * palette[i].rgbRed;
-      sevenfold_[i][3] = 0;
+      sevenfold_[0][i] = 7 * palette[i].rgbBlue;
+      sevenfold_[1][i] = 7 * palette[i].rgbGreen;
+      sevenfold_[2][i] = 7 * palette[i].rgbRed;
     }
-    for (int32_t& v : sevenfold_[256]) v = 0;
+    for (uint32_t c = 0; c < 3; ++c) sevenfold_[c][256] = 0;
     sevenfoldOf_ = palette;
   }
   if ((row_ & 1u) == 0)
@@ -1173,10 +1207,12 @@ void ErrorDiffusion::ColourRowIn(const uint8_t* px, uint32_t bpp, NearestTree* t
   const int32_t w = static_cast<int32_t>(width_);
   const uint16_t* const cellAnswer = tree->cellAnswer_;
   const uint8_t* const answers = tree->answers_;
-  const int32_t(*const seven)[4] = sevenfold_;
-  const uint32_t* const spR = kClampedCellSpread.r + 256;
-  const uint32_t* const spG = kClampedCellSpread.g + 256;
-  const uint32_t* const spB = kClampedCellSpread.b + 256;
+  const int32_t* const sevenB = sevenfold_[0];
+  const int32_t* const sevenG = sevenfold_[1];
+  const int32_t* const sevenR = sevenfold_[2];
+  const uint32_t* const spR = kClampedCellSpread.r;
+  const uint32_t* const spG = kClampedCellSpread.g;
+  const uint32_t* const spB = kClampedCellSpread.b;
   int32_t* const err = errors_;
   int32_t x = kStep > 0 ? 0 : w - 1;
   uint32_t index = 256;                   // the zero entry: nothing carried
@@ -1186,14 +1222,17 @@ void ErrorDiffusion::ColourRowIn(const uint8_t* px, uint32_t bpp, NearestTree* t
     int32_t* const col = err + 3 * (x + 1);
     int32_t* const behind = col - 3 * kStep;
     const uint8_t* const p = px + static_cast<size_t>(bpp) * static_cast<uint32_t>(x);
-    const int32_t tb = col[0] + 8 + 7 * ab - seven[index][0];
-    const int32_t tg = col[1] + 8 + 7 * ag - seven[index][1];
-    const int32_t tr = col[2] + 8 + 7 * ar - seven[index][2];
-    const int32_t ub = p[0] + tb / 16, ug = p[1] + tg / 16, ur = p[2] + tr / 16;
-    const uint32_t cell = spB[ub] | spG[ug] | spR[ur];
-    ab = DiffusionClamp(ub);
-    ag = DiffusionClamp(ug);
-    ar = DiffusionClamp(ur);
+    const int32_t tb = col[0] + 8 + 7 * ab - sevenB[index];
+    const int32_t tg = col[1] + 8 + 7 * ag - sevenG[index];
+    const int32_t tr = col[2] + 8 + 7 * ar - sevenR[index];
+    // u + 256 >= 1: unsigned table positions
+    const uint32_t kb = spB[static_cast<uint32_t>(p[0] + 256 + tb / 16)];
+    const uint32_t kg = spG[static_cast<uint32_t>(p[1] + 256 + tg / 16)];
+    const uint32_t kr = spR[static_cast<uint32_t>(p[2] + 256 + tr / 16)];
+    const uint32_t cell = (kb | kg | kr) & kCellKeyMask;
+    ab = static_cast<int32_t>(kb >> 24);
+    ag = static_cast<int32_t>(kg >> 24);
+    ar = static_cast<int32_t>(kr >> 24);
     uint32_t v = cellAnswer[cell];
     if (VKR_QUANT_RARE(v >= 256)) {
       v = v < NearestTree::kCellWalk

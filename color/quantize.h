@@ -39,6 +39,21 @@ struct ColorCellSpread {
 };
 inline constexpr ColorCellSpread kColorCellSpread{};
 
+// Per channel (blue, green, red): the channel's cell key bits in place
+// (bits 0..17) and its two low bits where they index a cell's 64 answers
+// (bits 24..29), so that one OR of three entries gives both.
+struct ColorCellParts {
+  uint32_t b[256], g[256], r[256];
+  constexpr ColorCellParts() : b(), g(), r() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      b[i] = (kColorCellSpread.v[i] << 2) | ((i & 3u) << 28);
+      g[i] = (kColorCellSpread.v[i] << 1) | ((i & 3u) << 26);
+      r[i] = kColorCellSpread.v[i] | ((i & 3u) << 24);
+    }
+  }
+};
+inline constexpr ColorCellParts kColorCellParts{};
+
 class NearestTree {
  public:
   NearestTree() = default;
@@ -294,7 +309,11 @@ class FoldPlanner {
 
   static constexpr uint32_t kCellLevels = 6;
   struct Cell {
-    uint32_t count, sumB, sumG, sumR;  // partly moved to a spill before a sum could overflow
+    uint32_t pixels, blue, green, red;  // partly moved to a spill before a sum could overflow
+    uint32_t count() const { return pixels; }
+    uint32_t sumB() const { return blue; }
+    uint32_t sumG() const { return green; }
+    uint32_t sumR() const { return red; }
   };
   struct Spill {
     uint32_t key, count;
@@ -309,7 +328,15 @@ class FoldPlanner {
 
   uint64_t* bits_ = nullptr;    // levels 1..8, 8^level bits each
   uint64_t offset_[9] = {};     // first bit of each level
-  uint32_t spread_[256] = {};   // top 8 bits of a channel at every third bit
+  static constexpr uint32_t kNoKey = 0xFFFFFFFFu, kSpillFailed = 0xFFFFFFFEu;
+  bool Count(uint32_t key, uint32_t b, uint32_t g, uint32_t r);
+  template <bool kCells>
+  uint32_t Scan(const uint8_t*& px, uint32_t& i, uint32_t count, uint32_t bpp, uint32_t depth);
+
+  // Blue, green, red: their bits of the octant path (the top 8 bits of a
+  // channel at every third bit, in the channel's place) and of the cell key.
+  uint32_t pathSpread_[3][256] = {};
+  uint32_t cellSpread_[3][256] = {};
   uint32_t distinct_[9] = {};   // prefixes seen per level
   uint32_t nodes_ = 1, depth_ = 8, colors_ = 0;
   Cell* cells_ = nullptr;       // 8^kCellLevels, by the octant path
@@ -382,9 +409,9 @@ class ErrorDiffusion {
   uint8_t* indices_ = nullptr;
   uint32_t width_ = 0;
   uint32_t row_ = 0;
-  // 7 x the palette's channels (b, g, r, unused), and a zero entry 256 that
-  // stands for the pixel before the first of a row (no carried error).
-  int32_t sevenfold_[257][4] = {};
+  // 7 x the palette's blue, green and red, and a zero entry 256 that stands
+  // for the pixel before the first of a row (no carried error).
+  int32_t sevenfold_[3][257] = {};
   const VKR_RGBQUAD* sevenfoldOf_ = nullptr;
 };
 

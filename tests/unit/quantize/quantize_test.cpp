@@ -340,8 +340,8 @@ TEST(FoldPlanner, SpilledCellsKeepTheirCounts) {
   ASSERT_GE(plan.SpillCount(), 1u);
   uint64_t count = 0, sumB = 0;
   for (uint32_t key = 0; key < (1u << 18); ++key) {
-    count += plan.Cells()[key].count;
-    sumB += plan.Cells()[key].sumB;
+    count += plan.Cells()[key].count();
+    sumB += plan.Cells()[key].sumB();
   }
   for (uint32_t i = 0; i < plan.SpillCount(); ++i) {
     count += plan.Spills()[i].count;
