@@ -81,8 +81,8 @@ class ColorConverter {
   uint32_t ConvertRow(uint8_t* out);
   // The same for the next count rows, read under one lock: row i goes to
   // out + i x outStride.  count must be at most RowsPerLock().  Fails with
-  // the lock's status (no row counted then), or IMG_E_WRONGSTATE when fewer
-  // than count rows are left.
+  // the lock's status (no row counted when the lock is refused), or with
+  // IMG_E_WRONGSTATE when count is 0 or more than the rows left.
   uint32_t ConvertRows(uint8_t* out, int32_t outStride, uint32_t count);
   // How many rows ConvertRows takes at once: within the source frame
   // buffer's lock limit, and about kConvertBandBytes of source (at least 1).
