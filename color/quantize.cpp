@@ -1188,10 +1188,11 @@ void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree*
     for (uint32_t c = 0; c < 3; ++c) sevenfold_[c][256] = 0;
     sevenfoldOf_ = palette;
   }
-  if ((row_ & 1u) == 0)
-    ColourRowIn<1>(pixels, bpp, tree, palette, out);
+  const bool forward = (row_ & 1u) == 0;
+  if (bpp == 4)
+    forward ? ColourRowIn<1, 4>(pixels, tree, palette, out) : ColourRowIn<-1, 4>(pixels, tree, palette, out);
   else
-    ColourRowIn<-1>(pixels, bpp, tree, palette, out);
+    forward ? ColourRowIn<1, 3>(pixels, tree, palette, out) : ColourRowIn<-1, 3>(pixels, tree, palette, out);
   ++row_;
 }
 
@@ -1201,9 +1202,9 @@ void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree*
 // known before the previous index is, and the wait from one index to the
 // next is one load of 7p, a subtraction, the division, the value's addition
 // and the two table loads of the cell.
-template <int kStep>
-void ErrorDiffusion::ColourRowIn(const uint8_t* px, uint32_t bpp, NearestTree* tree,
-                                 const VKR_RGBQUAD* palette, uint8_t* out) {
+template <int kStep, uint32_t kBytes>
+void ErrorDiffusion::ColourRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette,
+                                 uint8_t* out) {
   const int32_t w = static_cast<int32_t>(width_);
   const uint16_t* const cellAnswer = tree->cellAnswer_;
   const uint8_t* const answers = tree->answers_;
@@ -1213,15 +1214,15 @@ void ErrorDiffusion::ColourRowIn(const uint8_t* px, uint32_t bpp, NearestTree* t
   const uint32_t* const spR = kClampedCellSpread.r;
   const uint32_t* const spG = kClampedCellSpread.g;
   const uint32_t* const spB = kClampedCellSpread.b;
-  int32_t* const err = errors_;
-  int32_t x = kStep > 0 ? 0 : w - 1;
+  int32_t* const columns = errors_ + 3;  // column x at 3x, its neighbours inside the row
   uint32_t index = 256;                   // the zero entry: nothing carried
   int32_t ab = 0, ag = 0, ar = 0;         // previous adjusted values
   int32_t pb = 0, pg = 0, pr = 0;         // previous errors
+  ptrdiff_t x = kStep > 0 ? 0 : w - 1;
   for (int32_t i = 0; i < w; ++i, x += kStep) {
-    int32_t* const col = err + 3 * (x + 1);
+    int32_t* const col = columns + 3 * x;
     int32_t* const behind = col - 3 * kStep;
-    const uint8_t* const p = px + static_cast<size_t>(bpp) * static_cast<uint32_t>(x);
+    const uint8_t* const p = pixels + kBytes * x;
     const int32_t tb = col[0] + 8 + 7 * ab - sevenB[index];
     const int32_t tg = col[1] + 8 + 7 * ag - sevenG[index];
     const int32_t tr = col[2] + 8 + 7 * ar - sevenR[index];

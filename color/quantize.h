@@ -401,9 +401,8 @@ class ErrorDiffusion {
   uint8_t* IndexRow() { return indices_; }
 
  private:
-  template <int kStep>
-  void ColourRowIn(const uint8_t* pixels, uint32_t bytesPerPixel, NearestTree* tree,
-                   const VKR_RGBQUAD* palette, uint8_t* out);
+  template <int kStep, uint32_t kBytes>
+  void ColourRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette, uint8_t* out);
 
   int32_t* errors_ = nullptr;  // (width + 2) x {b, g, r}
   uint8_t* indices_ = nullptr;
