@@ -296,6 +296,12 @@ uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t height, uint32_t st
 // row the codes reached is then copied into the page through locks of many
 // rows at once.
 
+#if defined(__GNUC__)
+#define VKR_RLE_RARE(c) __builtin_expect(!!(c), 0)
+#else
+#define VKR_RLE_RARE(c) (c)
+#endif
+
 // The most bytes one code may touch from its first byte: two code bytes
 // and a literal of 255 pixels read in 16-byte pieces.
 constexpr uint32_t kCodeReach = 2 + 256;
@@ -455,49 +461,66 @@ class RleDecoder {
         continue;
       }
       const uint32_t room = width - x;
+      const uint64_t pattern =
+          kFourBit ? ((b >> 4) | (b & 0x0Fu) << 8) * 0x0001000100010001ull : b * 0x0101010101010101ull;
+      const uint32_t bytes = kFourBit ? (b + 1) / 2 : b;  // of a literal
+      const uint32_t size = 2 + bytes + (bytes & 1);
+      if (!kChecked) {
+        // A few pixels are written whatever the count; longer and clipped
+        // runs and literals take a branch of their own, so that x advances
+        // by the count alone and does not wait for a minimum.
+        if (a != 0) {  // run: most are short
+          StoreLE64(row + x, pattern);
+          if (VKR_RLE_RARE(a > 8 || a > room)) {
+            const uint32_t c = a < room ? a : room;
+            FillFrom8(row + x, pattern, c);
+            x += c;
+          } else {
+            x += a;
+          }
+          p += 2;
+          continue;
+        }
+        if (kFourBit) {
+          const uint64_t packed = LoadLE64(p + 2);
+          StoreLE64(row + x, UnpackNibbles(static_cast<uint32_t>(packed)));
+          StoreLE64(row + x + 8, UnpackNibbles(static_cast<uint32_t>(packed >> 32)));
+        } else {
+          memcpy(row + x, p + 2, 16);
+        }
+        if (VKR_RLE_RARE(b > 16 || b > room)) {
+          const uint32_t c = b < room ? b : room;
+          LiteralFrom16<kFourBit>(row + x, p + 2, c);
+          x += c;
+        } else {
+          x += b;
+        }
+        p += size;
+        continue;
+      }
       if (a != 0) {  // run
         const uint32_t c = a < room ? a : room;
-        const uint64_t pattern =
-            kFourBit ? ((b >> 4) | (b & 0x0Fu) << 8) * 0x0001000100010001ull : b * 0x0101010101010101ull;
-        StoreLE64(row + x, pattern);
-        StoreLE64(row + x + 8, pattern);
-        if (c > 16) FillPieces(row + x, pattern, c);
+        for (uint32_t i = 0; i < c; ++i) row[x + i] = static_cast<uint8_t>(pattern >> (8 * (i & 1u)));
         x += c;
         p += 2;
         continue;
       }
-      // literal
-      const uint32_t bytes = kFourBit ? (b + 1) / 2 : b;
-      const uint32_t size = 2 + bytes + (bytes & 1);
+      // literal, possibly cut by the end of the data
       const uint32_t c = b < room ? b : room;
-      if (kChecked) {
-        const uint32_t have = static_cast<uint32_t>(end - p) - 2;
-        const uint32_t given = have < bytes ? have : bytes;
-        const uint32_t pixels = kFourBit ? 2 * given : given;
-        const uint32_t n = c < pixels ? c : pixels;
-        if (kFourBit) {
-          for (uint32_t i = 0; i < n; ++i)
-            row[x + i] = static_cast<uint8_t>((i & 1u) ? p[2 + i / 2] & 0x0F : p[2 + i / 2] >> 4);
-        } else {
-          memcpy(row + x, p + 2, n);
-        }
-        x += n;
-        if (static_cast<uint32_t>(end - p) < size) {
-          *stop = kOut;
-          break;
-        }
-      } else if (kFourBit) {
-        for (uint32_t i = 0;; i += 16) {
-          const uint64_t packed = LoadLE64(p + 2 + i / 2);
-          StoreLE64(row + x + i, UnpackNibbles(static_cast<uint32_t>(packed)));
-          StoreLE64(row + x + i + 8, UnpackNibbles(static_cast<uint32_t>(packed >> 32)));
-          if (i + 16 >= c) break;
-        }
-        x += c;
+      const uint32_t have = static_cast<uint32_t>(end - p) - 2;
+      const uint32_t given = have < bytes ? have : bytes;
+      const uint32_t pixels = kFourBit ? 2 * given : given;
+      const uint32_t n = c < pixels ? c : pixels;
+      if (kFourBit) {
+        for (uint32_t i = 0; i < n; ++i)
+          row[x + i] = static_cast<uint8_t>((i & 1u) ? p[2 + i / 2] & 0x0F : p[2 + i / 2] >> 4);
       } else {
-        memcpy(row + x, p + 2, 16);
-        if (c > 16) memcpy(row + x + 16, p + 18, c - 16);
-        x += c;
+        memcpy(row + x, p + 2, n);
+      }
+      x += n;
+      if (static_cast<uint32_t>(end - p) < size) {
+        *stop = kOut;
+        break;
       }
       p += size;
     }
@@ -505,11 +528,22 @@ class RleDecoder {
     return p;
   }
 
-  // The rest of a run of c > 16 pixels after its first 16.
-  static void FillPieces(uint8_t* at, uint64_t pattern, uint32_t c) {
-    for (uint32_t i = 16; i < c; i += 16) {
-      StoreLE64(at + i, pattern);
-      StoreLE64(at + i + 8, pattern);
+  // The pixels of a run of c pixels after its first 8.
+  static void FillFrom8(uint8_t* at, uint64_t pattern, uint32_t c) {
+    for (uint32_t i = 8; i < c; i += 8) StoreLE64(at + i, pattern);
+  }
+
+  // The pixels of a literal of c pixels after its first 16; data: its bytes.
+  template <bool kFourBit>
+  static void LiteralFrom16(uint8_t* at, const uint8_t* data, uint32_t c) {
+    if (kFourBit) {
+      for (uint32_t i = 16; i < c; i += 16) {
+        const uint64_t packed = LoadLE64(data + i / 2);
+        StoreLE64(at + i, UnpackNibbles(static_cast<uint32_t>(packed)));
+        StoreLE64(at + i + 8, UnpackNibbles(static_cast<uint32_t>(packed >> 32)));
+      }
+    } else if (c > 16) {
+      memcpy(at + 16, data + 16, c - 16);
     }
   }
 
