@@ -391,7 +391,9 @@ class ErrorDiffusion {
   void Row(const Fetch& fetch, const FindFn& find, const VKR_RGBQUAD* palette, const Store& store);
 
   // Row for 3- or 4-byte colour pixels (blue, green, red first) and colours
-  // found in tree, whose answers index palette: out[x] = index of pixel x.
+  // found in tree, whose answers index palette (256 entries, as a page's;
+  // those the tree never answers are read but not used): out[x] = index of
+  // pixel x.
   // The same arithmetic as Row with tree.Find, in a loop that waits on as
   // few steps per pixel as it can (each pixel's colour depends on the index
   // of the one before).  A page uses either this or Row, not both.

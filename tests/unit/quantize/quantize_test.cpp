@@ -416,7 +416,8 @@ TEST(ErrorDiffusion, ColourRowsMatchTheGeneralRow) {
   for (uint32_t entries : {2u, 16u, 255u, 256u}) {
     std::vector<ref::Rgb> p(entries);
     for (auto& e : p) e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
-    const std::vector<VKR_RGBQUAD> q = Quads(p);
+    std::vector<VKR_RGBQUAD> q = Quads(p);
+    q.resize(256, VKR_RGBQUAD{1, 2, 3, 4});  // a page's palette has 256 entries
     NearestTree t;
     ASSERT_EQ(t.BuildFromPalette(q.data(), entries), IMG_OK);
     ref::SearchTree model(p);
