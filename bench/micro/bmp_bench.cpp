@@ -49,14 +49,14 @@ void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
 
 // A BMP file of the photo: 24 bits, 8-bit indices (the top bits of green and
 // red, 64 gray-ish colours: long runs for run-length data) or their
-// run-length encoding.
-enum Kind { k24, kPal8, kRle8 };
+// run-length encoding, or 4-bit run-length data of 16 such colours.
+enum Kind { k24, kPal8, kRle8, kRle4 };
 
 std::vector<uint8_t> MakeFile(Kind kind) {
   const std::vector<uint8_t> photo = SynthPhoto(kWidth, kHeight);
-  const uint32_t bits = kind == k24 ? 24 : 8;
+  const uint32_t bits = kind == k24 ? 24 : kind == kRle4 ? 4 : 8;
   const uint32_t stride = ((kWidth * bits + 31) / 32) * 4;
-  const uint32_t colors = bits == 8 ? 256 : 0;
+  const uint32_t colors = bits == 24 ? 0 : 1u << bits;
   std::vector<uint8_t> f(54 + 4 * colors, 0);
   f[0] = 'B';
   f[1] = 'M';
@@ -66,22 +66,26 @@ std::vector<uint8_t> MakeFile(Kind kind) {
   Put32(f, 22, kHeight);
   f[26] = 1;
   f[28] = uint8_t(bits);
-  Put32(f, 30, kind == kRle8 ? 1 : 0);
+  Put32(f, 30, kind == kRle8 ? 1 : kind == kRle4 ? 2 : 0);
   Put32(f, 46, colors);
   for (uint32_t i = 0; i < colors; ++i) f[54 + 4 * i] = f[55 + 4 * i] = f[56 + 4 * i] = uint8_t(i);
-  std::vector<uint8_t> row(stride, 0), code(BmpRleRowBound(kWidth));
+  // One index per byte for the run-length encoders.
+  std::vector<uint8_t> row(std::max<size_t>(stride, kWidth), 0), code(BmpRleRowBound(kWidth));
   for (uint32_t k = 0; k < kHeight; ++k) {
     const uint8_t* src = &photo[size_t(kHeight - 1 - k) * kWidth * 3];
     if (bits == 24) {
       memcpy(row.data(), src, size_t(kWidth) * 3);
+    } else if (bits == 4) {
+      for (uint32_t x = 0; x < kWidth; ++x) row[x] = uint8_t((src[3 * x + 1] >> 6) << 2 | (src[3 * x + 2] >> 6));
     } else {
       for (uint32_t x = 0; x < kWidth; ++x) row[x] = uint8_t((src[3 * x + 1] >> 5) << 3 | (src[3 * x + 2] >> 5));
     }
-    if (kind == kRle8) {
-      size_t n = BmpEncodeRle8Row(row.data(), kWidth, code.data());
+    if (kind == kRle8 || kind == kRle4) {
+      size_t n = kind == kRle8 ? BmpEncodeRle8Row(row.data(), kWidth, code.data())
+                               : BmpEncodeRle4Row(row.data(), kWidth, code.data());
       f.insert(f.end(), code.begin(), code.begin() + n);
     } else {
-      f.insert(f.end(), row.begin(), row.end());
+      f.insert(f.end(), row.begin(), row.begin() + stride);
     }
   }
   Put32(f, 2, uint32_t(f.size()));
@@ -133,7 +137,7 @@ void BM_BmpDecode(benchmark::State& state) {
   state.counters["x_floor"] = spent / double(state.iterations()) / floor;
   state.counters["MB_in"] = double(file.size()) / 1e6;
 }
-BENCHMARK(BM_BmpDecode)->Arg(k24)->Arg(kPal8)->Arg(kRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpDecode)->Arg(k24)->Arg(kPal8)->Arg(kRle8)->Arg(kRle4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct PageRows {
   PageRecord* page;
