@@ -8,9 +8,10 @@
 //             benchmark's floor)
 //
 // Rows: whole operations (IMG_PageConvertToFormat, IMG_PageReduceColors,
-// IMG_PageToGrayscale, including the new frame buffer), and the engine's
-// row conversion alone into an existing frame buffer (Engine/...), which is
-// what the saving path runs.
+// IMG_PageToGrayscale, including the new frame buffer), the engine's row
+// conversion alone into an existing frame buffer (Engine/...), which is
+// what the saving path runs, and the hot row kernels of each level (Rows/...,
+// argument 0 plain, 1 SSSE3, 2 AVX2) over one page held in memory.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -20,6 +21,7 @@
 
 #include "bench/photo_synth.h"
 #include "color/convert.h"
+#include "color/gray_rows.h"
 #include "core/page.h"
 #include "vkrlib30.h"
 
@@ -155,8 +157,78 @@ void BM_Engine24To32(benchmark::State& s) { EngineRows(s, 5, 6, 3, 4); }
 void BM_EngineIndex8To24(benchmark::State& s) { EngineRows(s, 2, 5, 1, 3); }
 void BM_EngineGray24(benchmark::State& s) { EngineRows(s, 5, 3, 3, 1); }
 
+// A row kernel of the level in state.range(0) over every row of a page
+// (source and target plain arrays, written before the timing; indices are
+// those of the photo reduced to 256 colours).
+template <typename Fn>
+void KernelRows(benchmark::State& state, uint32_t srcBytes, uint32_t dstBytes, double in, double out, Fn fn) {
+  const ConvertRowKernels* k = ConvertRowKernelSet(static_cast<int>(state.range(0)));
+  if (!k) {
+    state.SkipWithError("level not available on this processor");
+    return;
+  }
+  static std::vector<uint8_t> pixels = SynthPhoto(kWidth, kHeight);
+  std::vector<uint8_t> src(kPixels * srcBytes), dst(kPixels * dstBytes + 1, 1);
+  if (srcBytes == 1) {
+    IMG_PAGE indexed = Photo(IMG_PF_INDEX8);
+    if (!indexed) {
+      state.SkipWithError("no photo page");
+      return;
+    }
+    DFrameBuffer* fb = Rec(indexed)->d.frameBuffer;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      DBitsData bits;
+      uint32_t st;
+      const uint8_t* row = fb->LockRow(y, VKR_ACCESS_READ, &bits, &st);
+      memcpy(&src[size_t(y) * kWidth], row, kWidth);
+      fb->UnlockRow(&bits);
+    }
+    IMG_PageDestroy(indexed);
+  } else {
+    src.assign(pixels.begin(), pixels.begin() + src.size());
+  }
+  uint32_t colours[256];
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = (i * 0x9E3779B1u) | 0xFF000000u;
+  std::vector<uint64_t> pairs(kIndexPairs);
+  BuildIndexPairs(colours, pairs.data());
+  double total = 0;
+  for (auto _ : state) {
+    const auto s = Clock::now();
+    for (uint32_t y = 0; y < kHeight; ++y)
+      fn(*k, &src[size_t(y) * kWidth * srcBytes], &dst[size_t(y) * kWidth * dstBytes], colours, pairs.data());
+    const double sec = std::chrono::duration<double>(Clock::now() - s).count();
+    benchmark::DoNotOptimize(dst.data());
+    state.SetIterationTime(sec);
+    total += sec;
+  }
+  if (state.iterations())
+    state.counters["x_floor"] = total / state.iterations() / FloorSeconds(in, out);
+}
+
+using Rows = ConvertRowKernels;
+void BM_RowsGray24(benchmark::State& s) {
+  KernelRows(s, 3, 1, 3, 1, [](const Rows& k, const uint8_t* a, uint8_t* b, const uint32_t*, const uint64_t*) { k.gray24(a, b, kWidth); });
+}
+void BM_RowsGrayInPlace24(benchmark::State& s) {
+  KernelRows(s, 3, 0, 3, 3, [](const Rows& k, const uint8_t* a, uint8_t*, const uint32_t*, const uint64_t*) {
+    k.grayInPlace24(const_cast<uint8_t*>(a), kWidth);
+  });
+}
+void BM_Rows24To32(benchmark::State& s) {
+  KernelRows(s, 3, 4, 3, 4, [](const Rows& k, const uint8_t* a, uint8_t* b, const uint32_t*, const uint64_t*) { k.row24To32(a, b, kWidth); });
+}
+void BM_RowsIndex8To24(benchmark::State& s) {
+  KernelRows(s, 1, 3, 1, 3, [](const Rows& k, const uint8_t* a, uint8_t* b, const uint32_t* c, const uint64_t* p) {
+    k.rowIndexTo24(a, b, kWidth, c, p);
+  });
+}
+
 }  // namespace
 
+BENCHMARK(BM_RowsGray24)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsGrayInPlace24)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rows24To32)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsIndex8To24)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convert24To32)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ConvertIndex8To24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Gray24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
