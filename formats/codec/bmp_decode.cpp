@@ -292,9 +292,9 @@ uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t height, uint32_t st
 // code being decoded on, so a code needs no check against the end of the
 // data; only the last bytes of the stream are decoded with every check.  A
 // row is put together in a row buffer with room past the row's end, so each
-// run and literal is written in whole 16-byte pieces, and the span of the
-// row the codes reached is then copied into the page through locks of many
-// rows at once.
+// run and literal is written in whole 8- or 16-byte pieces, and the span of
+// the row the codes reached is then copied into the page through locks of
+// many rows at once.
 
 #if defined(__GNUC__)
 #define VKR_RLE_RARE(c) __builtin_expect(!!(c), 0)
@@ -405,17 +405,17 @@ class RleDecoder {
 
  private:
   enum Stop {
-    kMore,    // the codes reached the end of the checked-free part
+    kMore,    // the codes reached the end of the part decoded without checks
     kEnd,     // end of bitmap, or the rows reached the image's end
     kOut,     // the data ended
     kFailed,  // failure_ holds the status
   };
 
-  // Decodes codes from p on until one ends the decoding or, without
-  // kChecked, until the code at p starts past last (the buffer then holds
-  // kCodeReach bytes from every code up to last); with kChecked end is the
-  // end of the data.  Answers where decoding stopped.  Locals rather than
-  // members in the loop: the row writes could alias them.
+  // Decodes codes from p on until one ends the decoding.  Without kChecked
+  // end is the last place a code may start (the buffer holds kCodeReach
+  // bytes from there on) and decoding also stops at a code past it; with
+  // kChecked end is the end of the data.  Answers where decoding stopped.
+  // Locals rather than members in the loop: the row writes could alias them.
   template <bool kFourBit, bool kChecked>
   const uint8_t* Codes(const uint8_t* p, const uint8_t* const end, Stop* stop) {
     uint8_t* const row = row_;
