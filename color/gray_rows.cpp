@@ -5,6 +5,7 @@
 //   plain rows
 //   vector gray values   the exact weighted sum in 32-bit lanes
 //   SSSE3 rows, AVX2 rows
+//   indexed rows         two pixels per lookup through the table of pairs
 //   kernel sets and the choice between them
 //
 // The vector gray value.  64 (117 B + 601 G + 306 R) is at most 64 x 1024 x
@@ -121,9 +122,9 @@ constexpr int kWeightBG = 7488 | (19200 << 16);
 constexpr int kWeightRG = 19584 | (19264 << 16);
 
 // Byte-shuffle controls taking 4 pixels to word pairs: (B, G) and (R, G) of
-// pixel i in 32-bit lane i.  24-bit pixels starting at byte 0 of the
-// register (At0) or at byte 4 (At4: loaded 4 bytes early, so that a load
-// never reaches past the pixels it serves); 32-bit pixels (Quad).
+// pixel i in 32-bit lane i.  24-bit pixels starting at byte o of the
+// register (o = 4: loaded 4 bytes early, so that a load never reaches past
+// the pixels it serves), 32-bit pixels.
 #define VKR_Z (-128)
 #define VKR_PAIRS(o, a, b, c, d) \
   (o) + (a), VKR_Z, (o) + (b), VKR_Z, (o) + (c), VKR_Z, (o) + (d), VKR_Z

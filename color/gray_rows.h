@@ -1,10 +1,11 @@
 // Hot rows of the format changes: gray values of 24- and 32-bit pixels
 // (Y = (117 B + 601 G + 306 R) >> 10), 24-bit to 32-bit, indexed to 24-bit.
 //
-// Each row has a plain loop and vector loops (SSSE3, AVX2) giving the same
-// bytes.  The entry points use the best set the processor has, or the plain
-// one when the environment variable VKR_PLAIN_ROWS is set to anything but
-// "" or "0" when the rows are first used, or after RowsForcePlain(true).
+// Each row has a plain loop and faster ones (SSSE3, AVX2; indexed rows
+// through a table of index pairs) giving the same bytes.  The entry points
+// use the best set the processor has, or the plain one when the environment
+// variable VKR_PLAIN_ROWS is set to anything but "" or "0" when the rows are
+// first used, or after RowsForcePlain(true).
 //
 // All rows read and write only the pixels they are given: no byte before
 // s or d, none past the last pixel of the row (source or target).  Source
