@@ -18,6 +18,7 @@
 // give 64 S in a 32-bit lane; Y = S >> 10 is then bits 16..23 of the lane,
 // exactly, with nothing above them.
 #include "color/gray_rows.h"
+#include "core/kernels.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -433,13 +434,8 @@ const ConvertRowKernels* ConvertRowKernelSet(int level) { return level == 0 ? &k
 namespace {
 
 // Set once from the environment, changed by RowsForcePlain.
-bool PlainRequestedByEnvironment() {
-  const char* v = getenv("VKR_PLAIN_ROWS");
-  return v && *v && strcmp(v, "0") != 0;
-}
-
 bool& ForcedPlain() {
-  static bool plain = PlainRequestedByEnvironment();
+  static bool plain = VkrPlainKernelsRequested();
   return plain;
 }
 

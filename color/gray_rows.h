@@ -3,9 +3,8 @@
 //
 // Each row has a plain loop and faster ones (SSSE3, AVX2; indexed rows
 // through a table of index pairs) giving the same bytes.  The entry points
-// use the best set the processor has, or the plain one when the environment
-// variable VKR_PLAIN_ROWS is set to anything but "" or "0" when the rows are
-// first used, or after RowsForcePlain(true).
+// use the best set the processor has, or the plain one when VKR_PLAIN_KERNELS
+// asks for the plain loops (core/kernels.h) or after RowsForcePlain(true).
 //
 // All rows read and write only the pixels they are given: no byte before
 // s or d, none past the last pixel of the row (source or target).  Source
