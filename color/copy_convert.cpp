@@ -205,12 +205,53 @@ uint32_t GenericWorker(PageDescriptor* dest, const PageDescriptor* src, const VK
 
 // ---- indexed destinations ---------------------------------------------------
 
+// Every one of the 256 source entries found in the destination's palette
+// (searched from its last used entry down, as MatchPaletteColors does): true
+// with map filled and the destination's used count clamped as the matching
+// leaves it; false, with nothing changed, when some colour is missing.
+bool MapWholePalette(PageDescriptor* dest, const PageDescriptor* src, uint8_t* map) {
+  const VKR_RGBQUAD* pal = dest->palette;
+  const uint32_t size = dest->bitmapInfo.biClrUsed < 256 ? dest->bitmapInfo.biClrUsed : 256;
+  uint8_t found[256];
+  for (uint32_t k = 0; k < 256; ++k) {
+    const VKR_RGBQUAD& c = src->palette[k];
+    uint32_t j = size;
+    while (j > 0 && !(pal[j - 1].rgbBlue == c.rgbBlue && pal[j - 1].rgbGreen == c.rgbGreen &&
+                      pal[j - 1].rgbRed == c.rgbRed))
+      --j;
+    if (j == 0) return false;
+    found[k] = static_cast<uint8_t>(j - 1);
+  }
+  memcpy(map, found, sizeof found);
+  dest->bitmapInfo.biClrUsed = size;
+  return true;
+}
+
 uint32_t PaletteWorker(PageDescriptor* dest, const PageDescriptor* src, const VKR_RECT* destRect,
                        uint32_t sx, uint32_t sy, uint32_t flags, DCallback* progress) {
   CopyArea a;
   if (!ClipArea(dest, src, destRect, sx, sy, &a)) return IMG_OK;
   const bool monoSrc = src->pixelFormat == 1, monoDest = dest->pixelFormat == 1;
   const uint32_t w = a.width();
+  uint8_t map[256] = {};
+  // 8-bit to 8-bit where the destination already holds every colour of the
+  // source's palette (a clone, a copy between pages of one palette): each
+  // index takes the last entry of its colour, as the matching below would
+  // give it, without the pass that finds the used indices; when that maps
+  // every index to itself the rows are copied as they are.
+  if (!monoSrc && !monoDest && !src->frameBuffer) return IMG_E_WRONGSTATE;
+  if (!monoSrc && !monoDest && MapWholePalette(dest, src, map)) {
+    bool same = true;
+    for (uint32_t i = 0; i < 256 && same; ++i) same = map[i] == i;
+    return ForEachAreaRow(dest, src, a, VKR_ACCESS_WRITE, progress,
+                          [&](uint8_t* db, const uint8_t* sb, uint32_t, uint32_t) {
+                            if (same) {
+                              memcpy(db, sb, w);
+                            } else {
+                              for (uint32_t x = 0; x < w; ++x) db[x] = map[sb[x]];
+                            }
+                          });
+  }
   // The source colours that occur: both palette entries of a 1-bit source,
   // the used indices of an 8-bit one (in increasing order).
   uint8_t indices[256];
@@ -240,7 +281,6 @@ uint32_t PaletteWorker(PageDescriptor* dest, const PageDescriptor* src, const VK
   uint8_t matched[256];
   uint32_t st = MatchPaletteColors(dest, monoDest ? 2 : 256, colours, n, flags, matched);
   if (IMG_FAILED(st)) return st;
-  uint8_t map[256] = {};
   for (uint32_t k = 0; k < n; ++k) map[indices[k]] = matched[k];
   // 1-bit destinations share bytes with their neighbours: read and write.
   const uint32_t access = monoDest ? VKR_ACCESS_READWRITE : VKR_ACCESS_WRITE;

@@ -143,6 +143,38 @@ TEST(Copy, UnmatchedColoursFarthestFirst) {
   EXPECT_EQ(ReadPixels(c.dst), (std::vector<uint8_t>{9, 255, 7, 9, 255, 7}));
 }
 
+// Indexed copies whose destination already holds the source's colours:
+// every index takes the last entry of its colour (duplicates included),
+// the destination's palette is left as it was, and an entry the source does
+// not use but the destination lacks neither blocks that nor gets appended.
+TEST(Copy, IndexedIntoAPaletteThatHoldsTheColours) {
+  struct Case {
+    const char* name;
+    bool duplicate, missingUnused;
+    std::vector<uint8_t> pixels;
+  } cases[] = {
+      {"same palette", false, false, {0, 1, 2, 3, 1, 0}},
+      {"colour of index 1 also at 200", true, false, {0, 200, 2, 3, 200, 0}},
+      {"an unused colour missing", false, true, {0, 1, 2, 3, 1, 0}},
+      {"both", true, true, {0, 200, 2, 3, 200, 0}},
+  };
+  for (const Case& c : cases) {
+    Page src(NewPage(3, 2, 2)), dst(NewPage(3, 2, 2));
+    for (uint32_t i = 0; i < 256; ++i) src.d()->palette[i] = {uint8_t(i), uint8_t(255 - i), 7, 0};
+    src.d()->bitmapInfo.biClrUsed = 256;
+    WritePixels(src, {0, 1, 2, 3, 1, 0});
+    if (c.duplicate) src.d()->palette[200] = src.d()->palette[1];
+    for (uint32_t i = 0; i < 256; ++i) dst.d()->palette[i] = src.d()->palette[i];
+    if (c.missingUnused) src.d()->palette[77] = {9, 9, 9, 0};  // not in dst, not used
+    dst.d()->bitmapInfo.biClrUsed = 256;
+    const Snapshot before = Take(dst);
+    ASSERT_EQ(CopyWithConversion(dst.d(), src.d(), nullptr, 0, 0, 0, nullptr), IMG_OK) << c.name;
+    EXPECT_EQ(ReadPixels(dst), c.pixels) << c.name;
+    EXPECT_TRUE(Take(dst).palette == before.palette) << c.name;
+    EXPECT_EQ(dst.d()->bitmapInfo.biClrUsed, 256u) << c.name;
+  }
+}
+
 TEST(Copy, MonoBitsAtOffsetsAndClipping) {
   // Source 1-bit 20 x 2 with a pattern; copy its columns 5.. into the
   // destination from column 3 (both inside bytes), 9 columns wide.
