@@ -712,19 +712,17 @@ void ColorOctree::FinishWeights() {
 
 // Colours that remain when every node of weight <= threshold is merged:
 // weights never grow toward the leaves, so those nodes form whole subtrees,
-// and a remaining node has pixels when it had some or lost a child.
-uint32_t ColorOctree::ColorsAbove(uint32_t threshold) const {
+// and a remaining node has pixels when it had some or lost a child.  So a
+// node is a colour for the thresholds t with from <= t < its weight, from
+// being 0 when it has pixels, else the smallest weight of its children
+// (none: never); Reduce keeps the two bounds of every node in arrays.
+namespace {
+uint32_t ColoursAt(const uint32_t* from, const uint32_t* to, uint32_t count, uint32_t threshold) {
   uint32_t colours = 0;
-  for (uint32_t i = 0; i < orderCount_; ++i) {
-    const ColorOctreeNode* n = order_[i];
-    if (n->weight <= threshold) continue;
-    bool coloured = n->count != 0;
-    for (uint32_t o = 0; o < 8 && !coloured; ++o)
-      if ((n->mask & (1u << o)) && n->child[o]->weight <= threshold) coloured = true;
-    colours += coloured;
-  }
+  for (uint32_t i = 0; i < count; ++i) colours += (from[i] <= threshold) & (threshold < to[i]);
   return colours;
 }
+}  // namespace
 
 uint32_t ColorOctree::Reduce(DCallback* progress) {
   uint32_t st = BuildOrder();
@@ -779,15 +777,30 @@ uint32_t ColorOctree::Reduce(DCallback* progress) {
   for (uint32_t i = 1; i < n; ++i)
     if (weights[i] != weights[distinct - 1]) weights[distinct++] = weights[i];
   weights[distinct++] = root_.weight - 1;  // the threshold after which only the root stays
-  uint32_t lo = 0, hi = distinct - 1;      // colours(weights[hi]) <= K holds (root alone)
+  uint32_t* from = AllocArray<uint32_t>(2 * size_t(orderCount_));
+  if (!from) {
+    MKfree(weights);
+    return IMG_E_OUTOFMEMORY;
+  }
+  uint32_t* to = from + orderCount_;
+  for (uint32_t i = 0; i < orderCount_; ++i) {
+    const ColorOctreeNode* nd = order_[i];
+    uint32_t f = nd->count ? 0 : 0xFFFFFFFFu;
+    for (uint32_t o = 0; o < 8; ++o)
+      if ((nd->mask & (1u << o)) && nd->child[o]->weight < f) f = nd->child[o]->weight;
+    from[i] = f;
+    to[i] = nd->weight;
+  }
+  uint32_t lo = 0, hi = distinct - 1;  // colours(weights[hi]) <= K holds (root alone)
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (ColorsAbove(weights[mid]) <= maxColors_)
+    if (ColoursAt(from, to, orderCount_, weights[mid]) <= maxColors_)
       hi = mid;
     else
       lo = mid + 1;
   }
   const uint32_t threshold = weights[lo];
+  MKfree(from);
   MKfree(weights);
   const uint32_t before = colors_;
   colors_ = 0;
@@ -981,7 +994,7 @@ uint32_t FoldPlanner::Scan(const uint8_t*& pixels, uint32_t& index, uint32_t cou
   return result;
 }
 
-uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
+VKR_QUANT_SCALAR uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
   uint64_t* const bits = bits_;
   Cell* const cells = cells_;
   uint32_t depth = depth_, nodes = nodes_, colours = colors_;
@@ -1075,13 +1088,35 @@ uint32_t ColorOctree::ClassifyCells(const FoldPlanner& plan) {
     n->sumR += sr;
     return IMG_OK;
   };
+  // The cells in key order are the prefixes in walk order: the path of the
+  // previous one is kept, and only the levels below the first octant in
+  // which the prefixes differ are followed (and created) again.
   const FoldPlanner::Cell* cells = plan.Cells();
   const uint32_t n = 1u << (3 * FoldPlanner::kCellLevels);
+  const uint32_t depth = depth_, drop = 3 * (FoldPlanner::kCellLevels - depth);
+  ColorOctreeNode* path[9] = {&root_};
+  uint32_t last = 0, known = 0;  // levels of path that hold last's nodes
   for (uint32_t key = 0; key < n; ++key) {
     const FoldPlanner::Cell& c = cells[key];
     if (!c.count()) continue;
-    const uint32_t st = add(key, c.count(), c.sumB(), c.sumG(), c.sumR());
-    if (st != IMG_OK) return st;
+    const uint32_t prefix = key >> drop;
+    uint32_t l = 0;
+    while (l < known && ((prefix ^ last) >> (3 * (depth - l - 1))) == 0) ++l;
+    for (; l < depth; ++l) {
+      ColorOctreeNode* parent = path[l];
+      const uint32_t o = (prefix >> (3 * (depth - l - 1))) & 7u;
+      ColorOctreeNode* child = (parent->mask & (1u << o)) ? parent->child[o] : NewNode(parent, o);
+      if (!child) return IMG_E_OUTOFMEMORY;
+      path[l + 1] = child;
+    }
+    last = prefix;
+    known = depth;
+    ColorOctreeNode* node = path[depth];
+    node->count += c.count();
+    node->calls += c.count();  // one call per pixel
+    node->sumB += c.sumB();
+    node->sumG += c.sumG();
+    node->sumR += c.sumR();
   }
   for (uint32_t i = 0; i < plan.SpillCount(); ++i) {
     const FoldPlanner::Spill& c = plan.Spills()[i];

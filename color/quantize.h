@@ -24,6 +24,14 @@
 #include "core/arith.h"
 #include "vkrsdk30.h"
 
+// Loops over the three channels that the compiler would otherwise pack into
+// two-lane vectors, which costs more instructions than it saves there.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VKR_QUANT_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define VKR_QUANT_SCALAR
+#endif
+
 // ---- NearestTree ------------------------------------------------------------
 
 // The top six bits of a channel value spread to every third bit.
@@ -229,7 +237,6 @@ class ColorOctree {
   void ResetLeafTable();
   uint32_t BuildOrder();
   void FinishWeights();
-  uint32_t ColorsAbove(uint32_t threshold) const;
 
   ColorOctreeNode root_{};
   uint32_t nodeCount_ = 0;
@@ -404,7 +411,7 @@ class ErrorDiffusion {
 
  private:
   template <int kStep, uint32_t kBytes>
-  void ColourRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette, uint8_t* out);
+  VKR_QUANT_SCALAR void ColourRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette, uint8_t* out);
 
   int32_t* errors_ = nullptr;  // (width + 2) x {b, g, r}
   uint8_t* indices_ = nullptr;
