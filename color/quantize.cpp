@@ -751,28 +751,33 @@ uint32_t ColorOctree::Reduce(DCallback* progress) {
   weights[n++] = 1;
   for (uint32_t i = 0; i < orderCount_; ++i)
     if (order_[i] != &root_ && order_[i]->weight > 1) weights[n++] = order_[i]->weight;
-  // Sort and drop repeats (heap sort: no allocation, n log n).
-  auto siftDown = [](uint32_t* a, uint32_t start, uint32_t end) {
-    uint32_t root = start;
-    while (2 * root + 1 < end) {
-      uint32_t child = 2 * root + 1;
-      if (child + 1 < end && a[child] < a[child + 1]) ++child;
-      if (a[root] >= a[child]) return;
-      const uint32_t t = a[root];
-      a[root] = a[child];
-      a[child] = t;
-      root = child;
-    }
-  };
-  uint32_t* a = weights + 1;
-  const uint32_t m = n - 1;
-  for (uint32_t i = m / 2; i-- > 0;) siftDown(a, i, m);
-  for (uint32_t end = m; end > 1; --end) {
-    const uint32_t t = a[0];
-    a[0] = a[end - 1];
-    a[end - 1] = t;
-    siftDown(a, 0, end - 1);
+  // Sort (by bytes, least significant first, through a second array) and
+  // drop repeats.
+  uint32_t* spare = AllocArray<uint32_t>(n);
+  if (!spare) {
+    MKfree(weights);
+    return IMG_E_OUTOFMEMORY;
   }
+  {
+    uint32_t* src = weights;
+    uint32_t* dst = spare;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      uint32_t start[256] = {};
+      for (uint32_t i = 0; i < n; ++i) ++start[(src[i] >> shift) & 0xFF];
+      uint32_t sum = 0;
+      for (uint32_t& v : start) {
+        const uint32_t c = v;
+        v = sum;
+        sum += c;
+      }
+      for (uint32_t i = 0; i < n; ++i) dst[start[(src[i] >> shift) & 0xFF]++] = src[i];
+      uint32_t* t = src;
+      src = dst;
+      dst = t;
+    }
+    // four passes: the sorted weights are back in weights
+  }
+  MKfree(spare);
   uint32_t distinct = 1;
   for (uint32_t i = 1; i < n; ++i)
     if (weights[i] != weights[distinct - 1]) weights[distinct++] = weights[i];
