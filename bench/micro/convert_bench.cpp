@@ -117,6 +117,15 @@ void BM_Quant256Dither(benchmark::State& s) {
 void BM_Quant256NoDither(benchmark::State& s) {
   OnPhoto(s, 5, 3, 1, [](IMG_PAGE p) { return IMG_PageReduceColors(p, 256, nullptr, 0); });
 }
+// A given palette (a 6 x 7 x 6 colour cube): the palette search tree's walk
+// instead of the octree; argument: dither.
+void BM_QuantGivenPalette(benchmark::State& s) {
+  static uint32_t cube[252];
+  for (uint32_t i = 0; i < 252; ++i)
+    cube[i] = (i % 6) * 51 | ((i / 6 % 7) * 42) << 8 | ((i / 42) * 51) << 16;
+  const uint32_t dither = static_cast<uint32_t>(s.range(0));
+  OnPhoto(s, 5, 3, 1, [dither](IMG_PAGE p) { return IMG_PageReduceColors(p, 252, cube, dither); });
+}
 
 // The engine's rows alone: source page to a target frame buffer made once.
 void EngineRows(benchmark::State& state, uint32_t srcFormat, uint32_t dstFormat, double in, double out) {
@@ -238,3 +247,4 @@ BENCHMARK(BM_EngineIndex8To24)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_EngineGray24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Quant256Dither)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Quant256NoDither)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuantGivenPalette)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
