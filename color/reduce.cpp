@@ -13,7 +13,10 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE handle, uint32_t colou
                                                  const uint32_t* palette, uint32_t dither) {
   uint32_t st;
   PageRecord* page = PageEnter(handle, kReduceRange, &st);
-  if (!page) return st;
+  // A count below 2 is refused before the page's state is: a page that is
+  // not decoded or lends its device context still answers 0x82030001 for
+  // it (capability answers are not failures and stand).
+  if (!page) return colours < 2 && IMG_FAILED(st) ? IMG_E_INVALIDARG : st;
   if (colours < 2) return IMG_E_INVALIDARG;
   if (colours > 256) colours = 256;
   if (page->d.pixelFormat < 1 || page->d.pixelFormat > 6 || !page->d.frameBuffer)

@@ -130,6 +130,19 @@ TEST(Reduce, MoreThan256CountsAs256AndOneIsRefused) {
   EXPECT_EQ(IMG_PageReduceColors(c, 1, nullptr, 0), IMG_E_INVALIDARG);
   EXPECT_EQ(IMG_PageReduceColors(c, 0, nullptr, 0), IMG_E_INVALIDARG);
   EXPECT_TRUE(Take(c) == before);
+  // The count is checked first: a page that cannot be used still answers
+  // 0x82030001 for it, and its own state only for a usable count.
+  {
+    NotDecoded nd(c);
+    EXPECT_EQ(IMG_PageReduceColors(c, 1, nullptr, 0), IMG_E_INVALIDARG);
+    EXPECT_EQ(IMG_PageReduceColors(c, 2, nullptr, 0), IMG_E_NOTDECODED);
+  }
+  {
+    DcInUse dc(c);
+    EXPECT_EQ(IMG_PageReduceColors(c, 0, nullptr, 0), IMG_E_INVALIDARG);
+    EXPECT_EQ(IMG_PageReduceColors(c, 16, nullptr, 0), IMG_E_DCINUSE);
+  }
+  EXPECT_TRUE(Take(c) == before);
 }
 
 TEST(Reduce, GrayLevelsAreTakenOverInOrder) {
