@@ -60,17 +60,6 @@ std::vector<ref::Rgb> Colours(IMG_PAGE p) {
   return out;
 }
 
-std::vector<uint32_t> Indices(IMG_PAGE p) {
-  const PageDescriptor* d = &Rec(p)->d;
-  const uint32_t w = PageWidth(d), h = PageHeight(d), rb = RowBytes(p);
-  const std::vector<uint8_t> px = ReadPixels(p);
-  std::vector<uint32_t> out;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      out.push_back(d->pixelFormat == 1 ? (px[y * rb + x / 8] >> (7 - x % 8)) & 1u : px[y * rb + x]);
-  return out;
-}
-
 
 std::vector<ref::Rgb> RandomPixels(std::mt19937& rng, uint32_t n, uint32_t distinct) {
   std::vector<ref::Rgb> set(distinct ? distinct : 1);

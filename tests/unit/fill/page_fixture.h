@@ -80,6 +80,18 @@ inline std::vector<uint8_t> ReadPixels(IMG_PAGE page) {
   return out;
 }
 
+// The index of every pixel of an indexed page (formats 1 and 2), row by row.
+inline std::vector<uint32_t> Indices(IMG_PAGE p) {
+  const PageDescriptor* d = &Rec(p)->d;
+  const uint32_t w = PageWidth(d), h = PageHeight(d), rb = RowBytes(p);
+  const std::vector<uint8_t> px = ReadPixels(p);
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      out.push_back(d->pixelFormat == 1 ? (px[y * rb + x / 8] >> (7 - x % 8)) & 1u : px[y * rb + x]);
+  return out;
+}
+
 inline void WritePixels(IMG_PAGE page, const std::vector<uint8_t>& in) {
   const uint32_t rb = RowBytes(page);
   ASSERT_EQ(in.size(), static_cast<size_t>(rb) * PageHeight(&Rec(page)->d));

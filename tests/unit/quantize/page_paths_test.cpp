@@ -47,17 +47,6 @@ IMG_PAGE ColourPage(const Source& s, uint32_t format) {
   return p;
 }
 
-std::vector<uint32_t> Indices(IMG_PAGE p) {
-  const PageDescriptor* d = &Rec(p)->d;
-  const uint32_t w = PageWidth(d), h = PageHeight(d), rb = RowBytes(p);
-  const std::vector<uint8_t> px = ReadPixels(p);
-  std::vector<uint32_t> out;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      out.push_back(d->pixelFormat == 1 ? (px[y * rb + x / 8] >> (7 - x % 8)) & 1u : px[y * rb + x]);
-  return out;
-}
-
 // Reduces a page of the source to k colours (a computed palette, or the
 // given one) and compares palette and indices with the model.
 void ExpectModel(const Source& s, uint32_t format, uint32_t k, uint32_t dither,
