@@ -934,9 +934,10 @@ uint32_t FoldPlanner::Init(bool cells) {
   return IMG_OK;
 }
 
-// A cell about to reach 2^24 pixels moves all but the newest into a spill
-// record, so that its 32-bit sums never overflow and its count never
-// returns to 0 (a count of 0 means the prefix was never seen).
+// A cell about to reach 2^24 pixels (its sums already hold the newest)
+// moves all but the newest into a spill record, so that its 32-bit sums
+// never overflow and its count never returns to 0 (a count of 0 means the
+// prefix was never seen).
 bool FoldPlanner::SpillCell(uint32_t key, uint32_t b, uint32_t g, uint32_t r) {
   if (spillCount_ == spillCapacity_) {
     const uint32_t cap = spillCapacity_ ? 2 * spillCapacity_ : 16;
@@ -948,10 +949,26 @@ bool FoldPlanner::SpillCell(uint32_t key, uint32_t b, uint32_t g, uint32_t r) {
     spillCapacity_ = cap;
   }
   Cell& c = cells_[key];
-  spills_[spillCount_++] = {key, c.count() - 1, uint64_t(c.sumB()) - b, uint64_t(c.sumG()) - g,
+  spills_[spillCount_++] = {key, c.count(), uint64_t(c.sumB()) - b, uint64_t(c.sumG()) - g,
                             uint64_t(c.sumR()) - r};
-  c = Cell{1, b, g, r};
+  c = Cell{(c.pixels & ~kCountMask) | 1u, b, g, r};
   return true;
+}
+
+// Entering depth 7 with cells: the level-7 prefixes seen so far move from
+// their bits into the octant bits of their cells, where the scan at depth 7
+// finds them in the word it counts into.
+void FoldPlanner::MarkLevel7() {
+  const uint64_t* const level = bits_ + offset_[7] / 64;
+  const uint32_t words = (1u << 21) / 64;
+  for (uint32_t w = 0; w < words; ++w) {
+    if (!level[w]) continue;
+    for (uint32_t bit = 0; bit < 64; ++bit) {
+      if (!((level[w] >> bit) & 1u)) continue;
+      const uint32_t key = 64 * w + bit;
+      cells_[key >> 3].pixels |= 1u << (24 + (key & 7));
+    }
+  }
 }
 
 // Counts the pixel into its cell (when there are cells); false when a
@@ -961,7 +978,9 @@ inline bool FoldPlanner::Count(uint32_t key, uint32_t b, uint32_t g, uint32_t r)
   c.blue += b;
   c.green += g;
   c.red += r;
-  return ++c.pixels != (1u << 24) || SpillCell(key, b, g, r);  // sums stay below 2^32
+  if (VKR_QUANT_RARE((c.pixels & kCountMask) == kCountMask)) return SpillCell(key, b, g, r);
+  ++c.pixels;  // sums stay below 2^32
+  return true;
 }
 
 // Pixels from i on at a depth other than the cells' (or without cells),
@@ -1026,6 +1045,34 @@ VKR_QUANT_SCALAR uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, ui
     if (nodes > kOctreeMaxNodes && depth > 1) {  // the fold of the deepest level
       nodes -= distinct_[depth];
       --depth;
+      if (cells && depth == 7) MarkLevel7();
+    }
+    if (cells && depth == 7) {
+      // At depth 7 a prefix is known when its octant bit is set in its cell.
+      const uint32_t* const keyB = cellSpread_[0];
+      const uint32_t* const keyG = cellSpread_[1];
+      const uint32_t* const keyR = cellSpread_[2];
+      for (; i < count; ++i, px += bpp) {
+        const uint32_t b = px[0], g = px[1], r = px[2];
+        const uint32_t key = keyB[b] | keyG[g] | keyR[r];
+        const uint32_t octant = ((b & 2u) << 1) | (g & 2u) | ((r >> 1) & 1u);
+        const uint32_t bit = 1u << (24 + octant);
+        Cell& c = cells[key];
+        const uint32_t seen = c.pixels & bit;
+        c.pixels |= bit;
+        if (!Count(key, b, g, r)) {
+          st = IMG_E_OUTOFMEMORY;
+          break;
+        }
+        if (!seen) {
+          fresh((key << 3) | octant, 7);
+          ++i;
+          px += bpp;
+          break;
+        }
+      }
+      if (st != IMG_OK) break;
+      continue;
     }
     if (cells && depth == kCellLevels) {
       // At the cells' depth a prefix is known when its cell has pixels:

@@ -315,9 +315,12 @@ class FoldPlanner {
   bool CellsCover() const { return cells_ && depth_ <= kCellLevels; }
 
   static constexpr uint32_t kCellLevels = 6;
+  // pixels: the count in the low 24 bits; above them, while the plan is at
+  // depth 7, bit 24 + o for each octant o of the cell seen at level 7.
+  static constexpr uint32_t kCountMask = (1u << 24) - 1;
   struct Cell {
     uint32_t pixels, blue, green, red;  // partly moved to a spill before a sum could overflow
-    uint32_t count() const { return pixels; }
+    uint32_t count() const { return pixels & kCountMask; }
     uint32_t sumB() const { return blue; }
     uint32_t sumG() const { return green; }
     uint32_t sumR() const { return red; }
@@ -332,6 +335,7 @@ class FoldPlanner {
 
  private:
   bool SpillCell(uint32_t key, uint32_t b, uint32_t g, uint32_t r);
+  void MarkLevel7();
 
   uint64_t* bits_ = nullptr;    // levels 1..8, 8^level bits each
   uint64_t offset_[9] = {};     // first bit of each level

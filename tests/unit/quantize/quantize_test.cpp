@@ -370,6 +370,59 @@ TEST(FoldPlanner, SpilledCellsKeepTheirCounts) {
   EXPECT_TRUE(a == b);
 }
 
+// At depth 7 the planner keeps the level-7 octants it has seen in its cells:
+// they survive a spill, so the plan matches the planner without cells when a
+// cell reaches 2^24 pixels at that depth (and folds there afterwards).
+TEST(FoldPlanner, SpillAtDepthSevenKeepsTheSeenOctants) {
+  std::mt19937 rng(41);
+  const std::vector<uint8_t> px = sample::RandomBytes(rng, 400000);
+  FoldPlanner counted, bare;
+  ASSERT_EQ(counted.Init(true), IMG_OK);
+  ASSERT_EQ(bare.Init(false), IMG_OK);
+  uint32_t used = 0;
+  for (; used < 400000 && counted.Depth() > 7; used += 1000) {
+    ASSERT_EQ(counted.Row(px.data() + 3 * used, 1000, 3), IMG_OK);
+    ASSERT_EQ(bare.Row(px.data() + 3 * used, 1000, 3), IMG_OK);
+  }
+  ASSERT_EQ(counted.Depth(), 7u);
+  // One colour past 2^24 pixels, then its cell's other octants and colours.
+  const uint32_t rowLength = 4096;
+  std::vector<uint8_t> row(3 * rowLength);
+  for (uint32_t i = 0; i < rowLength; ++i) {
+    row[3 * i] = 10;
+    row[3 * i + 1] = 200;
+    row[3 * i + 2] = 77;
+  }
+  const uint32_t same = (1u << 24) + 777;
+  for (uint32_t done = 0; done < same; done += rowLength) {
+    ASSERT_EQ(counted.Row(row.data(), std::min(rowLength, same - done), 3), IMG_OK);
+    ASSERT_EQ(bare.Row(row.data(), std::min(rowLength, same - done), 3), IMG_OK);
+  }
+  ASSERT_GE(counted.SpillCount(), 1u);
+  std::vector<uint8_t> near;
+  for (uint32_t k = 0; k < 64; ++k) {
+    const uint8_t c[3] = {uint8_t(8 + (k >> 4)), uint8_t(200 + ((k >> 2) & 3)), uint8_t(76 + (k & 3))};
+    near.insert(near.end(), c, c + 3);
+    near.insert(near.end(), c, c + 3);
+  }
+  ASSERT_EQ(counted.Row(near.data(), 128, 3), IMG_OK);
+  ASSERT_EQ(bare.Row(near.data(), 128, 3), IMG_OK);
+  EXPECT_EQ(counted.Depth(), bare.Depth());
+  EXPECT_EQ(counted.Colors(), bare.Colors());
+  // The rest of the page folds to depth 6, where the cells cover the plan.
+  for (; used < 400000; used += 1000) {
+    ASSERT_EQ(counted.Row(px.data() + 3 * used, 1000, 3), IMG_OK);
+    ASSERT_EQ(bare.Row(px.data() + 3 * used, 1000, 3), IMG_OK);
+  }
+  EXPECT_EQ(counted.Depth(), bare.Depth());
+  EXPECT_EQ(counted.Colors(), bare.Colors());
+  ASSERT_TRUE(counted.CellsCover());
+  uint64_t count = 0;
+  for (uint32_t key = 0; key < (1u << 18); ++key) count += counted.Cells()[key].count();
+  for (uint32_t i = 0; i < counted.SpillCount(); ++i) count += counted.Spills()[i].count;
+  EXPECT_EQ(count, 400000u + same + 128u);
+}
+
 // Every colour of a palette search tree through the cell answers (rows of
 // MapRow, then Find) against the walk.  With the pool of answer blocks cut
 // short, the cells with differing answers filled after it ran out walk.
