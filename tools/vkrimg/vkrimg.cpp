@@ -37,9 +37,11 @@
 #define VKR_ISATTY(fd) isatty(fd)
 #endif
 
+#include "tools/vkrimg/ops.h"
 #include "vkrlib30.h"
 #include "vkrsdk30.h"
 
+namespace vkrimg {
 namespace {
 
 using WString = std::basic_string<VKR_WCHAR>;
@@ -145,6 +147,8 @@ void EndProgress() {
   g_lastPercent = -1;
 }
 
+}  // namespace
+
 std::string StatusText(uint32_t status) {
   char severity[32] = "", facility[64] = "Unknown facility", message[256] = "Unknown error";
   IMG_Err_FormatSeverity(status, severity, sizeof severity);
@@ -158,6 +162,8 @@ std::string StatusText(uint32_t status) {
   snprintf(line, sizeof line, "%s [0x%08X] %s: %s", severity, status, facility, message);
   return line;
 }
+
+namespace {
 
 // Prints "vkrimg: WHAT: <status line>" for a failure; true when it failed.
 bool Failed(uint32_t status, const std::string& what) {
@@ -345,43 +351,66 @@ const FormatParameter* FindDescriptor(const FormatParameter* items, uint32_t cou
 
 // ---- operations -------------------------------------------------------------------
 
-struct Operation {
-  std::string name;
-  std::vector<std::string> args;
-};
-
-struct OpSpec {
-  const char* name;
-  int argc;
-  const char* usage;
-};
-
 const OpSpec kOps[] = {
-    {"--page", 1, "--page N[,M...]      keep only these pages (0-based)"},
-    {"--scale", 1, "--scale WxH|P%       resample (with --mode nearest|box|cubic, default box)"},
-    {"--mode", 1, "--mode nearest|box|cubic   interpolation of later --scale"},
-    {"--rotate", 1, "--rotate 90|180|270  turn clockwise"},
-    {"--flip", 1, "--flip h|v           mirror left-right (h) or upside down (v)"},
-    {"--to-format", 1, "--to-format F        convert: mono index8 gray graya rgb rgba or 1..6"},
-    {"--gray", 0, "--gray               convert to 8-bit gray"},
-    {"--reduce", 1, "--reduce N[,nodither][,palette=FILE]  reduce to N colours"},
-    {"--optimize-palette", 0, "--optimize-palette   drop unused palette entries"},
-    {"--fill", 1, "--fill RRGGBB[@x,y,w,h]  fill (the whole page or a rectangle)"},
-    {"--invert", 0, "--invert             invert the colours"},
+    {"--page", 1, "--page N[,M...]      keep only these pages (0-based)", nullptr},
+    {"--scale", 1, "--scale WxH|P%       resample (with --mode nearest|box|cubic, default box)", nullptr},
+    {"--mode", 1, "--mode nearest|box|cubic   interpolation of later --scale", nullptr},
+    {"--rotate", 1, "--rotate 90|180|270  turn clockwise", nullptr},
+    {"--flip", 1, "--flip h|v           mirror left-right (h) or upside down (v)", nullptr},
+    {"--to-format", 1, "--to-format F        convert: mono index8 gray graya rgb rgba or 1..6", nullptr},
+    {"--gray", 0, "--gray               convert to 8-bit gray", nullptr},
+    {"--reduce", 1, "--reduce N[,nodither][,palette=FILE]  reduce to N colours", nullptr},
+    {"--optimize-palette", 0, "--optimize-palette   drop unused palette entries", nullptr},
+    {"--fill", 1, "--fill RRGGBB[@x,y,w,h]  fill (the whole page or a rectangle)", nullptr},
+    {"--invert", 0, "--invert             invert the colours (in --rect when given)", nullptr},
+    {"--rect", 1, "--rect x,y,w,h|none  the rectangle of later operations that take one", nullptr},
 };
+
+OpTable* g_tables = nullptr;  // the families' tables, as registered
+
+}  // namespace
+
+OpTable::OpTable(const OpSpec* s, size_t n) : specs(s), count(n), next(nullptr) {
+  OpTable** at = &g_tables;
+  while (*at) at = &(*at)->next;
+  *at = this;
+}
 
 const OpSpec* FindOp(const std::string& name) {
   for (const OpSpec& op : kOps)
     if (name == op.name) return &op;
+  for (const OpTable* t = g_tables; t; t = t->next)
+    for (size_t i = 0; i < t->count; ++i)
+      if (name == t->specs[i].name) return &t->specs[i];
   return nullptr;
 }
 
-bool ParseUint(const std::string& s, uint32_t* v, int base = 10) {
-  if (s.empty()) return false;
+bool ParseUint(const std::string& s, uint32_t* v, int base) {
+  if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
   char* end = nullptr;
+  errno = 0;
   unsigned long long x = strtoull(s.c_str(), &end, base);
-  if (*end || x > 0xFFFFFFFFull) return false;
+  if (*end || errno || x > 0xFFFFFFFFull) return false;
   *v = static_cast<uint32_t>(x);
+  return true;
+}
+
+bool ParseInt(const std::string& s, int32_t* v) {
+  if (s.empty() || s[0] == ' ') return false;
+  char* end = nullptr;
+  errno = 0;
+  long long x = strtoll(s.c_str(), &end, 10);
+  if (*end || errno || x < INT32_MIN || x > INT32_MAX) return false;
+  *v = static_cast<int32_t>(x);
+  return true;
+}
+
+bool ParseDouble(const std::string& s, double* v) {
+  if (s.empty() || s[0] == ' ') return false;
+  char* end = nullptr;
+  double x = strtod(s.c_str(), &end);
+  if (*end) return false;
+  *v = x;
   return true;
 }
 
@@ -391,6 +420,47 @@ uint32_t ParseColour(const std::string& hex, bool* ok) {
   // RRGGBB text to COLORREF (red in the low byte).
   return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
 }
+
+bool ParseColourAlpha(const std::string& hex, uint32_t* colour, uint32_t* alpha) {
+  bool ok = false;
+  if (hex.size() == 8) {
+    uint32_t a = 0;
+    if (!ParseUint(hex.substr(6), &a, 16)) return false;
+    *colour = ParseColour(hex.substr(0, 6), &ok);
+    *alpha = a;
+    return ok;
+  }
+  *colour = ParseColour(hex, &ok);
+  *alpha = 255;
+  return ok;
+}
+
+std::vector<std::string> Split(const std::string& s, char separator) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(separator, start);
+    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return out;
+    start = at + 1;
+  }
+}
+
+bool ParseRect(const std::string& s, VKR_RECT* r) {
+  std::vector<std::string> f = Split(s, ',');
+  int32_t v[4];
+  if (f.size() != 4) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!ParseInt(f[i], &v[i])) return false;
+  if (v[2] < 0 || v[3] < 0) return false;
+  r->left = v[0];
+  r->top = v[1];
+  r->right = static_cast<int32_t>(static_cast<int64_t>(v[0]) + v[2] > INT32_MAX ? INT32_MAX : v[0] + v[2]);
+  r->bottom = static_cast<int32_t>(static_cast<int64_t>(v[1]) + v[3] > INT32_MAX ? INT32_MAX : v[1] + v[3]);
+  return true;
+}
+
+namespace {
 
 // Opens a file named by a UTF-8 path; Windows takes it as a wide path.
 FILE* OpenPathFile(const std::string& path, const char* mode) {
@@ -429,17 +499,13 @@ bool ReadPaletteFile(const std::string& path, std::vector<uint32_t>* palette) {
 // query(code) calls the operation with the address of a pixel-format code
 // in place of the page.
 template <typename Query>
-uint32_t ConvertForOperation(IMG_PAGE page, uint32_t format, Query query) {
+uint32_t ConvertForOperation(IMG_PAGE page, uint32_t format, Query query) {  // page's format known
   uint32_t need = format;
   uint32_t st = query(&need);
   if (IMG_FAILED(st)) return st;
   if (st != IMG_W_CONVERSION_NEEDED || need == format) return 0;
   return IMG_PageConvertToFormat(page, need);
 }
-
-struct Context {
-  int32_t mode = 1;  // scale interpolation
-};
 
 uint32_t ApplyToPage(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
   const std::string& a = op.args.empty() ? std::string() : op.args[0];
@@ -574,7 +640,19 @@ uint32_t ApplyToPage(IMG_PAGE page, const Operation& op, Context& ctx, std::stri
     if (format == 4 || format == 6) colour |= 0xFF000000u;
     return IMG_PageFill(page, rect, colour, 3);
   }
-  if (op.name == "--invert") return IMG_PageInvert(page, nullptr);
+  if (op.name == "--invert") return IMG_PageInvert(page, ctx.Rect());
+  if (op.name == "--rect") {
+    if (a == "none") {
+      ctx.hasRect = false;
+    } else if (ParseRect(a, &ctx.rect)) {
+      ctx.hasRect = true;
+    } else {
+      *error = "--rect takes x,y,w,h (or none), not " + a;
+    }
+    return 0;
+  }
+  const OpSpec* spec = FindOp(op.name);
+  if (spec && spec->apply) return spec->apply(page, op, ctx, error);
   *error = "unknown operation " + op.name;
   return 0;
 }
@@ -659,6 +737,36 @@ uint32_t SaveImage(IMG_IMAGE image, const std::string& path) {
   WString w = Widen(path);
   return IMG_ImageSaveToFileW(image, w.c_str(), VKR_OPEN_CREATE);
 }
+
+}  // namespace
+
+uint32_t LoadFirstPage(const std::string& path, IMG_PAGE* out) {
+  *out = nullptr;
+  IMG_IMAGE image = nullptr;
+  uint32_t st = LoadImage(path, 0, &image);
+  if (IMG_FAILED(st)) return st;
+  st = IMG_ImageRemovePage(image, 0, out);
+  IMG_ImageDestroy(image);
+  return st;
+}
+
+uint32_t SavePageAs(IMG_PAGE page, const std::string& path, std::string* error) {
+  FormatEntry format;
+  if (!FindWritableFormat(Extension(path), "", &format)) {
+    *error = "no writable format for " + path;
+    return 0;
+  }
+  IMG_IMAGE image = nullptr;
+  uint32_t st = IMG_ImageCreateEmpty(&image);
+  if (IMG_FAILED(st)) return st;
+  st = IMG_ImageInsertPageCopy(image, 0, page);
+  if (!IMG_FAILED(st)) st = PrepareFormat(image, format, {}, error);
+  if (!IMG_FAILED(st) && error->empty()) st = SaveImage(image, path);
+  IMG_ImageDestroy(image);
+  return st;
+}
+
+namespace {
 
 // ---- commands ----------------------------------------------------------------------
 
@@ -773,6 +881,8 @@ int Usage(int rc) {
           "options of every command: --stop-after-ticks N (stop operations after N progress ticks)\n"
           "operations of convert, applied in the order given:\n");
   for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
+  for (const OpTable* t = g_tables; t; t = t->next)
+    for (size_t i = 0; i < t->count; ++i) fprintf(out, "  %s\n", t->specs[i].usage);
   return rc;
 }
 
@@ -809,6 +919,11 @@ int CmdConvert(const std::vector<std::string>& args) {
       return Usage(2);
     }
     Operation op{a, {}};
+    if (known->argc < 0) {
+      if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) op.args.push_back(args[++i]);
+      ops.push_back(op);
+      continue;
+    }
     for (int k = 0; k < known->argc; ++k) {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
@@ -873,6 +988,7 @@ int CmdConvert(const std::vector<std::string>& args) {
   }
   IMG_ImageDestroy(image);
   Context ctx;
+  ctx.outPath = out;
   uint32_t resultCount = 0;
   IMG_ImageGetPagesCount(result, &resultCount);
   for (uint32_t p = 0; p < resultCount && rc == 0; ++p) {
@@ -1063,10 +1179,15 @@ int Run(std::vector<std::string> args) {
 }
 
 }  // namespace
+}  // namespace vkrimg
+
+using vkrimg::Narrow;
+using vkrimg::OnInterrupt;
+using vkrimg::Run;
 
 int main(int argc, char** argv) {
   signal(SIGINT, OnInterrupt);
-  g_progressVisible = VKR_ISATTY(2) != 0;
+  vkrimg::g_progressVisible = VKR_ISATTY(2) != 0;
   std::vector<std::string> args;
 #if defined(_WIN32)
   // Wide command line, so that non-ASCII paths survive.

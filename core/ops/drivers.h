@@ -1,0 +1,289 @@
+// The drivers of page operations: the lock, band and progress loops that
+// workers plug into.  Workers see raw memory only.
+//
+// Contents
+//   RunBands          the one loop over independent bands of a job
+//   ForEachRowSpan    rows in place: each row span of a rectangle, locked
+//   ForEachBand       bands through a converter: a source and a destination
+//                     frame buffer locked band by band, row for row
+//   ReplacePixels     a new frame buffer filled by a worker, installed on
+//                     success, released otherwise
+//   ForEachRowPair    source-with-destination pairs: each row of a source
+//                     area with the matching row of a destination area
+//
+// Band independence.  Every driver cuts its work into bands (rows, groups
+// of rows) that a worker may process in any order: a worker must not carry
+// state from one band into the next unless it says so and runs through
+// RunBands with a band count of one.  The loop that visits the bands is
+// RunBands alone, so that running bands on several threads is a change in
+// that one place.  Progress and the stop request stay with the caller's
+// thread: a band's ticks are reported when the band is done.
+#ifndef VKR_CORE_OPS_DRIVERS_H
+#define VKR_CORE_OPS_DRIVERS_H
+
+#include <stdint.h>
+
+#include "core/ops/clip.h"
+#include "core/ops/scoped.h"
+#include "core/page.h"
+
+// Runs fn(first, end) for the bands [first, first + bandSize), ... up to end,
+// in order; each band's size in ticks goes to progress when it is done.
+// Stops at the first failed status, or with 0x820301F4 when the callback
+// asks to.  Warnings (status 0x4xxxxxxx) do not stop the run; the last one
+// is returned.
+template <typename Fn>
+uint32_t RunBands(uint32_t first, uint32_t end, uint32_t bandSize, ProgressRun* progress, Fn&& fn) {
+  if (bandSize == 0) bandSize = 1;
+  uint32_t result = IMG_OK;
+  for (uint32_t b = first; b < end;) {
+    const uint32_t bandEnd = end - b > bandSize ? b + bandSize : end;
+    const uint32_t st = fn(b, bandEnd);
+    if (IMG_FAILED(st)) return st;
+    if (st != IMG_OK) result = st;
+    if (progress) {
+      const uint32_t stop = progress->Tick(bandEnd - b);
+      if (stop != IMG_OK) return stop;
+    }
+    b = bandEnd;
+  }
+  return result;
+}
+
+// ---- rows in place ---------------------------------------------------------
+
+// Runs fn(bits, bitOffset, count, x, y) over the rows of r (already
+// clipped), top to bottom, each row span locked with access: bits is the
+// byte of the span's first pixel, bitOffset that pixel's bit counted from
+// bit 7 (1-bit pages only, else 0), count its pixels, (x, y) its position.
+// A row is one span unless the frame buffer limits the columns of a lock
+// (swap files with small views); 1-bit pieces after the first start on a
+// byte boundary.  One progress tick per row on progress (may be null); a
+// stop request ends the loop with 0x820301F4.  *rowsDone (may be null)
+// counts the rows finished, so that a caller knows whether anything changed.
+template <typename Fn>
+uint32_t ForEachRowSpanAt(DFrameBuffer* fb, const VKR_RECT& r, uint32_t access, DCallback* progress,
+                          uint32_t* rowsDone, Fn&& fn) {
+  if (rowsDone) *rowsDone = 0;
+  if (!fb) return IMG_E_WRONGSTATE;
+  const bool mono = fb->GetBPP() == 1;
+  const uint32_t width = static_cast<uint32_t>(r.right - r.left);
+  uint32_t chunk = fb->GetMaxColumns(1);
+  if (chunk == 0 || chunk > width) chunk = width;
+  const bool byteEdges = mono && chunk < width && chunk >= 8;
+  if (byteEdges) chunk &= ~7u;
+  const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
+  // Rows that a swap file cannot hand out in place (across two views) come
+  // in this one buffer rather than in one allocated per lock.  Its access
+  // flag is not taken: rows inside a view stay addressed in place.
+  fb->AllocTempBuf(chunk, 1);
+  uint32_t status;
+  {
+    ProgressRun run(progress, rows);
+    status = RunBands(static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.bottom), 1, &run,
+                      [&](uint32_t y0, uint32_t) -> uint32_t {
+                        const int32_t y = static_cast<int32_t>(y0);
+                        for (int32_t x = r.left; x < r.right;) {
+                          int32_t end = x + static_cast<int32_t>(chunk);
+                          if (byteEdges) end &= ~7;
+                          if (end > r.right) end = r.right;
+                          ScopedLock lock;
+                          uint32_t st = lock.Lock(fb, VKR_RECT{x, y, end, y + 1}, access);
+                          if (IMG_FAILED(st)) return st;
+                          fn(lock.bits(), mono ? lock.bitOffset() : 0u, static_cast<uint32_t>(end - x),
+                             static_cast<uint32_t>(x), y0);
+                          st = lock.Unlock();
+                          if (IMG_FAILED(st)) return st;
+                          x = end;
+                        }
+                        if (rowsDone) ++*rowsDone;
+                        return IMG_OK;
+                      });
+  }
+  fb->FreeTempBuf();
+  return status;
+}
+
+// As ForEachRowSpanAt for workers that need no position: fn(bits, bitOffset, count).
+template <typename Fn>
+uint32_t ForEachRowSpan(DFrameBuffer* fb, const VKR_RECT& r, uint32_t access, DCallback* progress,
+                        uint32_t* rowsDone, Fn&& fn) {
+  return ForEachRowSpanAt(fb, r, access, progress, rowsDone,
+                          [&fn](uint8_t* p, uint32_t bitOffset, uint32_t n, uint32_t, uint32_t) {
+                            fn(p, bitOffset, n);
+                          });
+}
+
+// ---- bands through a converter --------------------------------------------
+
+// Rows per band for locks of `columns` columns of every frame buffer in fbs
+// (nulls skipped): within each one's GetMaxRows and about budgetBytes of
+// the widest row; at least 1.
+inline uint32_t BandRows(DFrameBuffer* const* fbs, uint32_t count, uint32_t columns, uint32_t budgetBytes) {
+  uint64_t widest = 1;
+  uint32_t rows = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < count; ++i) {
+    DFrameBuffer* fb = fbs[i];
+    if (!fb) continue;
+    const uint64_t bytes = (static_cast<uint64_t>(columns) * fb->GetBPP() + 7) / 8;
+    if (bytes > widest) widest = bytes;
+    const uint32_t m = fb->GetMaxRows(columns);
+    if (m && m < rows) rows = m;
+  }
+  const uint64_t byBudget = budgetBytes / widest;
+  if (byBudget < rows) rows = static_cast<uint32_t>(byBudget);
+  return rows ? rows : 1;
+}
+
+// One band of ForEachBand: the source block (read) and destination block
+// (write) of rows y .. y + rows - 1 of the two areas.
+struct BandPair {
+  const ScopedLock* src;
+  ScopedLock* dst;
+  uint32_t rows;
+  uint32_t y;  // band's first row, counted from the areas' tops
+};
+
+// Runs fn(const BandPair&) over bands of bandRows rows (0: chosen by
+// BandRows with a budget of 256 KiB) of the source area srcRect of src and
+// the destination area dstRect (same height) of dst.  dst may be src with
+// the same rectangle (in place: one lock, access 3, both sides the same).
+// One progress tick per row, when each band is done.
+template <typename Fn>
+uint32_t ForEachBand(DFrameBuffer* src, const VKR_RECT& srcRect, DFrameBuffer* dst, const VKR_RECT& dstRect,
+                     uint32_t bandRows, DCallback* progress, Fn&& fn) {
+  if (!src || !dst) return IMG_E_WRONGSTATE;
+  const uint32_t rows = static_cast<uint32_t>(srcRect.bottom - srcRect.top);
+  if (static_cast<uint32_t>(dstRect.bottom - dstRect.top) != rows) return IMG_E_INVALIDARG;
+  const bool inPlace = src == dst && srcRect.left == dstRect.left && srcRect.top == dstRect.top &&
+                       srcRect.right == dstRect.right;
+  if (bandRows == 0) {
+    DFrameBuffer* both[2] = {src, inPlace ? nullptr : dst};
+    const uint32_t sc = static_cast<uint32_t>(srcRect.right - srcRect.left);
+    const uint32_t dc = static_cast<uint32_t>(dstRect.right - dstRect.left);
+    bandRows = BandRows(both, 2, sc > dc ? sc : dc, 256u * 1024u);
+  }
+  ProgressRun run(progress, rows);
+  return RunBands(0, rows, bandRows, &run, [&](uint32_t y0, uint32_t y1) -> uint32_t {
+    ScopedLock s, d;
+    const int32_t n = static_cast<int32_t>(y1 - y0);
+    const int32_t sy = srcRect.top + static_cast<int32_t>(y0);
+    const int32_t dy = dstRect.top + static_cast<int32_t>(y0);
+    uint32_t st = s.Lock(src, VKR_RECT{srcRect.left, sy, srcRect.right, sy + n},
+                         inPlace ? VKR_ACCESS_READWRITE : VKR_ACCESS_READ);
+    if (IMG_FAILED(st)) return st;
+    if (!inPlace) {
+      st = d.Lock(dst, VKR_RECT{dstRect.left, dy, dstRect.right, dy + n}, VKR_ACCESS_WRITE);
+      if (IMG_FAILED(st)) return st;
+    }
+    BandPair band = {&s, inPlace ? &s : &d, y1 - y0, y0};
+    st = fn(static_cast<const BandPair&>(band));
+    if (IMG_FAILED(st)) return st;
+    const uint32_t du = d.Unlock();
+    const uint32_t su = s.Unlock();
+    if (IMG_FAILED(du)) return du;
+    if (IMG_FAILED(su)) return su;
+    return st;
+  });
+}
+
+// ---- replace the pixels ------------------------------------------------------
+
+// Makes a frame buffer of width x height x bitsPerPixel for the page under
+// its swap policy, lets fill(DFrameBuffer* fresh) -> status write it, and
+// installs it when fill succeeded (warnings included); otherwise the new
+// frame buffer is released and the page stays as it was.
+template <typename Fill>
+uint32_t ReplacePixels(PageRecord* page, uint32_t width, uint32_t height, uint32_t bitsPerPixel, Fill&& fill,
+                       uint32_t rowAlignment = 4) {
+  NewFrameBuffer fresh;
+  uint32_t st = fresh.Create(page, width, height, bitsPerPixel, rowAlignment);
+  if (IMG_FAILED(st)) return st;
+  st = fill(fresh.get());
+  if (IMG_FAILED(st)) return st;
+  fresh.Install(page);
+  return st;
+}
+
+// ---- source-with-destination pairs ---------------------------------------------
+
+// One row piece of ForEachRowPair.
+struct RowPair {
+  uint8_t* dst;
+  uint32_t dstBitOffset;  // 1-bit frame buffers, else 0
+  const uint8_t* src;
+  uint32_t srcBitOffset;
+  uint32_t count;  // pixels
+  uint32_t x;      // the piece's first column, counted from the areas' left edges
+  uint32_t y;      // its row, counted from the areas' tops
+};
+
+// Runs fn(const RowPair&) -> status over the rows of the destination area d
+// of dst (locked with dstAccess: VKR_ACCESS_WRITE, or READWRITE to compose)
+// and the source area s of src (same size, locked for reading), piece by
+// piece within both frame buffers' column limits.  Overlap rule: when src
+// is dst and the areas overlap, rows are visited bottom to top if the
+// destination lies below the source, and within a row the pieces right to
+// left if it lies to the right; a worker on such a pair must then move its
+// pixels as memmove does.  One progress tick per row.
+template <typename Fn>
+uint32_t ForEachRowPair(DFrameBuffer* dst, const VKR_RECT& d, uint32_t dstAccess, DFrameBuffer* src,
+                        const VKR_RECT& s, DCallback* progress, Fn&& fn) {
+  if (!dst || !src) return IMG_E_WRONGSTATE;
+  const uint32_t width = static_cast<uint32_t>(d.right - d.left);
+  const uint32_t rows = static_cast<uint32_t>(d.bottom - d.top);
+  if (width != static_cast<uint32_t>(s.right - s.left) || rows != static_cast<uint32_t>(s.bottom - s.top))
+    return IMG_E_INVALIDARG;
+  uint32_t chunk = dst->GetMaxColumns(1);
+  const uint32_t sc = src->GetMaxColumns(1);
+  if (sc && (chunk == 0 || sc < chunk)) chunk = sc;
+  if (chunk == 0 || chunk > width) chunk = width;
+  // 1-bit destinations take pieces on whole bytes after the first.
+  const bool byteEdges = dst->GetBPP() == 1 && chunk < width && chunk >= 16;
+  if (byteEdges) chunk = (chunk - 8) & ~7u;
+  const bool overlap = src == dst && RectsIntersect(d, s);
+  const bool upward = overlap && d.top > s.top;
+  const bool leftward = overlap && d.left > s.left;
+  const bool dMono = dst->GetBPP() == 1, sMono = src->GetBPP() == 1;
+  ProgressRun run(progress, rows);
+  return RunBands(0, rows, 1, &run, [&](uint32_t i, uint32_t) -> uint32_t {
+    const uint32_t row = upward ? rows - 1 - i : i;
+    const int32_t dy = d.top + static_cast<int32_t>(row), sy = s.top + static_cast<int32_t>(row);
+    uint32_t result = IMG_OK;
+    auto piece = [&](uint32_t px, uint32_t pend) -> uint32_t {
+      ScopedLock ls, ld;
+      const int32_t dl = d.left + static_cast<int32_t>(px), dr = d.left + static_cast<int32_t>(pend);
+      const int32_t sl = s.left + static_cast<int32_t>(px), sr = s.left + static_cast<int32_t>(pend);
+      uint32_t st = ls.Lock(src, VKR_RECT{sl, sy, sr, sy + 1}, VKR_ACCESS_READ);
+      if (IMG_FAILED(st)) return st;
+      st = ld.Lock(dst, VKR_RECT{dl, dy, dr, dy + 1}, dstAccess);
+      if (IMG_FAILED(st)) return st;
+      RowPair p = {ld.bits(), dMono ? ld.bitOffset() : 0u, ls.bits(), sMono ? ls.bitOffset() : 0u,
+                   pend - px, px, row};
+      st = fn(static_cast<const RowPair&>(p));
+      if (IMG_FAILED(st)) return st;
+      const uint32_t du = ld.Unlock();
+      const uint32_t su = ls.Unlock();
+      if (IMG_FAILED(du)) return du;
+      return IMG_FAILED(su) ? su : st;
+    };
+    // Pieces: [0, first) then chunk wide; with byteEdges the first ends on
+    // a byte boundary of the destination, so every later one does too.
+    uint32_t first = chunk;
+    if (byteEdges) first -= (static_cast<uint32_t>(d.left) + chunk) & 7u;
+    if (first > width) first = width;
+    const uint32_t pieces = 1 + (width - first + chunk - 1) / chunk;
+    for (uint32_t k = 0; k < pieces; ++k) {
+      const uint32_t j = leftward ? pieces - 1 - k : k;
+      const uint32_t px = j == 0 ? 0 : first + (j - 1) * chunk;
+      uint32_t pend = j == 0 ? first : px + chunk;
+      if (pend > width) pend = width;
+      const uint32_t st = piece(px, pend);
+      if (IMG_FAILED(st)) return st;
+      if (st != IMG_OK) result = st;
+    }
+    return result;
+  });
+}
+
+#endif

@@ -1,0 +1,99 @@
+// Operations of `vkrimg convert`: the table each operation family registers
+// and the helpers the families share.
+//
+// A family lives in a file of its own (tools/vkrimg/ops_<family>.cpp) with
+// a table of its options and one apply function per option:
+//
+//   const vkrimg::OpSpec kSpecs[] = {
+//       {"--median", 1, "--median R           median filter of radius R", ApplyMedian},
+//   };
+//   vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+//
+// The options are applied to every kept page in the order given.  An apply
+// function returns the library's status (a failure ends the command with
+// the status line) or sets *error to a text naming the option and the
+// expected form (the command then ends with that text, exit code 2).
+#ifndef VKRIMG_OPS_H
+#define VKRIMG_OPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "vkrlib30.h"
+
+namespace vkrimg {
+
+struct Operation {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// State that options carry to the options after them.
+struct Context {
+  int32_t mode = 1;       // scale interpolation (--mode)
+  bool hasRect = false;   // --rect x,y,w,h given: the rectangle of later operations
+  VKR_RECT rect = {0, 0, 0, 0};
+  std::string outPath;    // the command's output file (families that write more files)
+  const VKR_RECT* Rect() const { return hasRect ? &rect : nullptr; }
+};
+
+typedef uint32_t (*OpApply)(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error);
+
+struct OpSpec {
+  const char* name;
+  int argc;           // values after the option; -1: one optional value (not starting with "--")
+  const char* usage;  // one line of the usage text
+  OpApply apply;      // null for the options the tool itself applies
+};
+
+// A family's table; its constructor adds it to the tool's options.
+struct OpTable {
+  OpTable(const OpSpec* specs, size_t count);
+  const OpSpec* specs;
+  size_t count;
+  OpTable* next;
+};
+
+// ---- shared helpers (tools/vkrimg/vkrimg.cpp) ----------------------------------
+
+const OpSpec* FindOp(const std::string& name);
+bool ParseUint(const std::string& s, uint32_t* v, int base = 10);
+bool ParseInt(const std::string& s, int32_t* v);
+bool ParseDouble(const std::string& s, double* v);
+// RRGGBB to a COLORREF (red in the low byte); RRGGBBAA also when alpha is
+// non-null (alpha 255 when not given).
+uint32_t ParseColour(const std::string& hex, bool* ok);
+bool ParseColourAlpha(const std::string& hex, uint32_t* colour, uint32_t* alpha);
+// "a,b,c" split at the separator (empty fields kept).
+std::vector<std::string> Split(const std::string& s, char separator);
+// "x,y,w,h" to a rectangle.
+bool ParseRect(const std::string& s, VKR_RECT* r);
+// Loads the first page of a file into a page the caller destroys.
+uint32_t LoadFirstPage(const std::string& path, IMG_PAGE* out);
+// Saves one page to a file in the format its extension names (the
+// format's default parameters).
+uint32_t SavePageAs(IMG_PAGE page, const std::string& path, std::string* error);
+// The status line "Error [0x82030001] Rasterix: ..." of a status.
+std::string StatusText(uint32_t status);
+
+// Asks an operation, through its capability query, whether it works on the
+// page's pixel format and converts the page to the format it names when not.
+// query(code) calls the operation with the address of a pixel-format code
+// in place of the page.
+template <typename Query>
+uint32_t ConvertForOperation(IMG_PAGE page, Query query) {
+  uint32_t format = 0;
+  IMG_PageGetFormat(page, &format);
+  uint32_t need = format;
+  uint32_t st = query(&need);
+  if (IMG_FAILED(st)) return st;
+  if (st != IMG_W_CONVERSION_NEEDED || need == format) return 0;
+  return IMG_PageConvertToFormat(page, need);
+}
+
+}  // namespace vkrimg
+
+#endif
