@@ -878,6 +878,7 @@ int Usage(int rc) {
           "       vkrimg formats\n"
           "       vkrimg convert IN OUT [--format ID] [--param NAME=VALUE]... [operations...]\n"
           "       vkrimg demo [DIR]\n"
+          "       vkrimg pages FILE [--insert OTHER@N]... [--delete N[,COUNT]]... [--move FIRST,COUNT,TO]...\n"
           "options of every command: --stop-after-ticks N (stop operations after N progress ticks)\n"
           "operations of convert, applied in the order given:\n");
   for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
@@ -1099,6 +1100,71 @@ uint32_t SaveDemoPage(IMG_PAGE page, const std::string& path, const DemoStep& st
   return st;
 }
 
+// vkrimg pages FILE [--insert OTHER@N]... [--delete N[,COUNT]]... [--move FIRST,COUNT,TO]...
+// Edits the pages of FILE in place, in the order given, through the
+// library's in-file functions (formats whose module edits files).
+int CmdPages(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage(2);
+  const std::string file = args[0];
+  const WString wfile = Widen(file);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a != "--insert" && a != "--delete" && a != "--move") || i + 1 >= args.size()) {
+      fprintf(stderr, "vkrimg: pages takes --insert OTHER@N, --delete N[,COUNT], --move FIRST,COUNT,TO\n");
+      return 2;
+    }
+    const std::string v = args[++i];
+    uint32_t st = 0;
+    if (a == "--insert") {
+      size_t at = v.rfind('@');
+      uint32_t position = 0;
+      if (at == std::string::npos || !ParseUint(v.substr(at + 1), &position)) {
+        fprintf(stderr, "vkrimg: --insert takes OTHER@N (a file and a page position), not %s\n", v.c_str());
+        return 2;
+      }
+      // The pages to insert take the target file's format.
+      IMG_IMAGE target = nullptr;
+      st = LoadImage(file, 1, &target);
+      if (Failed(st, file)) return 1;
+      IMG_PAGE first = nullptr;
+      uint32_t id = 0;
+      IMG_ImageGetPage(target, 0, &first);
+      st = IMG_PageGetFormatLongParameter(first, ParseFourCC("FMT"), &id);
+      IMG_ImageDestroy(target);
+      if (Failed(st, file + ": format")) return 1;
+      uint32_t index = 0xFFFFFFFFu;
+      for (const FormatEntry& f : Formats())
+        if (f.id == id && index == 0xFFFFFFFFu) index = f.index;
+      IMG_IMAGE other = nullptr;
+      st = LoadImage(v.substr(0, at), 0, &other);
+      if (Failed(st, v.substr(0, at))) return 1;
+      uint32_t count = 0;
+      IMG_ImageGetPagesCount(other, &count);
+      for (uint32_t p = 0; p < count && !IMG_FAILED(st); ++p) {
+        IMG_PAGE page = nullptr;
+        st = IMG_ImageGetPage(other, static_cast<int32_t>(p), &page);
+        if (!IMG_FAILED(st)) st = IMG_PageFillDefaultFormatParams(page, index);
+      }
+      if (!IMG_FAILED(st)) st = IMG_ImageInsertPagesToFileW(other, wfile.c_str(), position);
+      IMG_ImageDestroy(other);
+    } else {
+      std::vector<std::string> f = Split(v, ',');
+      uint32_t n[3] = {0, 1, 0};
+      const size_t want = a == "--move" ? 3 : 0;
+      bool ok = want ? f.size() == 3 : (f.size() == 1 || f.size() == 2);
+      for (size_t k = 0; ok && k < f.size(); ++k) ok = ParseUint(f[k], &n[k]);
+      if (!ok) {
+        fprintf(stderr, "vkrimg: %s takes %s, not %s\n", a.c_str(), want ? "FIRST,COUNT,TO" : "N[,COUNT]", v.c_str());
+        return 2;
+      }
+      st = a == "--delete" ? IMG_ImageDeletePagesInFileW(wfile.c_str(), n[0], n[1], Progress, 0)
+                           : IMG_ImageMovePagesInFileW(wfile.c_str(), n[0], n[1], n[2], Progress, 0);
+    }
+    if (Failed(st, a + " " + v)) return 1;
+  }
+  return 0;
+}
+
 int CmdDemo(const std::vector<std::string>& args) {
   std::string dir = args.empty() ? "vkrimg-demo" : args[0];
   if (!MakeFolder(dir)) {
@@ -1174,6 +1240,7 @@ int Run(std::vector<std::string> args) {
   if (cmd == "info") return args.empty() ? Usage(2) : CmdInfo(args);
   if (cmd == "convert") return CmdConvert(args);
   if (cmd == "demo") return CmdDemo(args);
+  if (cmd == "pages") return CmdPages(args);
   fprintf(stderr, "vkrimg: unknown command %s\n", cmd.c_str());
   return Usage(2);
 }
