@@ -215,13 +215,14 @@ double TimeLoad(PeerContext& ctx, const std::string& path) {
 
 // Saves a copy of page to path as a BMP of image type ityp ('COMP' comp for
 // the indexed types) and times the save alone.
-double TimeSave(PeerContext& ctx, IMG_PAGE page, uint32_t ityp, uint32_t comp, const std::string& path) {
+double TimeSaveAs(PeerContext& ctx, IMG_PAGE page, uint32_t format, uint32_t ityp, uint32_t comp,
+                  const std::string& path) {
   IMG_IMAGE image = nullptr;
   IMG_PAGE copy = nullptr;
   if (!page || IMG_FAILED(IMG_ImageCreateEmpty(&image))) return -1;
   uint32_t st = IMG_ImageInsertPageCopy(image, 0, page);
   if (!IMG_FAILED(st)) st = IMG_ImageGetPage(image, 0, &copy);
-  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x464D5420u, 0x424D5020u);  // 'FMT ' 'BMP '
+  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x464D5420u, format);  // 'FMT '
   if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x49545950u, ityp);        // 'ITYP'
   if (!IMG_FAILED(st) && comp) st = IMG_PageSetFormatLongParameter(copy, 0x434F4D50u, comp);  // 'COMP'
   double ms = -1;
@@ -238,7 +239,17 @@ double TimeSave(PeerContext& ctx, IMG_PAGE page, uint32_t ityp, uint32_t comp, c
   return ms;
 }
 
+double TimeSave(PeerContext& ctx, IMG_PAGE page, uint32_t ityp, uint32_t comp, const std::string& path) {
+  return TimeSaveAs(ctx, page, 0x424D5020u, ityp, comp, path);  // 'BMP '
+}
+
 double OpDecode(PeerContext& ctx) { return TimeLoad(ctx, ctx.Path("photo24.bmp")); }
+
+// TIFF through the ft30tif plug-in (libtiff).
+double OpTiffLzwDecode(PeerContext& ctx) { return TimeLoad(ctx, ctx.Path("photo24_lzw.tif")); }
+double OpTiffLzwEncode(PeerContext& ctx) {
+  return TimeSaveAs(ctx, Photo24(ctx), 0x54494646u, 16, 5, ctx.Path("out_ours.tif"));  // 'TIFF', 24-bit, LZW
+}
 
 double OpEncode(PeerContext& ctx) { return TimeSave(ctx, Photo24(ctx), 16, 0, ctx.Path("out_ours.bmp")); }
 
@@ -311,6 +322,8 @@ const PeerOp kOps[] = {
     {"flip@h", OpFlipH, "IMG_PageFlip 0 (left and right), in place"},
     {"flip@v", OpFlipV, "IMG_PageFlip 1 (upside down), in place"},
     {"up2_cubic@nearest", OpUp2Nearest, "IMG_PageScale mode 0 (nearest) to 12000x8000, in memory"},
+    {"tiff_lzw_decode", OpTiffLzwDecode, "IMG_ImageLoadA of photo24_lzw.tif (ft30tif, libtiff)"},
+    {"tiff_lzw_encode", OpTiffLzwEncode, "IMG_ImageSaveToFileA, 24-bit TIFF, LZW, horizontal predictor, default strips"},
 };
 
 const char kPeer[] = "ours";

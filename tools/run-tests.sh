@@ -88,6 +88,17 @@ if [ "${VKR_SKIP_SETUP:-0}" != 1 ]; then
 fi
 
 failed=0
+# The codec libraries of the format plug-ins for Windows (built once per
+# version under the build root; a second run finds them).
+t0=$(now)
+echo "== codec libraries for the plug-ins (tools/thirdparty.sh)"
+if bash "$ROOT/tools/thirdparty.sh" "$BUILD_ROOT" >"$BUILD_ROOT/thirdparty.log" 2>&1; then
+  echo "== codec libraries ready in $(( $(now) - t0 ))s"
+else
+  tail -20 "$BUILD_ROOT/thirdparty.log"
+  echo "== codec libraries: BUILD FAILED (the plug-ins are left out)"
+  failed=1
+fi
 tested=()
 declare -A built
 cd "$ROOT" || exit 1

@@ -19,6 +19,15 @@ wine64
 xvfb
 xauth
 python3
+python3-pil
+dpkg-dev
+nasm
+libtiff-dev
+libjpeg62-turbo-dev
+libpng-dev
+libgif-dev
+zlib1g-dev
+libz-mingw-w64-dev
 "
 
 missing=""

@@ -327,10 +327,31 @@ uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* f
   return 0;
 }
 
+// The texts of the module's status codes (facility 110, "FormatTiff").
+const FacilityErrorEntry kMessages[] = {
+    {1, "Invalid argument"},
+    {2, "The TIFF data could not be read"},
+    {4, "The file has no such page"},
+    {8, "No such format"},
+    {13, "Not a readable TIFF file"},
+    {14, "A TIFF page of a kind this module does not read"},
+    {15, "The TIFF page is too large"},
+    {16, "The TIFF file could not be written"},
+    {17, "TIFF cannot store this image type"},
+    {18, "The page chain of the TIFF file is damaged"},
+    {1000, "Out of memory"},
+};
+
 uint32_t VKR_CALL InitModule(FormatDllInfo*) {
   // Messages of files opened before an open's own handlers take over.
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
+  RegisterFacilityErrorInfo(kFacility, kMessages, sizeof kMessages / sizeof kMessages[0], "FormatTiff");
+  return 0;
+}
+
+uint32_t VKR_CALL TermModule(FormatDllInfo*) {
+  UnRegisterFacilityErrorInfo(kFacility);
   return 0;
 }
 
@@ -343,6 +364,7 @@ VKR_FMT_EXPORT uint32_t VKR_CALL fmt_GetDllInfo(FormatDllInfo* info) {
   info->formatCount = 1;
   info->text = TIF_W("TIFF (libtiff)");
   info->InitModule = ft30tif::InitModule;
+  info->TermModule = ft30tif::TermModule;
   info->GetFormat = ft30tif::GetFormat;
   return 0;
 }

@@ -253,6 +253,48 @@ def check_editing(args):
         failures.append("pages --delete on a BMP succeeded")
 
 
+def tiff_file(path, width, height, bits, samples, photometric, strip, compression=1, extra=()):
+    """A one-page little-endian TIFF with one strip of the given bytes."""
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, bits), (259, 3, 1, compression),
+               (262, 3, 1, photometric), (273, 4, 1, 0), (277, 3, 1, samples), (278, 4, 1, height),
+               (279, 4, 1, len(strip))] + list(extra)
+    entries.sort()
+    ifd_at = 8
+    data_at = ifd_at + 2 + 12 * len(entries) + 4
+    out = bytearray(b"II*\0" + struct.pack("<I", ifd_at))
+    out += struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 273:
+            value = data_at
+        packed = struct.pack("<H", value) + b"\0\0" if kind == 3 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + packed
+    out += struct.pack("<I", 0) + strip
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def check_bad_input(args):
+    """Decompression bombs and damaged files end with a status, at once."""
+    cases = {
+        # 100000 x 100000 gray claimed by a file of a few hundred bytes.
+        "bomb.tif": dict(width=100000, height=100000, bits=8, samples=1, photometric=1, strip=b"\x80" * 64,
+                         compression=5),
+        # A strip shorter than the rows it must hold (uncompressed): truncated data.
+        "short.tif": dict(width=64, height=64, bits=8, samples=1, photometric=1, strip=b"\x11" * 100),
+        # 0 x 0.
+        "empty.tif": dict(width=0, height=0, bits=8, samples=1, photometric=1, strip=b""),
+    }
+    for name, kw in cases.items():
+        path = os.path.join(args.work, name)
+        tiff_file(path, **kw)
+        out = os.path.join(args.work, name + ".bmp")
+        rc, text = run(["convert", path, out], args.tool, args.emulator)
+        if rc == 0 or "0x" not in text or "Unknown error" in text:
+            failures.append(f"{name}: vkrimg {rc}: {text.strip()}")
+        else:
+            print(f"ok   {name}: refused ({text.strip().splitlines()[-1]})")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -274,6 +316,7 @@ def main():
     check_reading(args)
     check_writing(args)
     check_editing(args)
+    check_bad_input(args)
     for f in failures:
         print("FAIL " + f)
     return 1 if failures else 0
