@@ -250,6 +250,15 @@ BlockKind Classify(const SourceBox& b, uint32_t interpolation, int64_t L, int64_
   return outside ? BlockKind::kOutside : BlockKind::kTested;
 }
 
+// End (exclusive) of the source a tile locks along an axis whose largest
+// position is p: ceil(p) + 1, which holds the bilinear taps, and at least
+// trunc(p + 0.5) + 1, the nearest tap, which truncation toward zero puts
+// on row or column 0 for positions down to -1.5.
+inline double LockEnd(double p) {
+  const double byCeil = ceil(p) + 1.0, byNearest = trunc(p + 0.5) + 1.0;
+  return byCeil > byNearest ? byCeil : byNearest;
+}
+
 inline int64_t ClampTo(double v, int64_t hi) {
   if (!(v > 0.0)) return 0;
   return v >= static_cast<double>(hi) ? hi : static_cast<int64_t>(v);
@@ -320,8 +329,8 @@ uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format
     for (uint32_t tx = 0; tx < DW; tx += tile) {
       const uint32_t tx1 = DW - tx > tile ? tx + tile : DW;
       const SourceBox tb = MapBox(m, tx, ty, tx1, ty1);
-      const int64_t L = ClampTo(floor(tb.minX), W), R = ClampTo(ceil(tb.maxX) + 1.0, W);
-      const int64_t T = ClampTo(floor(tb.minY), H), B = ClampTo(ceil(tb.maxY) + 1.0, H);
+      const int64_t L = ClampTo(floor(tb.minX), W), R = ClampTo(LockEnd(tb.maxX), W);
+      const int64_t T = ClampTo(floor(tb.minY), H), B = ClampTo(LockEnd(tb.maxY), H);
       ScopedLock sl, dl;
       uint32_t st;
       if (L < R && T < B) {
