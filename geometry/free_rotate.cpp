@@ -20,10 +20,16 @@
 #include <math.h>
 #include <string.h>
 
+#include "core/kernels.h"
 #include "core/ops/ops.h"
 #include "geometry/free_rotate.h"
 #include "geometry/turn.h"
 #include "vkrlib30.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define VKR_ROTATE_X86 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -204,6 +210,79 @@ void BilinearTested(const BlockJob& j) {
   }
 }
 
+#ifdef VKR_ROTATE_X86
+
+// The bilinear block of 3- and 4-byte pixels with vector arithmetic: two
+// positions at a time in two-lane doubles (the same operations, so the same
+// roundings, as the plain loop), and per pixel the two taps of a row as
+// (left, right) pairs of 16-bit samples, blended horizontally by pmaddwd
+// into 32-bit lanes and vertically by 32-bit products.  Integer sums are
+// exact, so the bytes are the plain loop's.  A pixel whose 8-byte loads
+// would reach past the locked source row goes the plain way.
+template <uint32_t N>
+__attribute__((target("sse4.1"))) inline void BlendVector(const BlockJob& j, int32_t x0, int32_t y0, uint32_t fx,
+                                                         uint32_t fy, uint8_t* out, int64_t wideEnd) {
+  const uint8_t* p = SourcePixel(j, x0, y0, N);
+  const ptrdiff_t ss = j.srcStride;
+  if (x0 > wideEnd) {
+    Blend4<N>(out, p, p + N, p + ss, p + ss + N, fx, fy);
+    return;
+  }
+  const __m128i pairs = N == 3 ? _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1)
+                               : _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m128i pack = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i wx = _mm_set1_epi32(static_cast<int32_t>((fx << 16) | (kWeightOne - fx)));
+  const __m128i a = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), pairs);
+  const __m128i b = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ss)), pairs);
+  const __m128i top = _mm_mullo_epi32(_mm_madd_epi16(a, wx), _mm_set1_epi32(static_cast<int32_t>(kWeightOne - fy)));
+  const __m128i bottom = _mm_mullo_epi32(_mm_madd_epi16(b, wx), _mm_set1_epi32(static_cast<int32_t>(fy)));
+  const __m128i sum = _mm_srli_epi32(_mm_add_epi32(top, bottom), 2 * kWeightBits);
+  const int32_t bytes = _mm_cvtsi128_si32(_mm_shuffle_epi8(sum, pack));
+  memcpy(out, &bytes, N);
+}
+
+template <uint32_t N>
+__attribute__((target("sse4.1"))) void BilinearInsideVector(const BlockJob& j) {
+  const RotateMap& m = *j.map;
+  const __m128d halfW = _mm_set1_pd(m.halfW), halfH = _mm_set1_pd(m.halfH);
+  const __m128d one = _mm_set1_pd(static_cast<double>(kWeightOne)), half = _mm_set1_pd(0.5);
+  // Pixels whose two taps of a row lie in its first (R - L) N - 8 bytes.
+  const int64_t wideEnd = j.R - (N == 3 ? 3 : 2);
+  uint8_t* d = j.dst;
+  for (uint32_t r = 0; r < j.bh; ++r, d += j.dstStride) {
+    const double v = static_cast<double>(j.Y0 + r) - m.halfDH;
+    const double vsd = v * m.s, vcd = v * m.c;
+    const __m128d vs = _mm_set1_pd(vsd), vc = _mm_set1_pd(vcd);
+    uint8_t* o = d;
+    uint32_t i = 0;
+    for (; i + 2 <= j.bw; i += 2, o += 2 * N) {
+      const int64_t X = j.X0 + i;
+      const __m128d x = _mm_add_pd(_mm_sub_pd(_mm_loadu_pd(j.uc + X), vs), halfW);
+      const __m128d y = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(j.us + X), vc), halfH);
+      const __m128i xi = _mm_cvttpd_epi32(x), yi = _mm_cvttpd_epi32(y);
+      const __m128i fx = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, _mm_cvtepi32_pd(xi)), one), half));
+      const __m128i fy = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(y, _mm_cvtepi32_pd(yi)), one), half));
+      BlendVector<N>(j, _mm_cvtsi128_si32(xi), _mm_cvtsi128_si32(yi), static_cast<uint32_t>(_mm_cvtsi128_si32(fx)),
+                     static_cast<uint32_t>(_mm_cvtsi128_si32(fy)), o, wideEnd);
+      BlendVector<N>(j, _mm_extract_epi32(xi, 1), _mm_extract_epi32(yi, 1),
+                     static_cast<uint32_t>(_mm_extract_epi32(fx, 1)), static_cast<uint32_t>(_mm_extract_epi32(fy, 1)),
+                     o + N, wideEnd);
+    }
+    if (i < j.bw) {
+      const int64_t X = j.X0 + i;
+      const double x = (j.uc[X] - vsd) + m.halfW, y = (j.us[X] + vcd) + m.halfH;
+      const int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
+      BlendVector<N>(j, x0, y0, Fraction(x, x0), Fraction(y, y0), o, wideEnd);
+    }
+  }
+}
+
+bool VectorKernelsAvailable() { return __builtin_cpu_supports("sse4.1"); }
+
+#endif
+
+bool g_rotatePlain = VkrPlainKernelsRequested();
+
 // ---- worker table --------------------------------------------------------------------
 
 struct RotateKernels {
@@ -279,8 +358,14 @@ struct TempBuffers {
 uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format, double angle,
                            uint32_t interpolation, const RotateBackground& bg, DCallback* progress) {
   if (!src || !dst || interpolation > kRotateBilinear || format > IMG_PF_BGRA32) return IMG_E_INVALIDARG;
-  const RotateKernels& k = kRotateWorkers[format][interpolation];
+  RotateKernels k = kRotateWorkers[format][interpolation];
   if (!k.inside) return IMG_E_INVALIDFORMAT;
+#ifdef VKR_ROTATE_X86
+  if (!g_rotatePlain && interpolation == kRotateBilinear && VectorKernelsAvailable()) {
+    if (format == IMG_PF_BGR24) k.inside = BilinearInsideVector<3>;
+    if (format == IMG_PF_BGRA32) k.inside = BilinearInsideVector<4>;
+  }
+#endif
   const uint32_t bpp = src->GetBPP();
   const uint32_t W = src->GetWidth(), H = src->GetHeight();
   uint32_t DW = 0, DH = 0;
@@ -381,6 +466,12 @@ uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format
     }
   }
   return IMG_OK;
+}
+
+bool FreeRotateForcePlainKernels(bool plain) {
+  const bool old = g_rotatePlain;
+  g_rotatePlain = plain;
+  return old;
 }
 
 uint32_t RunRotation(PageRecord* page, double angle, uint32_t interpolation, const RotateBackground& bg,

@@ -68,6 +68,11 @@ bool RotateHasWorker(uint32_t format, uint32_t interpolation, uint32_t* preferre
 uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format, double angle,
                            uint32_t interpolation, const RotateBackground& bg, DCallback* progress);
 
+// true forces the plain bilinear block kernels where vector ones exist
+// (tests compare both; VKR_PLAIN_KERNELS=1 starts with them).  Returns the
+// previous setting; not for use while another thread rotates.
+bool FreeRotateForcePlainKernels(bool plain);
+
 // The rotation worker on a page: a new frame buffer of the rotated size
 // (page's bits per pixel, its frame buffer's row alignment, the page's swap
 // policy), filled by RotateFrameBuffer with the page's progress callback or

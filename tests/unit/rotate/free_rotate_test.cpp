@@ -311,6 +311,34 @@ TEST(FreeRotate, LargeRotationsMatchEveryPixel) {
     }
 }
 
+// The vector block kernels give the plain loops' bytes (3- and 4-byte
+// pixels, with taps at the ends of locked rows).
+TEST(FreeRotate, VectorKernelsMatchPlainOnes) {
+  const uint8_t bgBytes[4] = {1, 2, 3, 4};
+  for (uint32_t f : {IMG_PF_BGR24, IMG_PF_BGRA32})
+    for (uint32_t limit : {12u, 64u, 4000u}) {
+      const uint32_t n = kBytes[f], w = 301, h = 207;
+      RotateBackground bg = {};
+      bg.bytesPerPixel = n;
+      memcpy(bg.pixel, bgBytes, n);
+      for (uint32_t i = 0; i < 32; ++i) memcpy(bg.row + i * n, bgBytes, n);
+      const std::vector<uint8_t> px = geotest::RandomBytes(size_t{w} * h * n, f + limit);
+      std::vector<uint8_t> out[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        const bool old = FreeRotateForcePlainKernels(plain != 0);
+        geotest::Fb srcMem = geotest::MemFb(w, h, n * 8);
+        geotest::WritePixels(srcMem.get(), px);
+        uint32_t dw = 0, dh = 0;
+        ASSERT_TRUE(RotateSize(w, h, 37.7, &dw, &dh));
+        geotest::LimitedFb src(srcMem.release(), limit), dst(geotest::MemFb(dw, dh, n * 8).release(), limit);
+        EXPECT_EQ(RotateFrameBuffer(&src, &dst, f, 37.7, 1, bg, nullptr), IMG_OK);
+        FreeRotateForcePlainKernels(old);
+        out[plain] = geotest::ReadPixels(&dst);
+      }
+      EXPECT_EQ(out[0], out[1]) << f << " " << limit;
+    }
+}
+
 // Pages four times the swap threshold, in swap files with small views: the
 // result equals the rotation of the same page in memory.
 TEST(FreeRotate, SwappedPages) {
