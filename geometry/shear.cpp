@@ -32,7 +32,40 @@ inline bool FractionShifts(uint32_t f) { return f * 255u > kFractionOne - 1; }
 
 // ---- offset tables -------------------------------------------------------------
 
-// offset[i] whole pixels and fraction[i] (1/1024) for row or column i.
+// Whole pixels and fraction (1/1024) of row or column i of n.
+void ShearEntry(uint32_t i, uint32_t n, double t, uint32_t interpolation, uint32_t* offset, uint32_t* fraction) {
+  *fraction = 0;
+  if (t >= 0) {
+    const double p = static_cast<double>(i) * t;
+    if (interpolation) {
+      const double f = floor(p);
+      *offset = static_cast<uint32_t>(f);
+      *fraction = static_cast<uint32_t>((p - f) * kFractionOne);
+    } else {
+      *offset = static_cast<uint32_t>(p + 0.5);
+    }
+    return;
+  }
+  const double a = -t, M = static_cast<double>(n - 1) * a, p = static_cast<double>(i) * a;
+  if (interpolation) {
+    const double q = M - p, f = floor(q);
+    *offset = static_cast<uint32_t>(f);
+    *fraction = static_cast<uint32_t>((q - f) * kFractionOne);
+  } else {
+    *offset = static_cast<uint32_t>(M + 0.5) - static_cast<uint32_t>(p + 0.5);
+  }
+}
+
+// The extra width (or height): the largest offset, that of the last row
+// for t >= 0 and of the first for t < 0, plus the pixel a fraction moves
+// into.
+uint32_t ShearExtent(uint32_t n, double t, uint32_t interpolation) {
+  uint32_t off = 0, frac = 0;
+  ShearEntry(t >= 0 ? n - 1 : 0, n, t, interpolation, &off, &frac);
+  return off + (interpolation && frac != 0 ? 1u : 0u);
+}
+
+// offset[i] and fraction[i] of every row or column.
 struct ShearTable {
   ScratchBuffer offsets, fractions;
   uint32_t extra = 0;
@@ -43,34 +76,8 @@ struct ShearTable {
       return false;
     uint32_t* off = offsets.as<uint32_t>();
     uint32_t* frac = fractions.as<uint32_t>();
-    if (t >= 0) {
-      for (uint32_t i = 0; i < n; ++i) {
-        const double p = static_cast<double>(i) * t;
-        if (interpolation) {
-          const double f = floor(p);
-          off[i] = static_cast<uint32_t>(f);
-          frac[i] = static_cast<uint32_t>((p - f) * kFractionOne);
-        } else {
-          off[i] = static_cast<uint32_t>(p + 0.5);
-          frac[i] = 0;
-        }
-      }
-      extra = off[n - 1] + (interpolation && frac[n - 1] != 0 ? 1u : 0u);
-    } else {
-      const double a = -t, M = static_cast<double>(n - 1) * a;
-      for (uint32_t i = 0; i < n; ++i) {
-        const double p = static_cast<double>(i) * a;
-        if (interpolation) {
-          const double q = M - p, f = floor(q);
-          off[i] = static_cast<uint32_t>(f);
-          frac[i] = static_cast<uint32_t>((q - f) * kFractionOne);
-        } else {
-          off[i] = static_cast<uint32_t>(M + 0.5) - static_cast<uint32_t>(p + 0.5);
-          frac[i] = 0;
-        }
-      }
-      extra = off[0] + (interpolation && frac[0] != 0 ? 1u : 0u);
-    }
+    for (uint32_t i = 0; i < n; ++i) ShearEntry(i, n, t, interpolation, off + i, frac + i);
+    extra = ShearExtent(n, t, interpolation);
     return true;
   }
   const uint32_t* offset() const { return offsets.as<uint32_t>(); }
@@ -247,8 +254,7 @@ const ShearWorkers kShearWorkers[7][2] = {
 }  // namespace
 
 uint32_t ShearExtra(uint32_t count, double t, uint32_t interpolation) {
-  ShearTable table;
-  return count && table.Build(count, t, interpolation) ? table.extra : 0;
+  return count ? ShearExtent(count, t, interpolation) : 0;
 }
 
 uint32_t ShearFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format, double t, uint32_t axis,

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/runtime/fault.h"
 #include "geometry/free_rotate.h"
 #include "unit/fill/page_fixture.h"
 #include "unit/scale/geometry_test_util.h"
@@ -103,6 +104,37 @@ TEST(Deskew, TiltedPagesAreStraightened) {
   const std::vector<uint8_t> a = fixture::ReadPixels(gray), b = fixture::ReadPixels(cp);
   ASSERT_EQ(b.size(), a.size() * 4);
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(b[4 * i], a[i]) << i;
+}
+
+// A page four times the swap threshold, in a swap file with small views,
+// deskews as the same page in memory does.
+TEST(Deskew, SwappedPages) {
+  const uint32_t w = 512, h = 4u * 0x10000u / w + 1;
+  const std::vector<uint8_t> px = TextBars(w, h, -4, false);
+  Page mem(GrayPage(w, h, px)), swapped(GrayPage(w, h, px));
+  fixture::MoveToSwapFile(swapped);
+  ASSERT_EQ(IMG_PageDeskew(mem, 0x00FFFFFFu, 1, 0), IMG_OK);
+  ASSERT_EQ(IMG_PageDeskew(swapped, 0x00FFFFFFu, 1, 0), IMG_OK);
+  EXPECT_GT(PageWidth(mem.d()), w);
+  EXPECT_EQ(swapped.d()->frameBuffer->GetType(), VKR_FB_FILE);
+  EXPECT_EQ(fixture::ReadPixels(swapped), fixture::ReadPixels(mem));
+}
+
+// Every allocation failing in turn: each failed call leaves the page.
+TEST(Deskew, FailuresLeaveThePage) {
+  Page p(GrayPage(120, 90, TextBars(120, 90, 3, false)));
+  const fixture::Snapshot before = fixture::Take(p);
+  uint32_t failures = 0;
+  for (uint32_t n = 1; n < 40; ++n) {
+    VkrFaultArm(n);
+    const uint32_t st = IMG_PageDeskew(p, 0x00FFFFFFu, 1, 0);
+    VkrFaultArm(0);
+    if (st == IMG_OK) break;
+    EXPECT_EQ(st, IMG_E_OUTOFMEMORY) << n;
+    EXPECT_TRUE(fixture::Take(p) == before) << n;
+    ++failures;
+  }
+  EXPECT_GT(failures, 0u);
 }
 
 TEST(Deskew, ChecksProgressAndCancellation) {

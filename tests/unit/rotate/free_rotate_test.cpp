@@ -286,6 +286,33 @@ TEST(FreeRotate, TiledWalkMatchesThePlainMapping) {
     }
 }
 
+// Pages of one row or column and of one pixel: the canvas, its background
+// and the few taps on the page.
+TEST(FreeRotate, TinyPages) {
+  const uint8_t bgBytes[4] = {200, 100, 50, 25};
+  const uint32_t sizes[][2] = {{1, 1}, {1, 5}, {7, 1}, {2, 2}, {3, 1}};
+  for (uint32_t f : {IMG_PF_GRAY8, IMG_PF_BGRA32})
+    for (const auto& sz : sizes)
+      for (double angle : {30.0, -45.0, 135.0, 0.5})
+        for (uint32_t interp : {0u, 1u}) {
+          const uint32_t n = kBytes[f], w = sz[0], h = sz[1];
+          RotateBackground bg = {};
+          bg.bytesPerPixel = n;
+          memcpy(bg.pixel, bgBytes, n);
+          for (uint32_t i = 0; i < 32; ++i) memcpy(bg.row + i * n, bgBytes, n);
+          const std::vector<uint8_t> px = geotest::RandomBytes(size_t{w} * h * n, w * 10 + h);
+          geotest::Fb src = geotest::MemFb(w, h, n * 8);
+          geotest::WritePixels(src.get(), px);
+          uint32_t dw = 0, dh = 0;
+          ASSERT_TRUE(RotateSize(w, h, angle, &dw, &dh));
+          geotest::Fb dst = geotest::MemFb(dw, dh, n * 8);
+          ASSERT_EQ(RotateFrameBuffer(src.get(), dst.get(), f, angle, interp, bg, nullptr), IMG_OK);
+          EXPECT_EQ(geotest::ReadPixels(dst.get()),
+                    rotref::Rotate(rotref::Make(w, h, n, px), angle, interp, bgBytes).px)
+              << w << "x" << h << " " << angle << " " << interp;
+        }
+}
+
 // Large random rotations: every pixel of the tiled walk with its blocks
 // without bounds tests equals the per-pixel mapping in doubles.
 TEST(FreeRotate, LargeRotationsMatchEveryPixel) {

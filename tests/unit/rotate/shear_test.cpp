@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/runtime/fault.h"
 #include "geometry/free_rotate.h"
 #include "unit/fill/page_fixture.h"
 #include "unit/rotate/rotate_reference.h"
@@ -123,6 +124,26 @@ TEST(Shear, SwappedPages) {
     ASSERT_EQ(IMG_PageShear(swapped, -12.5, axis, 0x00405060u, 1, 0), IMG_OK);
     EXPECT_EQ(swapped.d()->frameBuffer->GetType(), VKR_FB_FILE);
     EXPECT_EQ(fixture::ReadPixels(swapped), fixture::ReadPixels(mem)) << axis;
+  }
+}
+
+// Every allocation failing in turn: each failed call leaves the page.
+TEST(Shear, FailuresLeaveThePage) {
+  for (uint32_t axis : {0u, 1u}) {
+    Page p(fixture::NewNoisePage(40, 30, IMG_PF_INDEX8, 4, 16));
+    const fixture::Snapshot before = fixture::Take(p);
+    uint32_t failures = 0;
+    for (uint32_t n = 1; n < 40; ++n) {
+      VkrFaultArm(n);
+      const uint32_t st = IMG_PageShear(p, 15.0, axis, 0x00123456u, 0, 3);
+      VkrFaultArm(0);
+      if (st == IMG_OK) break;
+      EXPECT_EQ(st, IMG_E_OUTOFMEMORY);
+      EXPECT_TRUE(fixture::Take(p) == before);
+      ++failures;
+    }
+    EXPECT_GT(failures, 0u);
+    EXPECT_EQ(p.d()->bitmapInfo.biClrUsed, 17u);
   }
 }
 
