@@ -3,7 +3,8 @@
 // Contents
 //   mapping          destination pixel to source position, in doubles
 //   block kernels    nearest and bilinear, with and without bounds tests,
-//                    templates over the bytes per pixel
+//                    templates over the bytes per pixel; vector bilinear
+//                    blocks of 3- and 4-byte pixels beside the plain ones
 //   worker table     kernels by pixel format
 //   tiled walk       tiles within the lock limits, 32 x 32 blocks inside
 //   RunRotation, IMG_PageFreeRotate
@@ -23,7 +24,6 @@
 #include "core/kernels.h"
 #include "core/ops/ops.h"
 #include "geometry/free_rotate.h"
-#include "geometry/turn.h"
 #include "vkrlib30.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
