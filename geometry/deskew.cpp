@@ -142,7 +142,7 @@ uint32_t MakeGrayCopy(PageRecord* page, ColorConverter& cc, DCallback* progress,
   uint32_t st = copy->Create(page, W, H, 8, 4);
   if (IMG_FAILED(st)) return st;
   DFrameBuffer* fb = copy->get();
-  const uint32_t mode = fb->AllocTempBuf(W, 1);
+  const uint32_t mode = fb->AllocTempBuf(W, 1) & VKR_ACCESS_TEMPBUF;
   ProgressRun run(progress, H);
   for (uint32_t y = 0; y < H && !IMG_FAILED(st); ++y) {
     ScopedLock lock;

@@ -401,8 +401,9 @@ uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format
   if (tile > kBlockSide) tile &= ~(kBlockSide - 1);
   const uint32_t side = static_cast<uint32_t>(trunc(tile * root2 + 2.5));
   TempBuffers temp = {src, dst};
-  const uint32_t srcMode = src->AllocTempBuf(side, side);
-  const uint32_t dstMode = dst->AllocTempBuf(tile, tile);
+  // The lock mode each answers (the temporary-buffer flag, or none).
+  const uint32_t srcMode = src->AllocTempBuf(side, side) & VKR_ACCESS_TEMPBUF;
+  const uint32_t dstMode = dst->AllocTempBuf(tile, tile) & VKR_ACCESS_TEMPBUF;
 
   const uint32_t block = tile < kBlockSide ? tile : kBlockSide;
   const uint64_t blocks = ((static_cast<uint64_t>(DH) + block - 1) / block) * ((static_cast<uint64_t>(DW) + block - 1) / block);

@@ -55,11 +55,13 @@ bool RotateSize(uint32_t width, uint32_t height, double angle, uint32_t* outWidt
 // this interpolation; otherwise *preferred is the format to convert to.
 bool RotateHasWorker(uint32_t format, uint32_t interpolation, uint32_t* preferred);
 
-// Fills dst (RotateSize of src) with src, of pixel format format, rotated by angle degrees about its
-// centre: destination pixel (X, Y) samples the source at
+// Fills dst (RotateSize of src) with src, of pixel format format, rotated
+// by angle degrees about its centre: destination pixel (X, Y) samples the
+// source at
 //   x = (X - W'/2) cos - (Y - H'/2) sin + W/2,
 //   y = (X - W'/2) sin + (Y - H'/2) cos + H/2,
-// by nearest neighbour or bilinearly with 12-bit weights; taps outside the
+// by nearest neighbour (trunc(x + 0.5), trunc(y + 0.5)) or bilinearly with
+// 12-bit weights (the four taps from floor(x), floor(y)); taps off the
 // source take the background.  Tiles within both frame buffers' square lock
 // limit, blocks of 32 x 32 inside them; one Tick per block on progress (may
 // be null), whose answer is not examined.  0, 0x82030001 for frame buffers
@@ -80,11 +82,13 @@ bool FreeRotateForcePlainKernels(bool plain);
 uint32_t RunRotation(PageRecord* page, double angle, uint32_t interpolation, const RotateBackground& bg,
                      DCallback* progress);
 
-// Fills dst with src sheared by the factor t = tan(angle): axis 0 moves
-// row y right by offset[y] pixels (dst is W + E wide), any other axis
-// moves column x down by offset[x] rows (dst is H + E high); interpolation
-// 1 adds the 10-bit sub-pixel shift (format is the pixel format of src).  ShearExtra gives E.  One Tick per
-// destination row; a false Tick ends with 0x820301F4.
+// Fills dst with src (of pixel format format) sheared by the factor
+// t = tan(angle), |t| <= 1: axis 0 moves row y right by offset[y] pixels
+// (dst is W + E wide), any other axis moves column x down by offset[x]
+// rows (dst is H + E high); interpolation 1 adds the 10-bit sub-pixel
+// shift.  ShearExtra gives E for count rows (axis 0) or columns.  Progress
+// over the destination rows (a Tick per row, per band of rows for the
+// columns); a false Tick ends with 0x820301F4.
 uint32_t ShearExtra(uint32_t count, double t, uint32_t interpolation);
 uint32_t ShearFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format, double t, uint32_t axis,
                           uint32_t interpolation, const RotateBackground& bg, DCallback* progress);
