@@ -43,11 +43,15 @@ struct PeerContext {
   // Inputs shared by several operations are loaded here on first use (not
   // timed) and released at the end.
   IMG_PAGE photo24 = nullptr;  // photo24.rgb as a 24-bit page (Photo24)
+  IMG_PAGE skewedText = nullptr;  // the deskew input (SkewedTextPage)
 
   PeerContext() = default;
   PeerContext(const PeerContext&) = delete;
   PeerContext& operator=(const PeerContext&) = delete;
-  ~PeerContext() { IMG_PageDestroy(photo24); }
+  ~PeerContext() {
+    IMG_PageDestroy(photo24);
+    IMG_PageDestroy(skewedText);
+  }
 
   std::string Path(const char* name) const { return workdir + "/" + name; }
 };
@@ -175,6 +179,82 @@ double OpFlipV(PeerContext& ctx) {
   return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageFlip(p, 1); });
 }
 
+// ---- free rotation, shear and deskew -----------------------------------------
+
+// RGB(40, 80, 120) as a COLORREF (red in the low byte).
+constexpr uint32_t kRotateBackground = 0x00785028u;
+
+double OpRot30(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) {
+    const uint32_t st = IMG_PageSetSwapParamsW(p, nullptr, 0, 0, 2);
+    return IMG_FAILED(st) ? st : IMG_PageFreeRotate(p, 30.0, kRotateBackground, 1, 0);
+  });
+}
+
+double OpRot30Nearest(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) {
+    const uint32_t st = IMG_PageSetSwapParamsW(p, nullptr, 0, 0, 2);
+    return IMG_FAILED(st) ? st : IMG_PageFreeRotate(p, 30.0, kRotateBackground, 0, 0);
+  });
+}
+
+double OpShear20(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageShear(p, 20.0, 0, kRotateBackground, 1, 0); });
+}
+
+// A 2480 x 3508 gray page (A4 at 300 dpi) of text-like bars: lines of
+// words 24 rows high, 50 apart, on white, running down to the right by
+// 1.7 degrees.  Made once, outside the timer.
+IMG_PAGE SkewedTextPage(PeerContext& ctx) {
+  if (ctx.skewedText) return ctx.skewedText;
+  const uint32_t w = 2480, h = 3508;
+  IMG_PAGE page = nullptr;
+  uint32_t st = IMG_PageCreateNew(w, h, IMG_PF_GRAY8, 0x00FFFFFFu, &page);
+  const double m = 0.029679, margin = 200;  // tan 1.7 degrees
+  for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
+    VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(y + 1)};
+    DBitsData bits;
+    st = IMG_PageLockBlock(page, &r, IMG_LOCK_WRITE, &bits);
+    if (IMG_FAILED(st)) break;
+    for (uint32_t x = 0; x < w; ++x) {
+      const double line = y - x * m - margin;
+      const int64_t k = line < 0 ? -1 : static_cast<int64_t>(line / 50);
+      const uint32_t word = static_cast<uint32_t>((x / 37 + k * 5) % 9);
+      const bool ink = k >= 0 && line - k * 50.0 < 24.0 && word != 0 && x > margin && x + margin < w &&
+                       y + margin < h;
+      bits.bits[x] = ink ? 20 : 255;
+    }
+    st = IMG_PageUnlockBlock(page, &bits);
+  }
+  if (IMG_FAILED(st)) {
+    IMG_PageDestroy(page);
+    ctx.error = "skewed text page: status " + std::to_string(st);
+    return nullptr;
+  }
+  return ctx.skewedText = page;
+}
+
+double OpDeskew(PeerContext& ctx) {
+  IMG_PAGE text = SkewedTextPage(ctx);
+  if (!text) return -1;
+  IMG_PAGE copy = nullptr;
+  if (IMG_FAILED(IMG_PageClone(text, &copy, nullptr))) {
+    ctx.error = "clone failed";
+    return -1;
+  }
+  Stopwatch watch;
+  const uint32_t st = IMG_PageDeskew(copy, 0x00FFFFFFu, 1, 0);
+  const double ms = watch.ElapsedMs();
+  uint32_t w = 0, h = 0;
+  IMG_PageGetSize(copy, &w, &h);
+  IMG_PageDestroy(copy);
+  if (IMG_FAILED(st) || w == 2480) {  // found straight: the detection failed
+    ctx.error = IMG_FAILED(st) ? "status " + std::to_string(st) : "no skew found";
+    return -1;
+  }
+  return ms;
+}
+
 // ---- conversion and colour reduction ---------------------------------------
 
 double OpQuantFs(PeerContext& ctx) {
@@ -298,13 +378,17 @@ double OpDecodeRle8(PeerContext& ctx) {
 //   gray@inplace    24-bit page to gray in place (IMG_PageToGrayscale)
 //   flip@h, flip@v  mirror left-right / upside down, in place
 //   up2_cubic@nearest  nearest neighbour to 12000x8000
+//   rot30@nearest   rot30 by nearest neighbour
+//   shear20         horizontal shear by 20 degrees with the sub-pixel shift
+//   deskew          a 2480x3508 gray page of text-like bars tilted by 1.7
+//                   degrees (made here), detected and rotated back
 const PeerOp kOps[] = {
     {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
     {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
     {"down4_box", OpDown4Box, "IMG_PageScale mode 1 (area average) to 1500x1000"},
     {"up2_cubic", OpUp2Cubic, "IMG_PageScale mode 2 (cubic B-spline) to 12000x8000, in memory"},
     {"rot90", OpRot90, "IMG_PageRotate 2 (a quarter turn clockwise)"},
-    {"rot30", nullptr, ""},
+    {"rot30", OpRot30, "IMG_PageFreeRotate 30, bilinear (12-bit weights), background RGB(40,80,120), in memory"},
     {"conv3", nullptr, ""},
     {"median3", nullptr, ""},
     {"median5", nullptr, ""},
@@ -324,6 +408,9 @@ const PeerOp kOps[] = {
     {"up2_cubic@nearest", OpUp2Nearest, "IMG_PageScale mode 0 (nearest) to 12000x8000, in memory"},
     {"tiff_lzw_decode", OpTiffLzwDecode, "IMG_ImageLoadA of photo24_lzw.tif (ft30tif, libtiff)"},
     {"tiff_lzw_encode", OpTiffLzwEncode, "IMG_ImageSaveToFileA, 24-bit TIFF, LZW, horizontal predictor, default strips"},
+    {"rot30@nearest", OpRot30Nearest, "IMG_PageFreeRotate 30, nearest neighbour, in memory"},
+    {"shear20", OpShear20, "IMG_PageShear 20 horizontally with the 10-bit sub-pixel shift (7456x4000)"},
+    {"deskew", OpDeskew, "IMG_PageDeskew of a 2480x3508 gray page of text bars tilted by 1.7 degrees, bilinear"},
 };
 
 const char kPeer[] = "ours";

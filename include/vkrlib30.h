@@ -390,6 +390,42 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE page, uint32_t direction);
 /* Mirrors the page: axis 0 left and right, any other value upside down. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageFlip(IMG_PAGE page, uint32_t axis);
 
+/* ---- geometry: free rotation, shear and deskew ------------------------- *
+ * Angles in degrees.  colour is a COLORREF (red in the low byte) for the
+ * background; flags bits 0-1 choose how it is resolved on palette and gray
+ * pages (0 exact, 1 index, 2 nearest, 3 exact or appended to the palette,
+ * as IMG_PageFill), bit 2 (4) takes its alpha from the high byte (else
+ * 255).  interpolation: 0 nearest neighbour, 1 bilinear with 12-bit weights
+ * (rotation) or the 10-bit sub-pixel shift (shear); other values
+ * 0x82030001.  Formats 3..6, and 2 without interpolation; 1-bit and other
+ * pages 0x82032712.  Capability query: the format to convert to (2 or, with
+ * interpolation, 5 for 1-bit codes; 5 for indexed codes with interpolation;
+ * 6 for codes outside 1..6), 0x4203271D.  A failure (0x82032711 for a
+ * background the rule cannot give, 0x820301F4 when stopped through the
+ * progress callback, 0xC20303E8, a lock's status) leaves the page as it
+ * was, its palette included. */
+
+/* Rotates the page about its centre, counter-clockwise for positive
+ * angles, onto the bounding box of the rotated page (W |cos| + H |sin| by
+ * W |sin| + H |cos|, rounded), the corners filled with the background.
+ * Multiples of 90 degrees are the quarter and half turns of IMG_PageRotate
+ * (every format, 1-bit included); 0 and 360 leave the page as it is.  An
+ * angle that is not a finite number: 0x82030001. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFreeRotate(IMG_PAGE page, double angle, uint32_t colour,
+                                               uint32_t interpolation, uint32_t flags);
+/* Slants the page by angle (-45 .. 45, else 0x82030001): axis 0 moves row
+ * y right by y tan(angle) pixels (rows start further right going down for
+ * positive angles, going up for negative ones), widening the page; any
+ * other axis moves the columns down, heightening it. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageShear(IMG_PAGE page, double angle, uint32_t axis, uint32_t colour,
+                                          uint32_t interpolation, uint32_t flags);
+/* Measures the skew of the page's content (lines of text on a plain
+ * background, between -30 and 30 degrees) by projection profiles of an
+ * 8-bit gray copy, and rotates the page by the negative of the angle found.
+ * A page found straight (angle 0) is left as it is and 0 returned. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageDeskew(IMG_PAGE page, uint32_t colour, uint32_t interpolation,
+                                           uint32_t flags);
+
 /* ---- pixels, palettes, fills ------------------------------------------ *
  * Pixel values are COLORREF-style: red bits 0-7, green 8-15, blue 16-23;
  * bits 24-31 hold the palette index (formats 1, 2), 255 (3, 5) or the alpha

@@ -37,6 +37,10 @@ struct Context {
   bool hasRect = false;   // --rect x,y,w,h given: the rectangle of later operations
   VKR_RECT rect = {0, 0, 0, 0};
   std::string outPath;    // the command's output file (families that write more files)
+  // Free rotation, shear and deskew (ops_geometry.cpp): --background, --interp.
+  uint32_t background = 0xFFFFFFFFu;  // COLORREF, alpha in the high byte
+  bool backgroundAlpha = false;       // RRGGBBAA given
+  uint32_t rotateInterpolation = 1;   // 0 nearest, 1 bilinear
   const VKR_RECT* Rect() const { return hasRect ? &rect : nullptr; }
 };
 
@@ -56,6 +60,9 @@ struct OpTable {
   size_t count;
   OpTable* next;
 };
+
+// --rotate with an angle other than 90, 180 and 270 (ops_geometry.cpp).
+uint32_t ApplyFreeRotation(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error);
 
 // ---- shared helpers (tools/vkrimg/vkrimg.cpp) ----------------------------------
 

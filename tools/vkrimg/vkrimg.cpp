@@ -355,7 +355,7 @@ const OpSpec kOps[] = {
     {"--page", 1, "--page N[,M...]      keep only these pages (0-based)", nullptr},
     {"--scale", 1, "--scale WxH|P%       resample (with --mode nearest|box|cubic, default box)", nullptr},
     {"--mode", 1, "--mode nearest|box|cubic   interpolation of later --scale", nullptr},
-    {"--rotate", 1, "--rotate 90|180|270  turn clockwise", nullptr},
+    {"--rotate", 1, "--rotate ANGLE       turn clockwise (90|180|270 move the pixels; else see --background)", nullptr},
     {"--flip", 1, "--flip h|v           mirror left-right (h) or upside down (v)", nullptr},
     {"--to-format", 1, "--to-format F        convert: mono index8 gray graya rgb rgba or 1..6", nullptr},
     {"--gray", 0, "--gray               convert to 8-bit gray", nullptr},
@@ -552,10 +552,7 @@ uint32_t ApplyToPage(IMG_PAGE page, const Operation& op, Context& ctx, std::stri
   }
   if (op.name == "--rotate") {
     uint32_t dir = a == "90" ? 2 : a == "180" ? 1 : a == "270" ? 0 : 99;
-    if (dir == 99) {
-      *error = "rotate takes 90, 180 or 270";
-      return 0;
-    }
+    if (dir == 99) return ApplyFreeRotation(page, op, ctx, error);  // ops_geometry.cpp
     return IMG_PageRotate(page, dir);
   }
   if (op.name == "--flip") {
