@@ -2,7 +2,8 @@
 # Builds the codec libraries the format plug-ins link, for Windows, from
 # Debian's source packages of the versions installed natively (the -dev
 # packages tools/setup.sh installs), with the mingw-w64 toolchain:
-#   libjpeg-turbo (static libjpeg), libtiff (static, with zlib and JPEG)
+#   libjpeg-turbo (static libjpeg), libtiff (static, with zlib and JPEG),
+#   libpng (static, with zlib), giflib (static)
 # zlib is Debian's libz-mingw-w64-dev.  Sources come through a private apt
 # configuration in the build root whose deb-src entries are derived at run
 # time from the machine's own apt sources; the machine's own configuration is
@@ -100,6 +101,9 @@ if [ ! -f "$JPEG_PREFIX/.done" ]; then
     >"$work/configure.log" 2>&1 || { tail -30 "$work/configure.log" >&2; exit 1; }
   cmake --build "$work/build" -j"$JOBS" --target install >"$work/build.log" 2>&1 ||
     { tail -30 "$work/build.log" >&2; exit 1; }
+  # The test images the source package ships: conformance inputs.
+  mkdir -p "$JPEG_PREFIX/share/test-images"
+  cp "$work/src/testimages/"*.jpg "$JPEG_PREFIX/share/test-images/" 2>/dev/null || true
   touch "$JPEG_PREFIX/.done"
   rm -rf "$work"
 fi
@@ -136,6 +140,51 @@ if [ ! -f "$TIFF_PREFIX/.done" ]; then
   rm -rf "$work"
 fi
 echo "set(VKR_MINGW_TIFF_DIR \"$TIFF_PREFIX\")" >>"$PATHS.new"
+
+# ---- libpng -------------------------------------------------------------------------
+PNG_VER=$(source_version libpng-dev)
+[ -n "$PNG_VER" ] || { log "libpng-dev is not installed"; exit 1; }
+PNG_PREFIX=$OUT/mingw/libpng-${PNG_VER//:/_}
+if [ ! -f "$PNG_PREFIX/.done" ]; then
+  work=$OUT/work/libpng
+  fetch_source libpng1.6 "$PNG_VER" "$work/src"
+  log "building libpng $PNG_VER"
+  cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PNG_PREFIX" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DPNG_TOOLS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR= -DZLIB_LIBRARY="$ZLIB_A" -DZLIB_INCLUDE_DIR=/usr/$MINGW/include \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON >"$work/configure.log" 2>&1 || { tail -30 "$work/configure.log" >&2; exit 1; }
+  cmake --build "$work/build" -j"$JOBS" --target install >"$work/build.log" 2>&1 ||
+    { tail -30 "$work/build.log" >&2; exit 1; }
+  # The PNG suite the source package ships: conformance inputs.
+  mkdir -p "$PNG_PREFIX/share/test-images"
+  find "$work/src/contrib/pngsuite" "$work/src/contrib/testpngs" -name '*.png' -exec cp {} "$PNG_PREFIX/share/test-images/" \; 2>/dev/null || true
+  touch "$PNG_PREFIX/.done"
+  rm -rf "$work"
+fi
+echo "set(VKR_MINGW_PNG_DIR \"$PNG_PREFIX\")" >>"$PATHS.new"
+
+# ---- giflib (a plain makefile: its library sources compiled here) ---------------------
+GIF_VER=$(source_version libgif-dev)
+[ -n "$GIF_VER" ] || { log "libgif-dev is not installed"; exit 1; }
+GIF_PREFIX=$OUT/mingw/giflib-${GIF_VER//:/_}
+if [ ! -f "$GIF_PREFIX/.done" ]; then
+  work=$OUT/work/giflib
+  fetch_source giflib "$GIF_VER" "$work/src"
+  log "building giflib $GIF_VER"
+  mkdir -p "$GIF_PREFIX/include" "$GIF_PREFIX/lib" "$work/obj"
+  for c in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+    [ -f "$work/src/$c.c" ] || continue
+    $MINGW-gcc-posix -O2 -c "$work/src/$c.c" -I"$work/src" -o "$work/obj/$c.o" 2>>"$work/build.log" ||
+      { tail -30 "$work/build.log" >&2; exit 1; }
+  done
+  $MINGW-ar rcs "$GIF_PREFIX/lib/libgif.a" "$work/obj/"*.o
+  cp "$work/src/gif_lib.h" "$GIF_PREFIX/include/"
+  mkdir -p "$GIF_PREFIX/share/test-images"
+  cp "$work/src/pic/"*.gif "$GIF_PREFIX/share/test-images/" 2>/dev/null || true
+  touch "$GIF_PREFIX/.done"
+  rm -rf "$work"
+fi
+echo "set(VKR_MINGW_GIF_DIR \"$GIF_PREFIX\")" >>"$PATHS.new"
 
 mv "$PATHS.new" "$PATHS"
 log "ready: $PATHS"
