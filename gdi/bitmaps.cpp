@@ -63,8 +63,10 @@ uint32_t PageFromBitmap(HBITMAP bitmap, HPALETTE palette, IMG_PAGE* out) {
   if (stock) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
   DIBSECTION desc;
   memset(&desc, 0, sizeof desc);
-  const int size = GetObjectW(bitmap, 0, nullptr);
-  if (size <= 0 || size > int(sizeof desc) || GetObjectW(bitmap, size, &desc) != size) return IMG_E_GDI;
+  if (GetObjectW(bitmap, 0, nullptr) <= 0) return IMG_E_GDI;
+  // A DIB section describes itself in full when there is room for it.
+  const int size = GetObjectW(bitmap, sizeof desc, &desc);
+  if (size < int(sizeof(BITMAP))) return IMG_E_GDI;
   const BITMAP& bm = desc.dsBm;
   const uint32_t bits = uint32_t(bm.bmPlanes) * bm.bmBitsPixel;
   if (bm.bmWidth <= 0 || bm.bmHeight <= 0 || bits == 0) return IMG_E_GDI;
@@ -87,18 +89,6 @@ uint32_t PageFromBitmap(HBITMAP bitmap, HPALETTE palette, IMG_PAGE* out) {
   const BITMAPINFOHEADER keep = info->bmiHeader;
   st = IMG_OK;
   if (!screen.dc || !GetDIBits(screen.dc, bitmap, 0, UINT(bm.bmHeight), nullptr, info, DIB_RGB_COLORS)) st = IMG_E_GDI;
-  // The page's layout stays what it was made with; GDI is asked for it.
-  info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info->bmiHeader.biWidth = keep.biWidth;
-  info->bmiHeader.biHeight = keep.biHeight;
-  info->bmiHeader.biPlanes = 1;
-  info->bmiHeader.biBitCount = keep.biBitCount;
-  info->bmiHeader.biCompression = BI_RGB;
-  info->bmiHeader.biSizeImage = 0;
-  if (bits <= 8) info->bmiHeader.biClrUsed = keep.biClrUsed;
-  else info->bmiHeader.biClrUsed = 0;
-  info->bmiHeader.biXPelsPerMeter = keep.biXPelsPerMeter;
-  info->bmiHeader.biYPelsPerMeter = keep.biYPelsPerMeter;
   bool anyTopByte = false;
   DFrameBuffer* fb = page->d.frameBuffer;
   const uint32_t width = uint32_t(bm.bmWidth);
@@ -112,6 +102,9 @@ uint32_t PageFromBitmap(HBITMAP bitmap, HPALETTE palette, IMG_PAGE* out) {
     const uint32_t su = fb->UnlockRow(&b);
     if (st == IMG_OK) st = su;
   }
+  // GetDIBits writes its own idea of the header (used colours, image
+  // size) with every call; the page's layout stays what it was made with.
+  info->bmiHeader = keep;
   // A 32-bit bitmap that never set its fourth byte is opaque.
   if (st == IMG_OK && format == IMG_PF_BGRA32 && !anyTopByte) {
     for (int32_t y = 0; y < bm.bmHeight && st == IMG_OK; ++y) {
