@@ -46,7 +46,7 @@ DibView::~DibView() {
 }
 
 uint32_t DibView::Init(uint32_t format, uint32_t width, uint32_t height, void* bits, bool topDown,
-                       const VKR_RGBQUAD* palette, uint32_t paletteCount) {
+                       const VKR_RGBQUAD* palette, uint32_t paletteCount, uint32_t rowBytes) {
   const uint32_t bpp = BitsPerPixelOfFormat(format);
   if (bpp == 0 || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX || !bits)
     return IMG_E_INVALIDARG;
@@ -55,7 +55,7 @@ uint32_t DibView::Init(uint32_t format, uint32_t width, uint32_t height, void* b
     d_.frameBuffer = nullptr;
   }
   memset(&d_, 0, sizeof d_);
-  const uint32_t stride = DibStride(width, bpp);
+  const uint32_t stride = rowBytes ? rowBytes : DibStride(width, bpp);
   if (stride > INT32_MAX) return IMG_E_INVALIDARG;
   uint8_t* row0 = static_cast<uint8_t*>(bits);
   int32_t step = static_cast<int32_t>(stride);

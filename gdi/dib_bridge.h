@@ -59,11 +59,11 @@ class DibView {
   DibView(const DibView&) = delete;
   DibView& operator=(const DibView&) = delete;
 
-  // bits: the lowest address of the memory; rows DibStride(width, bits of
-  // format) apart.  0x82030001 for a bad format or size, else the frame
-  // buffer's status.
+  // bits: the lowest address of the memory; rows rowBytes apart (0:
+  // DibStride(width, bits of format)).  0x82030001 for a bad format or
+  // size, else the frame buffer's status.
   uint32_t Init(uint32_t format, uint32_t width, uint32_t height, void* bits, bool topDown,
-                const VKR_RGBQUAD* palette, uint32_t paletteCount);
+                const VKR_RGBQUAD* palette, uint32_t paletteCount, uint32_t rowBytes = 0);
 
   PageDescriptor* descriptor() { return &d_; }
   DFrameBuffer* frameBuffer() { return d_.frameBuffer; }

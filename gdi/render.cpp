@@ -117,6 +117,75 @@ struct SelectedDC {
   bool ok() const { return dc && old; }
 };
 
+// Expands the 24-bit pixels at the start of each 4 x w byte row into
+// blue, green, red, 255, in place, from the right so that nothing is
+// overwritten before it is read.
+void ExpandRowsInPlace(uint8_t* bits, uint32_t w, uint32_t h) {
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = bits + size_t(y) * w * 4;
+    for (uint32_t x = w; x-- > 0;) {
+      const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+      row[4 * x] = b;
+      row[4 * x + 1] = g;
+      row[4 * x + 2] = r;
+      row[4 * x + 3] = 255;
+    }
+  }
+}
+
+// Resamples the clipped window into target, w x h 32-bit pixels stored
+// bottom-up.  24-bit pages go through the engine's same-format worker into
+// the first three quarters of each row and are widened afterwards: the
+// same bytes as the cross-format worker into format 6 (both compute each
+// channel alike), for a third of the work.  The worker's status is not
+// reported: a worker that stops leaves the target as prepared.
+uint32_t Resample(PageRecord* page, const Mapping& m, uint32_t w, uint32_t h, uint32_t mode, uint8_t* target) {
+  const uint32_t format = page->d.pixelFormat;
+  const bool widen = format == IMG_PF_BGR24;
+  DibView wrapped;
+  const uint32_t st = wrapped.Init(widen ? IMG_PF_BGR24 : IMG_PF_BGRA32, w, h, target, false, nullptr, 0, w * 4);
+  if (IMG_FAILED(st)) return st;
+  ScaleWorker worker =
+      SelectScaleWorker(format, nullptr, widen ? IMG_PF_BGR24 : IMG_PF_BGRA32, nullptr, int32_t(mode));
+  if (!worker) return IMG_OK;
+  DCallbackImpl progress;
+  const RECT whole = {0, 0, int32_t(w), int32_t(h)};
+  const VKR_RGBQUAD* palette = (format == IMG_PF_MONO || format == IMG_PF_INDEX8) ? page->d.palette : nullptr;
+  worker(page->d.frameBuffer, m.l, m.t, m.r, m.b, wrapped.frameBuffer(), reinterpret_cast<const VKR_RECT*>(&whole),
+         &progress, palette);
+  if (widen) ExpandRowsInPlace(target, w, h);
+  return IMG_OK;
+}
+
+// 1:1 nearest-neighbour draws of an opaque window of a 24- or 32-bit page
+// need no resampling: the page's own rows go to SetDIBitsToDevice, locked
+// whole-width in one lock.  False when the frame buffer cannot lock them
+// at once, or delivers them at a stride other than a DIB's.
+bool TransferRowsAsTheyAre(PageRecord* page, HDC hdc, const Mapping& m, const POINT& origin) {
+  DFrameBuffer* fb = page->d.frameBuffer;
+  const uint32_t pw = PageWidth(&page->d);
+  const int32_t l = int32_t(m.l), t = int32_t(m.t), w = m.dr - m.dl, h = m.db - m.dt;
+  if (fb->GetMaxRows(pw) < uint32_t(h)) return false;
+  const VKR_RECT rows = {0, t, int32_t(pw), t + h};
+  DBitsData b;
+  if (IMG_FAILED(fb->LockRect(&rows, VKR_ACCESS_READ, &b))) return false;
+  const uint32_t bits = PageBpp(&page->d);
+  const bool fits = b.stride == int32_t(DibStride(pw, bits));
+  if (fits) {
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = int32_t(pw);
+    info.bmiHeader.biHeight = -h;  // top-down: the locked rows in order
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = WORD(bits);
+    SetDIBitsToDevice(hdc, origin.x, origin.y, DWORD(w), DWORD(h), l, 0, 0, UINT(h), b.bits, &info,
+                      DIB_RGB_COLORS);
+  }
+  fb->UnlockRect(&b);
+  return fits;
+}
+
 }  // namespace
 
 uint32_t RenderPage(IMG_PAGE handle, HDC hdc, const RECT& dest, double l, double t, double r, double b,
@@ -158,6 +227,17 @@ uint32_t RenderPage(IMG_PAGE handle, HDC hdc, const RECT& dest, double l, double
   DPtoLP(hdc, &origin, 1);
   const uint32_t w = uint32_t(m.dr - m.dl), h = uint32_t(m.db - m.dt);
 
+  uint32_t mask = kAllColours;
+  if (flags & kDrawNoBlue) mask &= ~0x0000FFu;
+  if (flags & kDrawNoGreen) mask &= ~0x00FF00u;
+  if (flags & kDrawNoRed) mask &= ~0xFF0000u;
+  const bool opaque = (flags & kDrawOpaque) != 0;
+  const bool direct = opaque && mask == kAllColours;
+  if (direct && mode == kScaleNearest && (format == IMG_PF_BGR24 || format == IMG_PF_BGRA32) &&
+      m.l == floor(m.l) && m.t == floor(m.t) && m.r - m.l == w && m.b - m.t == h &&
+      TransferRowsAsTheyAre(page, hdc, m, origin))
+    return IMG_OK;
+
   DibInfo info;
   memset(&info, 0, sizeof info);
   info.header.biSize = sizeof(BITMAPINFOHEADER);
@@ -170,13 +250,6 @@ uint32_t RenderPage(IMG_PAGE handle, HDC hdc, const RECT& dest, double l, double
   if (!dib.Create(hdc, info)) return IMG_WIN32_STATUS(GetLastError());
   uint8_t* dibBits = static_cast<uint8_t*>(dib.bits());
   const size_t pixels = size_t(w) * h;
-
-  uint32_t mask = kAllColours;
-  if (flags & kDrawNoBlue) mask &= ~0x0000FFu;
-  if (flags & kDrawNoGreen) mask &= ~0x00FF00u;
-  if (flags & kDrawNoRed) mask &= ~0xFF0000u;
-  const bool opaque = (flags & kDrawOpaque) != 0;
-  const bool direct = opaque && mask == kAllColours;
 
   Scratch scratch;
   uint8_t* target = dibBits;
@@ -195,20 +268,8 @@ uint32_t RenderPage(IMG_PAGE handle, HDC hdc, const RECT& dest, double l, double
     }
   }
 
-  {
-    DibView wrapped;
-    st = wrapped.Init(IMG_PF_BGRA32, w, h, target, false, nullptr, 0);
-    if (IMG_FAILED(st)) return st;
-    ScaleWorker worker = SelectScaleWorker(format, nullptr, IMG_PF_BGRA32, nullptr, int32_t(mode));
-    if (worker) {
-      DCallbackImpl progress;
-      const RECT whole = {0, 0, int32_t(w), int32_t(h)};
-      const VKR_RGBQUAD* palette = (format == IMG_PF_MONO || format == IMG_PF_INDEX8) ? page->d.palette : nullptr;
-      // Its status is not reported: a worker that stops leaves the target as prepared.
-      worker(page->d.frameBuffer, m.l, m.t, m.r, m.b, wrapped.frameBuffer(),
-             reinterpret_cast<const VKR_RECT*>(&whole), &progress, palette);
-    }
-  }
+  st = Resample(page, m, w, h, mode, target);
+  if (IMG_FAILED(st)) return st;
 
   if (!direct) {
     if (opaque)
