@@ -55,8 +55,11 @@ void PutDib(PageRecord* page, const VKR_RECT& r) {
   const uint32_t bits = info.header.biBitCount;
   uint32_t tableBytes = 0;
   if (format <= IMG_PF_GRAYA16) {
-    // Gray with alpha takes the page's 256-entry gray ramp.
-    info.header.biClrUsed = PagePaletteCount(&page->d) < 256 ? PagePaletteCount(&page->d) : 256;
+    // Gray with alpha takes the page's 256-entry gray ramp.  A palette
+    // page without entries in use still gets the table its header implies.
+    uint32_t n = PagePaletteCount(&page->d) < 256 ? PagePaletteCount(&page->d) : 256;
+    if (n == 0) n = 1u << bits;
+    info.header.biClrUsed = n;
     memcpy(info.colors, page->d.palette, sizeof info.colors);
     tableBytes = info.header.biClrUsed * 4;
   } else if (format == IMG_PF_BGRA32) {
