@@ -323,3 +323,29 @@ TEST(Render, VectorPagesPlayTheirPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page in a swap file whose views hold a few rows: the 1:1 draw cannot
+// take the rows in one lock and resamples them instead, the reduced draw
+// reads them lock by lock; both give the page's pixels.
+TEST(Render, SwappedPagesDrawLikePagesInMemory) {
+  IMG_PAGE page = MakePage(IMG_PF_BGR24, 3000, 64, Pattern);
+  ASSERT_EQ(0u, IMG_PageSetSwapParamsW(page, nullptr, 0x10000, 0, 1));
+  ASSERT_FALSE(IMG_FAILED(IMG_PageSwapToDisk(page, 1)));
+  ASSERT_EQ(uint32_t(VKR_FB_FILE), Record(page)->d.frameBuffer->GetType());
+  ASSERT_GT(64u, Record(page)->d.frameBuffer->GetMaxRows(3000));
+  Target t(200, 60, kFill);
+  ASSERT_EQ(0u, IMG_PageDraw(page, t.dc, 0, 0, 200, 60, 2700, 2, 0));
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      ASSERT_EQ(Shown(page, uint32_t(2700 + x), uint32_t(2 + y)), t.At(x, y)) << x << "," << y;
+  const VKR_RECT dest = {0, 0, 150, 32};
+  ASSERT_EQ(0u, IMG_PageDrawF(page, t.dc, &dest, 0, 0, 3000, 64, 0, 1));
+  const std::vector<uint32_t> want = Resampled(page, 0, 0, 3000, 64, 150, 32, 1);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 150; ++x) ASSERT_EQ(want[size_t(y) * 150 + x] & 0xFFFFFF, t.At(x, y)) << x << "," << y;
+  IMG_PageDestroy(page);
+}
+
+}  // namespace
