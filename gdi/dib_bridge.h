@@ -17,6 +17,15 @@
 // DIB memory is bottom-up unless made top-down: a view wraps it with row
 // step -(row bytes) from its last row, so that row 0 of the view is the
 // top of the picture either way.
+//
+// A preview picture of a page, for example (a DIB section the caller keeps):
+//   DibInfo info;  DibInfoForPage(&page->d, w, h, false, &info);
+//   info.header.biBitCount = 32;  info.header.biClrUsed = 0;
+//   DibSection dib;  if (!dib.Create(nullptr, info)) return IMG_E_GDI;
+//   DibView view;  view.Init(IMG_PF_BGRA32, w, h, dib.bits(), false, nullptr, 0);
+//   SelectScaleWorker(page->d.pixelFormat, ..., IMG_PF_BGRA32, ..., mode)(
+//       page->d.frameBuffer, l, t, r, b, view.frameBuffer(), &whole, &progress, palette);
+// or draw it on a context with RenderPage (gdi/render.h).
 #ifndef VKR_GDI_DIB_BRIDGE_H
 #define VKR_GDI_DIB_BRIDGE_H
 

@@ -3,6 +3,8 @@
 // Contents
 //   window clipping      the source window cut to the page, device edges moved with it
 //   composition rows     mask only, alpha, alpha with mask
+//   Resample             the scaling engine into the 32-bit target
+//   TransferRowsAsTheyAre   1:1 opaque draws straight from the page's rows
 //   RenderPage
 //   IMG_PageDraw, IMG_PageDrawF, IMG_PageStretchDraw
 #include "gdi/render.h"

@@ -103,6 +103,7 @@ std::vector<uint32_t> Resampled(IMG_PAGE page, double l, double t, double r, dou
 
 struct Fractional {
   const char* what;
+  uint32_t format;
   RECT dest;
   double l, t, r, b;
   uint32_t mode;
@@ -110,14 +111,24 @@ struct Fractional {
 
 TEST(Render, FractionalWindowsResampleOnceAtDeviceSizeAndClipWithTheDeviceEdges) {
   const Fractional cases[] = {
-      {"area, inside the page", {2, 3, 16, 14}, 0.5, 0.25, 7.5, 5.75, 1},
-      {"cubic, enlarging", {0, 0, 30, 21}, 1.25, 2.0, 6.25, 9.0, 2},
-      {"nearest, reducing", {1, 1, 6, 4}, 0, 0, 12.5, 9.5, 0},
-      {"area, window past every edge", {0, 0, 28, 20}, -2.5, -1.5, 15.5, 11.5, 1},
-      {"cubic, window past the left edge only", {3, 0, 23, 10}, -3.0, 0.0, 7.0, 5.0, 2},
+      {"area, inside the page", IMG_PF_BGR24, {2, 3, 16, 14}, 0.5, 0.25, 7.5, 5.75, 1},
+      {"cubic, enlarging", IMG_PF_BGR24, {0, 0, 30, 21}, 1.25, 2.0, 6.25, 9.0, 2},
+      {"nearest, reducing", IMG_PF_BGR24, {1, 1, 6, 4}, 0, 0, 12.5, 9.5, 0},
+      {"area, window past every edge", IMG_PF_BGR24, {0, 0, 28, 20}, -2.5, -1.5, 15.5, 11.5, 1},
+      {"cubic, window past the left edge only", IMG_PF_BGR24, {3, 0, 23, 10}, -3.0, 0.0, 7.0, 5.0, 2},
+      {"area, indexed page", IMG_PF_INDEX8, {0, 0, 20, 15}, 0.5, 0.5, 12.5, 9.5, 1},
+      {"cubic, gray page", IMG_PF_GRAY8, {0, 0, 17, 13}, 1.0, 0.5, 11.5, 9.0, 2},
+      {"nearest, 1-bit page past the top", IMG_PF_MONO, {0, 0, 26, 20}, 0.0, -2.0, 13.0, 8.0, 0},
+      {"area, opaque 32-bit page", IMG_PF_BGRA32, {1, 2, 9, 8}, 0.25, 0.75, 12.0, 9.25, 1},
   };
   for (const Fractional& c : cases) {
-    IMG_PAGE page = MakePage(IMG_PF_BGR24, 13, 10, Pattern);
+    IMG_PAGE page = MakePage(c.format, 13, 10,
+                             [&](uint32_t x, uint32_t y, uint32_t k) {
+                               if (c.format == IMG_PF_INDEX8) return uint8_t((x * y + x) % 4);
+                               if (c.format == IMG_PF_BGRA32 && k == 3) return uint8_t(255);
+                               return Pattern(x, y, k);
+                             },
+                             c.format <= IMG_PF_INDEX8 ? kPalette4 : std::vector<RGBQUAD>{});
     Target t(32, 24, kFill);
     const VKR_RECT dest = c.dest;
     ASSERT_EQ(0u, IMG_PageDrawF(page, t.dc, &dest, c.l, c.t, c.r, c.b, 0, c.mode)) << c.what;
