@@ -330,6 +330,17 @@ TEST(Render, VectorPagesPlayTheirPicture) {
   ASSERT_EQ(0u, IMG_PageDrawF(page, t.dc, &dest, 0, 0, w, h, 0, 1));
   EXPECT_EQ(0xFF0000u, t.At(10, 10));
   EXPECT_EQ(kFill, t.At(0, 0));
+  // Printing plays it too; the raster-only operations refuse it.
+  Target paper(20, 20, kFill);
+  ASSERT_EQ(0u, IMG_PagePrint(page, paper.dc, &dest, nullptr, 0));
+  EXPECT_EQ(0xFF0000u, paper.At(10, 10));
+  EXPECT_EQ(kFill, paper.At(0, 0));
+  HBITMAP bitmap = nullptr;
+  HDC dc = nullptr;
+  EXPECT_EQ(IMG_E_INVALIDFORMAT, IMG_PageGetDibSection(page, &bitmap, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(IMG_E_INVALIDFORMAT, IMG_PageGetHBITMAP(page, &bitmap, nullptr, nullptr));
+  EXPECT_EQ(IMG_E_INVALIDFORMAT, IMG_PageGetDC(page, nullptr, nullptr, &dc));
+  EXPECT_EQ(IMG_E_INVALIDFORMAT, IMG_PageCopyToClipboard(page, IMG_CLIP_DIB, nullptr));
   IMG_ImageDestroy(image);
 }
 
