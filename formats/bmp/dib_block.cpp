@@ -94,6 +94,10 @@ uint32_t DibBlockParse(const uint8_t* block, size_t blockSize, DibBlockLayout* l
   if (stride > INT32_MAX) return IMG_E_NODATA;
   const uint64_t available = size - offset;
   if (!rle && static_cast<uint64_t>(rows - 1) * stride + rowBytes > available) return IMG_E_NODATA;
+  // Run-length codes reach at most 255 pixels of a row per 2 bytes (a run)
+  // and 255 rows per 4 bytes (a delta): a picture larger than its data can
+  // reach does not hold what its header claims.
+  if (rle && (static_cast<uint64_t>(width) > 128 * available || rows - 1 > 64 * available)) return IMG_E_NODATA;
 
   layout->width = static_cast<uint32_t>(width);
   layout->height = rows;

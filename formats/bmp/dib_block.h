@@ -35,8 +35,10 @@ struct DibBlockLayout {
 // Reads the header of a packed DIB of blockSize bytes.  0 with *layout
 // filled, or 0x82030002 ("not usable") when the block is too short for its
 // header, its colour table or masks, or its rows; when the header size,
-// bit count, compression or dimensions are not those of a DIB; or when the
-// block is larger than 4 GiB.  Nothing past the block is read.
+// bit count, compression or dimensions are not those of a DIB; when
+// run-length data could not reach the claimed width (128 pixels a byte) or
+// height (64 rows a byte); or when the block is larger than 4 GiB.
+// Nothing past the block is read.
 uint32_t DibBlockParse(const uint8_t* block, size_t blockSize, DibBlockLayout* layout);
 
 // Parses the block and makes a page from it through IMG_PageCreateFromMemory

@@ -111,6 +111,17 @@ TEST(DibBlock, EveryLayoutDecodes) {
   }
 }
 
+// The most two bytes of run-length codes (an end of bitmap) can reach.
+TEST(DibBlock, RunLengthPicturesAsLargeAsTheirDataCanReach) {
+  const Bytes two = Colours({0, 0xFFFFFF});
+  for (const DibSpec& s : {DibSpec{1, 129, 8, 1, 2, 40, two, {0, 1}}, DibSpec{256, 1, 4, 2, 2, 40, two, {0, 1}}}) {
+    const Bytes block = MakeDib(s);
+    IMG_PAGE page = nullptr;
+    EXPECT_EQ(IMG_OK, DibBlockToPage(block.data(), block.size(), &page)) << s.width;
+    IMG_PageDestroy(page);
+  }
+}
+
 TEST(DibBlock, PaletteOfTheBlock) {
   const Bytes block = MakeDib({2, 1, 8, 0, 3, 40, Colours({0x102030, 0x405060, 0x708090}), {2, 0, 0, 0}});
   IMG_PAGE page = nullptr;
@@ -167,6 +178,9 @@ TEST(DibBlock, BlocksThatDoNotHoldWhatTheyClaim) {
       {"bit fields on 24-bit pixels", dib({1, 1, 24, 3, 0, 40, U32s({1, 2, 3}), Bytes(4, 0)})},
       {"JPEG compression", dib({1, 1, 24, 4, 0, 40, {}, Bytes(64, 0)})},
       {"PNG compression", dib({1, 1, 32, 5, 0, 40, {}, Bytes(64, 0)})},
+      {"run-length rows beyond the data's reach", dib({1, 130, 8, 1, 2, 40, two, {0, 1}})},
+      {"run-length width beyond the data's reach", dib({257, 1, 8, 1, 2, 40, two, {0, 1}})},
+      {"absurd run-length picture", dib({65535, 65535, 4, 2, 2, 40, two, {0, 1}})},
   };
   for (const BadCase& c : cases) {
     DibBlockLayout l;
