@@ -568,4 +568,125 @@ IMG_API IMG_STATUS VKR_CALL PageStampEnhMetafile(IMG_PAGE page, IMG_HENHMETAFILE
                                                   uint32_t flags);
 #endif
 
+/* ---- drawing, device contexts, bitmaps, clipboard (Windows) ------------- *
+ * GDI handles are IMG_HDC, IMG_HBITMAP, IMG_HPALETTE and IMG_HANDLE: the
+ * Windows types when <windows.h> was included before this header, else
+ * void* (the same handles).  GDI objects made for the caller are the
+ * caller's to delete. */
+#if defined(_WIN32)
+#if defined(_WINDEF_) || defined(_WINDEF_H)
+typedef HDC IMG_HDC;
+typedef HBITMAP IMG_HBITMAP;
+typedef HPALETTE IMG_HPALETTE;
+typedef HANDLE IMG_HANDLE;
+#else
+typedef void* IMG_HDC;
+typedef void* IMG_HBITMAP;
+typedef void* IMG_HPALETTE;
+typedef void* IMG_HANDLE;
+#endif
+
+/* Draw flags: bit 0 compose alpha over the page's background colour instead
+ * of what the device shows; bits 8, 9, 10 draw blue, green, red as 0; bit 11
+ * draw opaque (always so for pages without alpha). */
+#define IMG_DRAW_OVER_BGCOLOR 0x1u
+#define IMG_DRAW_NO_BLUE 0x100u
+#define IMG_DRAW_NO_GREEN 0x200u
+#define IMG_DRAW_NO_RED 0x400u
+#define IMG_DRAW_OPAQUE 0x800u
+
+/* The draw operations resample the source window once, at device
+ * resolution (modes 0 nearest, 1 area average, 2 cubic B-spline), compose
+ * and transfer with SetDIBitsToDevice; vector pages are played by their
+ * picture.  A window reaching beyond the page is clipped and the device
+ * edges move with it.  Results: 0 (also when nothing is left to draw);
+ * 0x82030001 bad page, null hdc, an empty window, a mode outside 0..2;
+ * 0x82032713 not decoded; 0x82032716 the page's device context is out;
+ * 0x82030011 a vector page that cannot draw; 0xC20303E8; a Windows error
+ * when GDI cannot make the DIB section. */
+/* One page pixel per device pixel: (x, y, width, height) in logical units,
+ * from page pixel (sourceX, sourceY); mode 0. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageDraw(IMG_PAGE page, IMG_HDC hdc, int32_t x, int32_t y, uint32_t width,
+                                         uint32_t height, int32_t sourceX, int32_t sourceY, uint32_t flags);
+/* The window (left, top, right, bottom) in page pixels into destination
+ * (logical units; null: nothing is drawn). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageDrawF(IMG_PAGE page, IMG_HDC hdc, const VKR_RECT* destination, double left,
+                                          double top, double right, double bottom, uint32_t flags, uint32_t mode);
+/* The same with an integer source rectangle (null: empty, 0x82030001). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageStretchDraw(IMG_PAGE page, IMG_HDC hdc, const VKR_RECT* destination,
+                                                const VKR_RECT* source, uint32_t flags, uint32_t mode);
+/* Sends source (page pixels; null or all zero: the whole page) to
+ * destination (device units) through the device's own stretching:
+ * StretchDIBits of the page's pixels in bands of at most one frame-buffer
+ * lock, or StretchBlt of a compatible bitmap, as RASTERCAPS allows.  flags
+ * reach only a vector page's picture.  0x82030011 when the device takes
+ * neither; else as the draw operations. */
+IMG_API IMG_STATUS VKR_CALL IMG_PagePrint(IMG_PAGE page, IMG_HDC hdc, const VKR_RECT* destination,
+                                          const VKR_RECT* source, uint32_t flags);
+
+/* A DIB section holding a copy of rect (null: the whole page; clipped) in
+ * the page's own layout (gray with alpha as 8-bit gray), made on dc (null:
+ * the screen) over section at offset (both may be 0).  Capability query:
+ * formats 1..6 answer 0, others get 5.  0x82030001 bad page, null out, an
+ * empty rectangle; 0x82032712 vector page; 0x82032715 GDI error. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetDibSection(IMG_PAGE page, IMG_HBITMAP* out, const VKR_RECT* rect,
+                                                  IMG_HDC dc, IMG_HANDLE section, uint32_t offset);
+/* Hands out a memory device context (compatible with reference, or the
+ * screen) over a DIB section of rect (null: the whole page; clipped): GDI
+ * drawing on it lands in the page on IMG_PageReleaseDC, each context pixel
+ * on the page pixel it showed.  While it is out every operation that reads
+ * or changes the page's pixels answers 0x82032716.  Capability query and
+ * failures as for IMG_PageGetDibSection; 0x82032716 when one is out. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetDC(IMG_PAGE page, IMG_HDC reference, const VKR_RECT* rect, IMG_HDC* out);
+/* Copies the context's pixels back into the page (a gray-with-alpha page
+ * keeps its alpha) and deletes the context, whatever the copy reports.
+ * Returns 0 when no context is out, 0x82030001 for another context, else
+ * the copy's status. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageReleaseDC(IMG_PAGE page, IMG_HDC hdc);
+/* A bitmap compatible with dc (null: the screen) of rect (null: the whole
+ * page; clipped), the page drawn into it over its background colour.
+ * Capability query and failures as for IMG_PageGetDibSection. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetHBITMAP(IMG_PAGE page, IMG_HBITMAP* out, const VKR_RECT* rect, IMG_HDC dc);
+/* A new page from a bitmap, through palette (null: the default palette):
+ * 1 bit -> format 1, 2..8 -> 2, 9..24 -> 5, more -> 6; a 32-bit bitmap
+ * whose top bytes are all 0 gets alpha 255.  0x82030001 null bitmap or
+ * out; 0x82032715 GDI error. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCreateFromHBITMAP(IMG_HBITMAP bitmap, IMG_HPALETTE palette, IMG_PAGE* out);
+
+/* Clipboard.  flags of IMG_PageCopyToClipboard: */
+#define IMG_CLIP_BITMAP 0x1u   /* CF_BITMAP, a device-dependent bitmap */
+#define IMG_CLIP_DIB 0x2u      /* CF_DIB (format 6: bit fields; gray with alpha as 8-bit gray) */
+#define IMG_CLIP_PALETTE 0x4u  /* CF_PALETTE, when the page has palette entries */
+#define IMG_CLIP_EMPTY 0x1000u /* empty the clipboard first */
+/* Puts rect (null: the whole page; clipped) on the clipboard in the formats
+ * flags ask for; a format the clipboard refuses is left out silently.
+ * 0x82030001 bad page or empty rectangle; 0x82032713, 0x82032716; a
+ * Windows error when the clipboard cannot be opened. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCopyToClipboard(IMG_PAGE page, uint32_t flags, const VKR_RECT* rect);
+/* A new page from the first clipboard format that gives one: by default
+ * CF_DIB, CF_BITMAP, CF_ENHMETAFILE, CF_METAFILEPICT, CF_TIFF (metafiles
+ * and TIFF through the registered formats); with formats and a non-zero
+ * *count the caller's list of *count identifiers, and on success *count is
+ * the index of the one that gave the page.  Returns the last attempt's
+ * status: 0x82030002 when a format is missing or its data unusable (a DIB
+ * claiming more than its block holds), a loader's format index for
+ * metafiles and TIFF, a Windows error.  *out: the page or null. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCreateFromClipboard(IMG_PAGE* out, int32_t* formats, uint32_t* count);
+
+/* Exported by ordinal 196 only.  Locks a decoded 32-bit page whole for
+ * reading and writing (*bits: the frame buffer's lock) and hands out a
+ * 32-bit DIB section holding its pixels (*bitmap, top-down, the library's
+ * until ordinal 197); meanwhile the page answers 0x82032716 like a page
+ * whose device context is out.  rect: reserved, may be null.  Capability
+ * query: 6 answers 0, others get 6.  0x82030001 bad page or null outs;
+ * 0x82032712 another format; 0x82032715 GDI error; the lock's status. */
+IMG_API IMG_STATUS VKR_CALL PageLockAsDibSection(IMG_PAGE page, const VKR_RECT* rect, IMG_HBITMAP* bitmap,
+                                                  DBitsData* bits);
+/* Exported by ordinal 197 only.  Copies the DIB section of ordinal 196 (and
+ * what was drawn on it) back into the page, deletes it and unlocks the page
+ * with the descriptor 196 filled.  0x82030001 bad page or null descriptor;
+ * 0 when the page is not locked this way. */
+IMG_API IMG_STATUS VKR_CALL PageUnlockDibSection(IMG_PAGE page, DBitsData* bits);
+#endif
+
 #endif /* VKRLIB30_H */
