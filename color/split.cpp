@@ -1,0 +1,439 @@
+// Splitting a page into three gray pages, one per component of a colour
+// model.
+//
+// Contents
+//   reference       the models in double precision
+//   exact kernels   the same bytes without floating point per pixel
+//   row workers     by pixel format: colour pixels, palette and gray lookups
+//   IMG_PageSplit3
+//
+// Every component is truncated toward zero and clamped to 0..255.  The
+// linear models (YCbCr, YIQ, XYZ) have decimal weights, so each component
+// is n / D exactly for an integer n and D = 10^3, 10^4 or 10^6; the double
+// evaluation is off by far less than 1 / D, so it truncates to floor(n / D)
+// except when n / D is an integer, where it may land just below.  The
+// kernels take floor(n / D) and run the double evaluation only for those
+// exact quotients.  HLS: L depends on max + min only, S on max - min and
+// max + min, and H on d = max - min and N = the hue in sixths of d
+// (60 N / d degrees); the double evaluation gives one result per (d, N) (it
+// is checked over every colour by the tests), so all three come from tables
+// built from the double evaluation once.
+#include "color/split.h"
+
+#include <string.h>
+
+#include "core/ops/ops.h"
+#include "core/page_life.h"
+#include "core/swap.h"
+
+namespace {
+
+// ---- reference -----------------------------------------------------------------
+
+uint8_t Component(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(static_cast<int>(v));
+}
+
+void HlsReference(double b, double g, double r, uint8_t out[3]) {
+  double mx = r > g ? r : g, mn = r < g ? r : g;
+  if (b > mx) mx = b;
+  if (b < mn) mn = b;
+  const double d = mx - mn;
+  const double l = (mx + mn) / 510;
+  double h = 0, s = 0;
+  if (d != 0) {
+    const double rc = (mx - r) / d, gc = (mx - g) / d, bc = (mx - b) / d;
+    if (r == mx) h = 60 * (bc + 6 - gc);
+    if (g == mx) h = 60 * (rc + 4 - bc);
+    if (b == mx) h = 60 * (gc + 2 - rc);
+    if (h > 360) h -= 360;
+    s = l <= 0.5 ? d / (mx + mn) : d / (510 - mx - mn);
+  }
+  out[0] = Component(h * 255 / 360);
+  out[1] = Component(l * 255);
+  out[2] = Component(s * 255);
+}
+
+}  // namespace
+
+void SplitReference(uint32_t model, uint32_t bi, uint32_t gi, uint32_t ri, uint8_t out[3]) {
+  const double b = bi, g = gi, r = ri;
+  switch (model) {
+    case 0:
+      out[0] = static_cast<uint8_t>(ri), out[1] = static_cast<uint8_t>(gi), out[2] = static_cast<uint8_t>(bi);
+      break;
+    case 1:
+      HlsReference(b, g, r, out);
+      break;
+    case 2: {
+      const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+      out[0] = Component(y);
+      out[1] = Component((b - y) * 0.565 + 128);
+      out[2] = Component((r - y) * 0.713 + 128);
+      break;
+    }
+    case 3:
+      out[0] = Component(0.2992 * r + 0.5868 * g + 0.114 * b);
+      out[1] = Component(0.596 * r - 0.2741 * g - 0.3219 * b + 128);
+      out[2] = Component(0.2109 * r - 0.5229 * g + 0.312 * b + 128);
+      break;
+    default:
+      out[0] = Component(0.412453 * r + 0.35758 * g + 0.180423 * b);
+      out[1] = Component(0.212671 * r + 0.71516 * g + 0.072169 * b);
+      out[2] = Component(0.019334 * r + 0.119193 * g + 0.950227 * b);
+      break;
+  }
+}
+
+namespace {
+
+// ---- exact kernels ---------------------------------------------------------------
+
+// A linear component (wr R + wg G + wb B + bias) / den, the weights being
+// the model's decimals times den.
+struct Linear {
+  int32_t wr, wg, wb, bias, den;
+};
+
+// Components of models 2..4.  Cb = (B - Y) 0.565 + 128 with the unrounded
+// Y = (299 R + 587 G + 114 B) / 1000 is (886 B - 299 R - 587 G) 565 / 10^6
+// + 128; Cr likewise with 713 and 701 R - 587 G - 114 B.
+constexpr Linear kLinear[3][3] = {
+    {{299, 587, 114, 0, 1000},
+     {-299 * 565, -587 * 565, 886 * 565, 128000000, 1000000},
+     {701 * 713, -587 * 713, -114 * 713, 128000000, 1000000}},
+    {{2992, 5868, 1140, 0, 10000}, {5960, -2741, -3219, 1280000, 10000}, {2109, -5229, 3120, 1280000, 10000}},
+    {{412453, 357580, 180423, 0, 1000000},
+     {212671, 715160, 72169, 0, 1000000},
+     {19334, 119193, 950227, 0, 1000000}},
+};
+
+// One linear component of (b, g, r): floor(n / den) clamped; exact
+// quotients through the double evaluation (component k of the model).
+template <uint32_t Model, uint32_t K>
+inline uint8_t LinearComponent(uint32_t b, uint32_t g, uint32_t r) {
+  constexpr Linear c = kLinear[Model - 2][K];
+  const int32_t n = c.wr * static_cast<int32_t>(r) + c.wg * static_cast<int32_t>(g) +
+                    c.wb * static_cast<int32_t>(b) + c.bias;
+  if (n <= 0) return 0;
+  const uint32_t q = static_cast<uint32_t>(n) / static_cast<uint32_t>(c.den);
+  if (q > 255) return 255;
+  if (static_cast<uint32_t>(n) - q * static_cast<uint32_t>(c.den) == 0) {
+    uint8_t out[3];
+    SplitReference(Model, b, g, r, out);
+    return out[K];
+  }
+  return static_cast<uint8_t>(q);
+}
+
+// HLS tables from the double evaluation: L by max + min, S by d and
+// max + min, H by d and N (hOffset[d] + N, N in 0 .. 6 d).
+struct HlsTables {
+  uint8_t l[511];
+  uint8_t s[256][511];
+  uint32_t hOffset[256];
+  uint8_t h[6 * 32640 + 256];
+
+  HlsTables() {
+    memset(this, 0, sizeof *this);
+    uint8_t out[3];
+    for (uint32_t sum = 0; sum < 511; ++sum) {
+      HlsReference(sum - sum / 2, sum / 2, sum / 2, out);  // max + min = sum
+      l[sum] = out[1];
+    }
+    for (uint32_t d = 1; d < 256; ++d)
+      for (uint32_t sum = d; sum + d <= 510; sum += 2) {
+        const uint32_t mx = (sum + d) / 2, mn = (sum - d) / 2;
+        HlsReference(mn, mn, mx, out);
+        s[d][sum] = out[2];
+      }
+    uint32_t offset = 0;
+    for (uint32_t d = 1; d < 256; ++d) {
+      hOffset[d] = offset;
+      // Every colour with max d and min 0: one of the three is d, one 0.
+      for (uint32_t t = 0; t <= d; ++t) {
+        const uint32_t colours[6][3] = {{d, t, 0}, {d, 0, t}, {t, d, 0}, {0, d, t}, {t, 0, d}, {0, t, d}};
+        for (const auto& c : colours) {  // r, g, b
+          HlsReference(c[2], c[1], c[0], out);
+          h[offset + HueSixths(c[2], c[1], c[0], d, d)] = out[0];
+        }
+      }
+      offset += 6 * d + 1;
+    }
+  }
+
+  // N of a colour with maximum mx and d = max - min > 0; the later tests of
+  // the hue win on ties (blue over green over red).
+  static uint32_t HueSixths(uint32_t b, uint32_t g, uint32_t r, uint32_t mx, uint32_t d) {
+    if (b == mx) return 2 * d + r - g;
+    if (g == mx) return 4 * d + b - r;
+    const uint32_t n = 6 * d + g - b;
+    return n > 6 * d ? n - 6 * d : n;
+  }
+};
+
+const HlsTables& Hls() {
+  static const HlsTables tables;
+  return tables;
+}
+
+// ---- row kernels ----------------------------------------------------------------
+
+typedef void (*PixelKernel)(const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1, uint8_t* c2);
+
+void SplitRgb(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1, uint8_t* c2) {
+  for (uint32_t i = 0; i < n; ++i, p += step) {
+    c0[i] = p[2];
+    c1[i] = p[1];
+    c2[i] = p[0];
+  }
+}
+
+void SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1, uint8_t* c2) {
+  const HlsTables& t = Hls();
+  for (uint32_t i = 0; i < n; ++i, p += step) {
+    const uint32_t b = p[0], g = p[1], r = p[2];
+    uint32_t mx = r > g ? r : g, mn = r < g ? r : g;
+    if (b > mx) mx = b;
+    if (b < mn) mn = b;
+    const uint32_t d = mx - mn, sum = mx + mn;
+    c1[i] = t.l[sum];
+    c2[i] = t.s[d][sum];
+    c0[i] = d ? t.h[t.hOffset[d] + HlsTables::HueSixths(b, g, r, mx, d)] : 0;
+  }
+}
+
+template <uint32_t Model>
+void SplitLinear(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1, uint8_t* c2) {
+  for (uint32_t i = 0; i < n; ++i, p += step) {
+    const uint32_t b = p[0], g = p[1], r = p[2];
+    c0[i] = LinearComponent<Model, 0>(b, g, r);
+    c1[i] = LinearComponent<Model, 1>(b, g, r);
+    c2[i] = LinearComponent<Model, 2>(b, g, r);
+  }
+}
+
+const PixelKernel kKernels[kSplitModels] = {SplitRgb, SplitHls, SplitLinear<2>, SplitLinear<3>, SplitLinear<4>};
+
+}  // namespace
+
+void SplitPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
+                 uint8_t* c2) {
+  kKernels[model](src, step, n, c0, c1, c2);
+}
+
+namespace {
+
+// Components of every index of a palette or gray page.
+struct ComponentTable {
+  uint8_t c[3][256];
+};
+
+void PaletteComponents(const PageDescriptor* d, uint32_t model, ComponentTable* t) {
+  uint8_t bgr[256 * 3];
+  for (uint32_t i = 0; i < 256; ++i) {
+    bgr[3 * i] = d->palette[i].rgbBlue;
+    bgr[3 * i + 1] = d->palette[i].rgbGreen;
+    bgr[3 * i + 2] = d->palette[i].rgbRed;
+  }
+  kKernels[model](bgr, 3, 256, t->c[0], t->c[1], t->c[2]);
+}
+
+// The gray shortcuts: RGB (v, v, v), HLS (0, v, 0), YCbCr and YIQ
+// (v, 128, 128), XYZ (0.950456 v, v, 1.088754 v).
+void GrayComponents(uint32_t model, ComponentTable* t) {
+  for (uint32_t v = 0; v < 256; ++v) {
+    const uint8_t g = static_cast<uint8_t>(v);
+    switch (model) {
+      case 0:
+        t->c[0][v] = t->c[1][v] = t->c[2][v] = g;
+        break;
+      case 1:
+        t->c[0][v] = 0, t->c[1][v] = g, t->c[2][v] = 0;
+        break;
+      case 2:
+      case 3:
+        t->c[0][v] = g, t->c[1][v] = 128, t->c[2][v] = 128;
+        break;
+      default:
+        t->c[0][v] = Component(v * 0.950456), t->c[1][v] = g, t->c[2][v] = Component(v * 1.088754);
+        break;
+    }
+  }
+}
+
+// One band's rows: source rows and the three outputs (null: not wanted).
+struct SplitBand {
+  const uint8_t* src;
+  int32_t srcStride;
+  uint32_t srcBitOffset;
+  uint8_t* out[3];
+  int32_t outStride[3];
+  uint32_t rows, width;
+};
+
+// Row workers by pixel format: colour pixels through the model's kernel,
+// palette and gray pages through the component table.
+struct SplitJob {
+  uint32_t model;
+  const ComponentTable* table;
+  uint8_t* scratch;  // 3 rows of width bytes for the outputs not wanted
+};
+typedef void (*SplitRow)(const SplitJob& job, const uint8_t* src, uint32_t bitOffset, uint32_t n, uint8_t* c0,
+                         uint8_t* c1, uint8_t* c2);
+
+void SplitMonoRow(const SplitJob& job, const uint8_t* src, uint32_t bitOffset, uint32_t n, uint8_t* c0, uint8_t* c1,
+                  uint8_t* c2) {
+  const ComponentTable& t = *job.table;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t b = bitOffset + i;
+    const uint32_t v = (src[b >> 3] >> (7 - (b & 7))) & 1u;
+    c0[i] = t.c[0][v], c1[i] = t.c[1][v], c2[i] = t.c[2][v];
+  }
+}
+
+template <uint32_t N>
+void SplitTableRow(const SplitJob& job, const uint8_t* src, uint32_t, uint32_t n, uint8_t* c0, uint8_t* c1,
+                   uint8_t* c2) {
+  const ComponentTable& t = *job.table;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t v = src[static_cast<size_t>(i) * N];
+    c0[i] = t.c[0][v], c1[i] = t.c[1][v], c2[i] = t.c[2][v];
+  }
+}
+
+template <uint32_t N>
+void SplitColourRow(const SplitJob& job, const uint8_t* src, uint32_t, uint32_t n, uint8_t* c0, uint8_t* c1,
+                    uint8_t* c2) {
+  kKernels[job.model](src, N, n, c0, c1, c2);
+}
+
+const SplitRow kSplitRows[7] = {
+    nullptr, SplitMonoRow, SplitTableRow<1>, SplitTableRow<1>, SplitTableRow<2>, SplitColourRow<3>, SplitColourRow<4>,
+};
+
+bool SplitCapability(uint32_t format, uint32_t* preferred) {
+  if (format < 7 && kSplitRows[format]) return true;
+  *preferred = IMG_PF_BGRA32;
+  return false;
+}
+
+// The pages made for the outputs; those not handed out are freed.
+class OutputPages {
+ public:
+  OutputPages() : pages_{nullptr, nullptr, nullptr} {}
+  ~OutputPages() {
+    for (PageRecord*& p : pages_)
+      if (p) PageRecordFree(p);
+  }
+  OutputPages(const OutputPages&) = delete;
+  OutputPages& operator=(const OutputPages&) = delete;
+
+  // A gray page of width x height with its own frame buffer.
+  uint32_t Make(uint32_t k, uint32_t width, uint32_t height) {
+    uint32_t st = IMG_OK;
+    PageRecord* page = PageRecordNew(&st);
+    if (!page) return st;
+    pages_[k] = page;
+    PageDescriptor* d = &page->d;
+    d->pixelFormat = IMG_PF_GRAY8;
+    VKR_BITMAPINFOHEADER& h = d->bitmapInfo;
+    h.biSize = 40;
+    h.biWidth = static_cast<int32_t>(width);
+    h.biHeight = static_cast<int32_t>(height);
+    h.biPlanes = 1;
+    h.biBitCount = 8;
+    h.biXPelsPerMeter = 72;
+    h.biYPelsPerMeter = 72;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint8_t v = static_cast<uint8_t>(i);
+      d->palette[i] = VKR_RGBQUAD{v, v, v, 0};
+    }
+    h.biClrUsed = 256;
+    d->frameBuffer = CreatePageFrameBuffer(page, width, height, 8, 4, &st);
+    return d->frameBuffer ? IMG_OK : st;
+  }
+  PageRecord* get(uint32_t k) const { return pages_[k]; }
+  IMG_PAGE Release(uint32_t k) {
+    PageRecord* p = pages_[k];
+    pages_[k] = nullptr;
+    return reinterpret_cast<IMG_PAGE>(p);
+  }
+
+ private:
+  PageRecord* pages_[3];
+};
+
+}  // namespace
+
+IMG_API IMG_STATUS VKR_CALL IMG_PageSplit3(IMG_PAGE handle, IMG_PAGE* first, IMG_PAGE* second, IMG_PAGE* third,
+                                           uint32_t model) {
+  IMG_PAGE* outs[3] = {first, second, third};
+  for (IMG_PAGE* o : outs)
+    if (o) *o = nullptr;
+  uint32_t status;
+  PageRecord* page = OpEnter(handle, SplitCapability, &status);
+  if (!page) return status;
+  if (model >= kSplitModels) return IMG_E_INVALIDARG;
+  if (!first && !second && !third) return IMG_E_INVALIDARG;
+  // One page per output: two outputs at one address would lose a page.
+  if ((first && (first == second || first == third)) || (second && second == third)) return IMG_E_INVALIDARG;
+  PageDescriptor* d = &page->d;
+  const uint32_t format = d->pixelFormat;
+  SplitRow row = format < 7 ? kSplitRows[format] : nullptr;
+  if (!row) return IMG_E_INVALIDFORMAT;
+  DFrameBuffer* src = d->frameBuffer;
+  if (!src) return IMG_E_WRONGSTATE;
+  const uint32_t w = PageWidth(d), h = PageHeight(d);
+
+  OutputPages pages;
+  DFrameBuffer* fbs[4] = {src, nullptr, nullptr, nullptr};
+  for (uint32_t k = 0; k < 3; ++k) {
+    if (!outs[k]) continue;
+    status = pages.Make(k, w, h);
+    if (IMG_FAILED(status)) return status;
+    fbs[k + 1] = pages.get(k)->d.frameBuffer;
+  }
+  ComponentTable table;
+  SplitJob job = {model, &table, nullptr};
+  if (format == IMG_PF_MONO || format == IMG_PF_INDEX8)
+    PaletteComponents(d, model, &table);
+  else if (format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16)
+    GrayComponents(model, &table);
+  // Rows of the outputs not wanted go to scratch.
+  ScratchBuffer scratch;
+  if (!scratch.Alloc(static_cast<size_t>(w) * 3)) return IMG_E_OUTOFMEMORY;
+  job.scratch = scratch.get();
+
+  const uint32_t bandRows = BandRows(fbs, 4, w, 256u * 1024u);
+  {
+    ProgressRun run(&page->callback, h);
+    status = RunBands(0, h, bandRows, &run, [&](uint32_t y0, uint32_t y1) -> uint32_t {
+      const VKR_RECT band = {0, static_cast<int32_t>(y0), static_cast<int32_t>(w), static_cast<int32_t>(y1)};
+      ScopedLock s, o[3];
+      uint32_t st = s.Lock(src, band, VKR_ACCESS_READ);
+      if (IMG_FAILED(st)) return st;
+      for (uint32_t k = 0; k < 3; ++k) {
+        if (!fbs[k + 1]) continue;
+        st = o[k].Lock(fbs[k + 1], band, VKR_ACCESS_WRITE);
+        if (IMG_FAILED(st)) return st;
+      }
+      for (uint32_t i = 0; i < y1 - y0; ++i) {
+        uint8_t* c[3];
+        for (uint32_t k = 0; k < 3; ++k) c[k] = fbs[k + 1] ? o[k].row(i) : job.scratch + static_cast<size_t>(k) * w;
+        row(job, s.row(i), d->pixelFormat == IMG_PF_MONO ? s.bitOffset() : 0u, w, c[0], c[1], c[2]);
+      }
+      for (ScopedLock& l : o) {
+        st = l.Unlock();
+        if (IMG_FAILED(st)) return st;
+      }
+      return s.Unlock();
+    });
+  }
+  if (IMG_FAILED(status)) return status;
+  for (uint32_t k = 0; k < 3; ++k)
+    if (outs[k]) *outs[k] = pages.Release(k);
+  return IMG_OK;
+}
