@@ -129,12 +129,12 @@ inline uint8_t LinearComponent(uint32_t b, uint32_t g, uint32_t r) {
 }
 
 // HLS tables from the double evaluation: L by max + min, S by d and
-// max + min, H by d and N (hOffset[d] + N, N in 0 .. 6 d).
+// max + min, H by HueIndex (d and N).
 struct HlsTables {
+  static constexpr uint32_t kHues = 1 + 254 * 766 + 6 * 255 + 1;  // HueIndex of d 255, N 6 d, plus one
   uint8_t l[511];
   uint8_t s[256][511];
-  uint32_t hOffset[256];
-  uint8_t h[6 * 32640 + 256];
+  uint8_t h[kHues];
 
   HlsTables() {
     memset(this, 0, sizeof *this);
@@ -149,28 +149,31 @@ struct HlsTables {
         HlsReference(mn, mn, mx, out);
         s[d][sum] = out[2];
       }
-    uint32_t offset = 0;
-    for (uint32_t d = 1; d < 256; ++d) {
-      hOffset[d] = offset;
-      // Every colour with max d and min 0: one of the three is d, one 0.
+    for (uint32_t d = 1; d < 256; ++d)
+      // Every colour with max d and min 0 (one of the three is d, one 0)
+      // gives every N of that d.
       for (uint32_t t = 0; t <= d; ++t) {
         const uint32_t colours[6][3] = {{d, t, 0}, {d, 0, t}, {t, d, 0}, {0, d, t}, {t, 0, d}, {0, t, d}};
         for (const auto& c : colours) {  // r, g, b
           HlsReference(c[2], c[1], c[0], out);
-          h[offset + HueSixths(c[2], c[1], c[0], d, d)] = out[0];
+          h[HueIndex(c[2], c[1], c[0], d, d)] = out[0];
         }
       }
-      offset += 6 * d + 1;
-    }
   }
 
-  // N of a colour with maximum mx and d = max - min > 0; the later tests of
-  // the hue win on ties (blue over green over red).
-  static uint32_t HueSixths(uint32_t b, uint32_t g, uint32_t r, uint32_t mx, uint32_t d) {
-    if (b == mx) return 2 * d + r - g;
-    if (g == mx) return 4 * d + b - r;
-    const uint32_t n = 6 * d + g - b;
-    return n > 6 * d ? n - 6 * d : n;
+  // Where the hue of (b, g, r) with maximum mx and d = max - min sits in h:
+  // 1 + (d - 1)(3 d + 1) + N, the 6 d' + 1 entries of every d' < d first,
+  // with N = 2 d + R - G when blue is largest, else 4 d + B - R when green
+  // is, else 6 d + G - B less 6 d when above it (the later tests of the hue
+  // win on ties); 0 for gray colours (d = 0, N = 0).  Written with selects
+  // rather than branches: which channel is largest is not predictable.
+  static uint32_t HueIndex(uint32_t b, uint32_t g, uint32_t r, uint32_t mx, uint32_t d) {
+    const int32_t di = static_cast<int32_t>(d), bi = static_cast<int32_t>(b), gi = static_cast<int32_t>(g),
+                  ri = static_cast<int32_t>(r);
+    const int32_t nB = 2 * di + ri - gi, nG = 4 * di + bi - ri;
+    const int32_t nR = gi > bi ? gi - bi : 6 * di + gi - bi;
+    const int32_t n = b == mx ? nB : (g == mx ? nG : nR);
+    return static_cast<uint32_t>(1 + (di - 1) * (3 * di + 1) + n);
   }
 };
 
@@ -201,7 +204,7 @@ void SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t*
     const uint32_t d = mx - mn, sum = mx + mn;
     c1[i] = t.l[sum];
     c2[i] = t.s[d][sum];
-    c0[i] = d ? t.h[t.hOffset[d] + HlsTables::HueSixths(b, g, r, mx, d)] : 0;
+    c0[i] = t.h[HlsTables::HueIndex(b, g, r, mx, d)];
   }
 }
 

@@ -75,24 +75,34 @@ bool CountBytes(const uint8_t* p, uint32_t, uint32_t n, CountState* s) {
 
 // B | G << 8 | R << 16 of pixels of N bytes, marked four at a time with
 // independent stores (neighbouring pixels of photos often share a word).
+// Keys come from 4-byte loads; the last pixel of a 3-byte span is read
+// bytewise, so that no load reaches past the span.
+inline uint32_t Load32(const uint8_t* q) {
+  uint32_t v;
+  memcpy(&v, q, sizeof v);
+  return v;
+}
+
+inline void Mark(uint64_t* set, uint32_t key) { set[key >> 6] |= uint64_t{1} << (key & 63); }
+
 template <uint32_t N>
 bool CountColours(const uint8_t* p, uint32_t, uint32_t n, CountState* s) {
   uint64_t* set = s->colours;
-  auto key = [p](uint32_t i) {
-    const uint8_t* q = p + static_cast<size_t>(i) * N;
-    return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16;
-  };
+  const uint32_t whole = N == 4 ? n : (n ? n - 1 : 0);  // pixels read with 4-byte loads
   uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const uint32_t k0 = key(i), k1 = key(i + 1), k2 = key(i + 2), k3 = key(i + 3);
-    set[k0 >> 6] |= uint64_t{1} << (k0 & 63);
-    set[k1 >> 6] |= uint64_t{1} << (k1 & 63);
-    set[k2 >> 6] |= uint64_t{1} << (k2 & 63);
-    set[k3 >> 6] |= uint64_t{1} << (k3 & 63);
+  for (; i + 4 <= whole; i += 4) {
+    const uint8_t* q = p + static_cast<size_t>(i) * N;
+    const uint32_t k0 = Load32(q) & 0xFFFFFFu, k1 = Load32(q + N) & 0xFFFFFFu;
+    const uint32_t k2 = Load32(q + 2 * N) & 0xFFFFFFu, k3 = Load32(q + 3 * N) & 0xFFFFFFu;
+    Mark(set, k0);
+    Mark(set, k1);
+    Mark(set, k2);
+    Mark(set, k3);
   }
+  for (; i < whole; ++i) Mark(set, Load32(p + static_cast<size_t>(i) * N) & 0xFFFFFFu);
   for (; i < n; ++i) {
-    const uint32_t k = key(i);
-    set[k >> 6] |= uint64_t{1} << (k & 63);
+    const uint8_t* q = p + static_cast<size_t>(i) * N;
+    Mark(set, static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16);
   }
   return false;
 }
