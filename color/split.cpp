@@ -22,6 +22,11 @@
 
 #include <string.h>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
+#include "core/kernels.h"
 #include "core/ops/ops.h"
 #include "core/page_life.h"
 #include "core/swap.h"
@@ -218,13 +223,117 @@ void SplitLinear(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8
   }
 }
 
-const PixelKernel kKernels[kSplitModels] = {SplitRgb, SplitHls, SplitLinear<2>, SplitLinear<3>, SplitLinear<4>};
+const PixelKernel kPlainKernels[kSplitModels] = {SplitRgb, SplitHls, SplitLinear<2>, SplitLinear<3>,
+                                                 SplitLinear<4>};
+
+#if defined(__x86_64__) || defined(_M_X64)
+
+// ---- AVX2 HLS (chosen at run time) ------------------------------------------------
+//
+// Eight pixels a step in 32-bit lanes, without the tables: the double
+// evaluation of L never falls below (max + min) / 2 and that of S never
+// below floor(255 d / (max + min)), or floor(255 d / (510 - max - min))
+// above the middle; both are those quotients exactly (checked over every
+// colour by the tests).  H is floor(255 N / (6 d)) except at some of the
+// quotients that are integers, where the double evaluation lands one
+// below: lanes with an integer quotient take the table's entry.  The
+// quotients come from single-precision division of exact integers: the
+// numerators stay below 2^24 and a quotient that is no integer lies at
+// least 1 / 1530 from one, far more than the division's rounding.
+
+#define VKR_AVX2 __attribute__((target("avx2")))
+
+VKR_AVX2 inline void StoreLanes(__m256i v, uint8_t* out) {
+  const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
+}
+
+VKR_AVX2 inline __m256i Quotient(__m256i num, __m256i den) {
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
+}
+
+VKR_AVX2 void Avx2SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1, uint8_t* c2) {
+  const HlsTables& t = Hls();
+  const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1), k255 = _mm256_set1_epi32(255),
+                k510 = _mm256_set1_epi32(510), zero = _mm256_setzero_si256();
+  const __m128i pick = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  uint32_t i = 0;
+  // 3-byte pixels: the second 16-byte load of a step ends 4 bytes past it.
+  const uint32_t room = step == 3 ? 10 : 8;
+  for (; i + room <= n; i += 8) {
+    const uint8_t* q = p + static_cast<size_t>(i) * step;
+    __m256i v;
+    if (step == 4) {
+      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    } else {
+      const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), pick);
+      const __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12)), pick);
+      v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+    const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
+                  r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+    const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b), mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+    const __m256i d = _mm256_sub_epi32(mx, mn), sum = _mm256_add_epi32(mx, mn);
+    // L and S.
+    StoreLanes(_mm256_srli_epi32(sum, 1), c1 + i);
+    __m256i den = _mm256_blendv_epi8(sum, _mm256_sub_epi32(k510, sum), _mm256_cmpgt_epi32(sum, k255));
+    den = _mm256_max_epi32(den, one);  // gray: 0 / 1
+    StoreLanes(Quotient(_mm256_sub_epi32(_mm256_slli_epi32(d, 8), d), den), c2 + i);
+    // N: blue's formula over green's over red's.
+    const __m256i d2 = _mm256_add_epi32(d, d), d4 = _mm256_add_epi32(d2, d2), d6 = _mm256_add_epi32(d4, d2);
+    const __m256i nB = _mm256_sub_epi32(_mm256_add_epi32(d2, r), g);
+    const __m256i nG = _mm256_sub_epi32(_mm256_add_epi32(d4, b), r);
+    const __m256i gb = _mm256_sub_epi32(g, b);
+    const __m256i nR = _mm256_blendv_epi8(_mm256_add_epi32(d6, gb), gb, _mm256_cmpgt_epi32(g, b));
+    const __m256i nv = _mm256_blendv_epi8(_mm256_blendv_epi8(nR, nG, _mm256_cmpeq_epi32(g, mx)), nB,
+                                          _mm256_cmpeq_epi32(b, mx));
+    const __m256i num = _mm256_sub_epi32(_mm256_slli_epi32(nv, 8), nv);  // 255 N
+    const __m256i sixD = _mm256_max_epi32(d6, one);
+    __m256i h = Quotient(num, sixD);
+    const __m256i whole = _mm256_andnot_si256(_mm256_cmpeq_epi32(d, zero),
+                                              _mm256_cmpeq_epi32(_mm256_mullo_epi32(h, sixD), num));
+    const int exact = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
+    if (exact) {
+      alignas(32) uint32_t hv[8], dv[8], nn[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(hv), h);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dv), d);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(nn), nv);
+      for (int k = 0; k < 8; ++k)
+        if (exact & (1 << k)) hv[k] = t.h[1 + (static_cast<int32_t>(dv[k]) - 1) * (3 * static_cast<int32_t>(dv[k]) + 1) +
+                                          static_cast<int32_t>(nn[k])];
+      h = _mm256_load_si256(reinterpret_cast<const __m256i*>(hv));
+    }
+    StoreLanes(h, c0 + i);
+  }
+  if (i < n) SplitHls(p + static_cast<size_t>(i) * step, step, n - i, c0 + i, c1 + i, c2 + i);
+}
+
+const PixelKernel kAvx2Kernels[kSplitModels] = {SplitRgb, Avx2SplitHls, SplitLinear<2>, SplitLinear<3>,
+                                                SplitLinear<4>};
+
+const PixelKernel* DetectKernels() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && !VkrPlainKernelsRequested() ? kAvx2Kernels : kPlainKernels;
+}
+
+#else
+
+const PixelKernel* DetectKernels() { return kPlainKernels; }
+
+#endif
+
+const PixelKernel* const kKernels = DetectKernels();
 
 }  // namespace
 
 void SplitPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
                  uint8_t* c2) {
   kKernels[model](src, step, n, c0, c1, c2);
+}
+
+void SplitPlainPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
+                      uint8_t* c2) {
+  kPlainKernels[model](src, step, n, c0, c1, c2);
 }
 
 namespace {

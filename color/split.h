@@ -15,7 +15,11 @@ constexpr uint32_t kSplitModels = 5;  // 0 RGB, 1 HLS, 2 YCbCr, 3 YIQ, 4 XYZ
 void SplitReference(uint32_t model, uint32_t b, uint32_t g, uint32_t r, uint8_t out[3]);
 
 // n pixels of step bytes (3 or 4; blue, green, red first) into the three
-// component rows.
+// component rows: the vector kernels when the processor has them (and
+// VKR_PLAIN_KERNELS does not ask for the plain ones), else the plain ones;
+// SplitPlainPixels always the plain ones.  Both give the same bytes.
+void SplitPlainPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
+                      uint8_t* c2);
 void SplitPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
                  uint8_t* c2);
 

@@ -11,28 +11,41 @@ using namespace fixture;
 
 namespace {
 
+// The kernels of every model (the vector ones where the processor has them,
+// and the plain ones) against the double evaluation over all 2^24 colours,
+// in rows of 4-byte and of 3-byte pixels (lengths that end inside a vector
+// step).
 TEST(SplitModels, KernelsMatchTheDoubleEvaluationForEveryColour) {
-  // All 2^24 colours, one row of 256 reds per (blue, green).
-  std::vector<uint8_t> row(256 * 4), c0(256), c1(256), c2(256);
+  std::vector<uint8_t> row4(256 * 4), row3(253 * 3), c0(256), c1(256), c2(256);
   for (uint32_t model = 0; model < kSplitModels; ++model) {
     uint32_t mismatches = 0;
+    auto check = [&](uint32_t b, uint32_t g, uint32_t count, const char* what) {
+      for (uint32_t r = 0; r < count; ++r) {
+        uint8_t want[3];
+        SplitReference(model, b, g, r, want);
+        if (c0[r] != want[0] || c1[r] != want[1] || c2[r] != want[2]) {
+          if (++mismatches < 5)
+            ADD_FAILURE() << what << " model " << model << " B " << b << " G " << g << " R " << r << ": "
+                          << int(c0[r]) << "," << int(c1[r]) << "," << int(c2[r]) << " want " << int(want[0])
+                          << "," << int(want[1]) << "," << int(want[2]);
+        }
+      }
+    };
     for (uint32_t b = 0; b < 256; ++b)
       for (uint32_t g = 0; g < 256; ++g) {
         for (uint32_t r = 0; r < 256; ++r) {
-          row[4 * r] = static_cast<uint8_t>(b), row[4 * r + 1] = static_cast<uint8_t>(g);
-          row[4 * r + 2] = static_cast<uint8_t>(r), row[4 * r + 3] = 0x5A;
+          row4[4 * r] = static_cast<uint8_t>(b), row4[4 * r + 1] = static_cast<uint8_t>(g);
+          row4[4 * r + 2] = static_cast<uint8_t>(r), row4[4 * r + 3] = 0x5A;
         }
-        SplitPixels(model, row.data(), 4, 256, c0.data(), c1.data(), c2.data());
-        for (uint32_t r = 0; r < 256; ++r) {
-          uint8_t want[3];
-          SplitReference(model, b, g, r, want);
-          if (c0[r] != want[0] || c1[r] != want[1] || c2[r] != want[2]) {
-            if (++mismatches < 5)
-              ADD_FAILURE() << "model " << model << " B " << b << " G " << g << " R " << r << ": " << int(c0[r]) << ","
-                            << int(c1[r]) << "," << int(c2[r]) << " want " << int(want[0]) << "," << int(want[1])
-                            << "," << int(want[2]);
-          }
-        }
+        SplitPixels(model, row4.data(), 4, 256, c0.data(), c1.data(), c2.data());
+        check(b, g, 256, "4-byte");
+        if (model != 1 && (b + g) % 16) continue;  // the linear models' plain rows: a sample
+        SplitPlainPixels(model, row4.data(), 4, 256, c0.data(), c1.data(), c2.data());
+        check(b, g, 256, "plain");
+        // Reds 0..252 as 3-byte pixels (a length that ends inside a vector step).
+        for (uint32_t k = 0; k < 253 * 3; ++k) row3[k] = row4[(k / 3) * 4 + k % 3];
+        SplitPixels(model, row3.data(), 3, 253, c0.data(), c1.data(), c2.data());
+        check(b, g, 253, "3-byte");
       }
     EXPECT_EQ(mismatches, 0u) << "model " << model;
   }
