@@ -140,6 +140,9 @@ struct HlsTables {
   uint8_t l[511];
   uint8_t s[256][511];
   uint8_t h[kHues];
+  // Bit HueIndex set where h is one below floor(255 N / (6 d)) (only ever
+  // at quotients that are integers): what the vector rows subtract.
+  uint32_t below[(kHues + 31) / 32];
 
   HlsTables() {
     memset(this, 0, sizeof *this);
@@ -161,7 +164,10 @@ struct HlsTables {
         const uint32_t colours[6][3] = {{d, t, 0}, {d, 0, t}, {t, d, 0}, {0, d, t}, {t, 0, d}, {0, t, d}};
         for (const auto& c : colours) {  // r, g, b
           HlsReference(c[2], c[1], c[0], out);
-          h[HueIndex(c[2], c[1], c[0], d, d)] = out[0];
+          const uint32_t at = HueIndex(c[2], c[1], c[0], d, d);
+          h[at] = out[0];
+          const uint32_t sixths = at - 1 - (d - 1) * (3 * d + 1);  // N
+          if (out[0] != 255 * sixths / (6 * d)) below[at / 32] |= 1u << (at % 32);
         }
       }
   }
@@ -236,7 +242,7 @@ const PixelKernel kPlainKernels[kSplitModels] = {SplitRgb, SplitHls, SplitLinear
 // above the middle; both are those quotients exactly (checked over every
 // colour by the tests).  H is floor(255 N / (6 d)) except at some of the
 // quotients that are integers, where the double evaluation lands one
-// below: lanes with an integer quotient take the table's entry.  The
+// below: a bit table of those (d, N) says where to take one off.  The
 // quotients come from single-precision division of exact integers: the
 // numerators stay below 2^24 and a quotient that is no integer lies at
 // least 1 / 1530 from one, far more than the division's rounding.
@@ -255,7 +261,7 @@ VKR_AVX2 inline __m256i Quotient(__m256i num, __m256i den) {
 VKR_AVX2 void Avx2SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1, uint8_t* c2) {
   const HlsTables& t = Hls();
   const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1), k255 = _mm256_set1_epi32(255),
-                k510 = _mm256_set1_epi32(510), zero = _mm256_setzero_si256();
+                k510 = _mm256_set1_epi32(510), two = _mm256_set1_epi32(2), k31 = _mm256_set1_epi32(31);
   const __m128i pick = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   uint32_t i = 0;
   // 3-byte pixels: the second 16-byte load of a step ends 4 bytes past it.
@@ -288,22 +294,12 @@ VKR_AVX2 void Avx2SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t*
     const __m256i nv = _mm256_blendv_epi8(_mm256_blendv_epi8(nR, nG, _mm256_cmpeq_epi32(g, mx)), nB,
                                           _mm256_cmpeq_epi32(b, mx));
     const __m256i num = _mm256_sub_epi32(_mm256_slli_epi32(nv, 8), nv);  // 255 N
-    const __m256i sixD = _mm256_max_epi32(d6, one);
-    __m256i h = Quotient(num, sixD);
-    const __m256i whole = _mm256_andnot_si256(_mm256_cmpeq_epi32(d, zero),
-                                              _mm256_cmpeq_epi32(_mm256_mullo_epi32(h, sixD), num));
-    const int exact = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
-    if (exact) {
-      alignas(32) uint32_t hv[8], dv[8], nn[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(hv), h);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(dv), d);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(nn), nv);
-      for (int k = 0; k < 8; ++k)
-        if (exact & (1 << k)) hv[k] = t.h[1 + (static_cast<int32_t>(dv[k]) - 1) * (3 * static_cast<int32_t>(dv[k]) + 1) +
-                                          static_cast<int32_t>(nn[k])];
-      h = _mm256_load_si256(reinterpret_cast<const __m256i*>(hv));
-    }
-    StoreLanes(h, c0 + i);
+    const __m256i h = Quotient(num, _mm256_max_epi32(d6, one));
+    // Less the bit of the quotients the double evaluation lands below.
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_sub_epi32(_mm256_add_epi32(d2, d), two)), nv);
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.below), _mm256_srli_epi32(at, 5), 4);
+    const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(at, k31)), one);
+    StoreLanes(_mm256_sub_epi32(h, bit), c0 + i);
   }
   if (i < n) SplitHls(p + static_cast<size_t>(i) * step, step, n - i, c0 + i, c1 + i, c2 + i);
 }
