@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "core/runtime/fault.h"
 #include "unit/channels/limited_locks.h"
 
 using namespace fixture;
@@ -139,6 +140,37 @@ TEST(Crop, AFailedLockLeavesThePage) {
     EXPECT_EQ(st, 0x8203ABCDu);
     EXPECT_EQ(page.d()->frameBuffer, fb);
     EXPECT_TRUE(Take(page) == before);
+  }
+}
+
+TEST(Crop, NoMemoryLeavesThePage) {
+  for (uint32_t format : {IMG_PF_MONO, IMG_PF_BGRA32}) {
+    for (bool swapped : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << format << (swapped ? " swapped" : ""));
+      const VKR_RECT r = {3, 1, 11, 5};
+      uint32_t requests = 0;
+      {
+        Page page(NewTestPage(format, swapped));
+        VkrFaultArm(0xFFFFFFFFu);
+        const uint32_t st = IMG_PageCrop(page, &r);
+        requests = VkrFaultRequests();
+        VkrFaultArm(0);
+        ASSERT_EQ(st, IMG_OK);
+      }
+      for (uint32_t k = 1; k <= requests; ++k) {
+        Page page(NewTestPage(format, swapped));
+        const Snapshot before = Take(page);
+        VkrFaultArm(k);
+        const uint32_t st = IMG_PageCrop(page, &r);
+        VkrFaultArm(0);
+        if (IMG_FAILED(st)) {
+          EXPECT_EQ(st, IMG_E_OUTOFMEMORY) << k;
+          EXPECT_TRUE(Take(page) == before) << k;
+        } else {
+          EXPECT_EQ(PageWidth(page.d()), 8u) << k;
+        }
+      }
+    }
   }
 }
 
