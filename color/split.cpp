@@ -4,6 +4,8 @@
 // Contents
 //   reference       the models in double precision
 //   exact kernels   the same bytes without floating point per pixel
+//   AVX2 HLS        eight pixels a step, chosen at run time (plain twin:
+//                   the table kernel; VKR_PLAIN_KERNELS selects it)
 //   row workers     by pixel format: colour pixels, palette and gray lookups
 //   IMG_PageSplit3
 //
@@ -236,7 +238,7 @@ const PixelKernel kPlainKernels[kSplitModels] = {SplitRgb, SplitHls, SplitLinear
 
 // ---- AVX2 HLS (chosen at run time) ------------------------------------------------
 //
-// Eight pixels a step in 32-bit lanes, without the tables: the double
+// Eight pixels a step in 32-bit lanes, without the byte tables: the double
 // evaluation of L never falls below (max + min) / 2 and that of S never
 // below floor(255 d / (max + min)), or floor(255 d / (510 - max - min))
 // above the middle; both are those quotients exactly (checked over every
