@@ -44,6 +44,9 @@ struct PeerContext {
   // timed) and released at the end.
   IMG_PAGE photo24 = nullptr;  // photo24.rgb as a 24-bit page (Photo24)
   IMG_PAGE skewedText = nullptr;  // the deskew input (SkewedTextPage)
+  IMG_PAGE framed = nullptr;   // the photo centred on a white 7000x5000 page (Framed)
+  // Set by an operation to add to its note (what one run read, say).
+  std::string detail;
 
   PeerContext() = default;
   PeerContext(const PeerContext&) = delete;
@@ -51,6 +54,7 @@ struct PeerContext {
   ~PeerContext() {
     IMG_PageDestroy(photo24);
     IMG_PageDestroy(skewedText);
+    IMG_PageDestroy(framed);
   }
 
   std::string Path(const char* name) const { return workdir + "/" + name; }
@@ -356,6 +360,91 @@ double OpDecodeRle8(PeerContext& ctx) {
   return IndexedInputs(ctx) ? TimeLoad(ctx, ctx.Path("vkr_rle8.bmp")) : -1;
 }
 
+// ---- colour statistics, channels, cropping ---------------------------------
+
+double OpCountColors(PeerContext& ctx) {
+  IMG_PAGE photo = Photo24(ctx);
+  if (!photo) return -1;
+  uint32_t count = 0;
+  Stopwatch watch;
+  const uint32_t st = IMG_PageCountColors(photo, nullptr, &count);
+  const double ms = watch.ElapsedMs();
+  if (IMG_FAILED(st)) {
+    ctx.error = "status " + std::to_string(st);
+    return -1;
+  }
+  ctx.detail = "; " + std::to_string(count) + " colours";
+  return ms;
+}
+
+double OpSplit3Hls(PeerContext& ctx) {
+  IMG_PAGE photo = Photo24(ctx);
+  if (!photo) return -1;
+  IMG_PAGE parts[3] = {nullptr, nullptr, nullptr};
+  Stopwatch watch;
+  const uint32_t st = IMG_PageSplit3(photo, &parts[0], &parts[1], &parts[2], 1);
+  const double ms = watch.ElapsedMs();
+  for (IMG_PAGE p : parts) IMG_PageDestroy(p);
+  if (IMG_FAILED(st)) {
+    ctx.error = "status " + std::to_string(st);
+    return -1;
+  }
+  return ms;
+}
+
+// The photo at (500, 500) of a white 7000x5000 24-bit page (made once, not timed).
+IMG_PAGE Framed(PeerContext& ctx) {
+  if (ctx.framed) return ctx.framed;
+  IMG_PAGE photo = Photo24(ctx), page = nullptr;
+  if (!photo) return nullptr;
+  uint32_t st = IMG_PageCreateNew(7000, 5000, IMG_PF_BGR24, 0x00FFFFFFu, &page);
+  for (int32_t y = 0; y < 4000 && !IMG_FAILED(st); ++y) {
+    const VKR_RECT from = {0, y, 6000, y + 1}, to = {500, 500 + y, 6500, 501 + y};
+    DBitsData s, d;
+    st = IMG_PageLockBlock(photo, &from, IMG_LOCK_READ, &s);
+    if (IMG_FAILED(st)) break;
+    st = IMG_PageLockBlock(page, &to, IMG_LOCK_WRITE, &d);
+    if (!IMG_FAILED(st)) {
+      memcpy(d.bits, s.bits, 6000 * 3);
+      st = IMG_PageUnlockBlock(page, &d);
+    }
+    IMG_PageUnlockBlock(photo, &s);
+  }
+  if (IMG_FAILED(st)) {
+    IMG_PageDestroy(page);
+    ctx.error = "framed page: status " + std::to_string(st);
+    return nullptr;
+  }
+  return ctx.framed = page;
+}
+
+int VKR_CALL CountRows(uint32_t, uint32_t, int64_t user) {
+  ++*reinterpret_cast<uint32_t*>(static_cast<intptr_t>(user));
+  return 1;
+}
+
+double OpFindCropBox(PeerContext& ctx) {
+  IMG_PAGE page = Framed(ctx);
+  if (!page) return -1;
+  uint32_t rows = 0;  // one progress tick per row scanned
+  IMG_PageSetCallback(page, CountRows, static_cast<int64_t>(reinterpret_cast<intptr_t>(&rows)));
+  VKR_RECT box = {0, 0, 0, 0};
+  Stopwatch watch;
+  const uint32_t st = IMG_PageFindCropBox(page, &box, 0x00FFFFFFu, 0);
+  const double ms = watch.ElapsedMs();
+  IMG_PageSetCallback(page, nullptr, 0);
+  if (IMG_FAILED(st)) {
+    ctx.error = "status " + std::to_string(st);
+    return -1;
+  }
+  const uint32_t whole = static_cast<uint32_t>(box.top + 1 + (5000 - box.bottom + 1));
+  ctx.detail = "; box " + std::to_string(box.left) + "," + std::to_string(box.top) + "," + std::to_string(box.right) +
+               "," + std::to_string(box.bottom) + "; rows read " + std::to_string(rows) + " of 5000: " +
+               std::to_string(whole) + " whole, " + std::to_string(rows - whole) + " only outside the box (" +
+               std::to_string(box.left + 7000 - box.right) + " of 7000 pixels)";
+  return ms;
+}
+
 // Geometry and parameters of each operation, as the peers run them:
 //   decode          photo24.bmp into a page
 //   encode          that page to a BMP file
@@ -382,6 +471,9 @@ double OpDecodeRle8(PeerContext& ctx) {
 //   shear20         horizontal shear by 20 degrees with the sub-pixel shift
 //   deskew          a 2480x3508 gray page of text-like bars tilted by 1.7
 //                   degrees (made here), detected and rotated back
+//   count_colors    colours of the 24-bit photo
+//   split3@hls      the photo into hue, lightness, saturation pages
+//   find_crop_box   the photo's box on a white 7000x5000 page around it
 const PeerOp kOps[] = {
     {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
     {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
@@ -411,6 +503,9 @@ const PeerOp kOps[] = {
     {"rot30@nearest", OpRot30Nearest, "IMG_PageFreeRotate 30, nearest neighbour, in memory"},
     {"shear20", OpShear20, "IMG_PageShear 20 horizontally with the 10-bit sub-pixel shift (7456x4000)"},
     {"deskew", OpDeskew, "IMG_PageDeskew of a 2480x3508 gray page of text bars tilted by 1.7 degrees, bilinear"},
+    {"count_colors", OpCountColors, "IMG_PageCountColors, whole 24-bit photo (2 MB colour set)"},
+    {"split3@hls", OpSplit3Hls, "IMG_PageSplit3 model 1 (HLS), three 8-bit gray pages in memory"},
+    {"find_crop_box", OpFindCropBox, "IMG_PageFindCropBox, white, the photo centred on a 7000x5000 24-bit page"},
 };
 
 const char kPeer[] = "ours";
@@ -441,6 +536,7 @@ void RunOp(const PeerOp& op, PeerContext& ctx, int reps) {
   }
   const double slow = EnvMs("BENCH_SLOW_MS", 2000), verySlow = EnvMs("BENCH_VERY_SLOW_MS", 8000);
   ctx.error.clear();
+  ctx.detail.clear();
   std::vector<double> times;
   double warm = op.run(ctx);
   if (warm < 0) return PrintFail(op, ctx);
@@ -454,8 +550,8 @@ void RunOp(const PeerOp& op, PeerContext& ctx, int reps) {
     if (t < 0) return PrintFail(op, ctx);
     times.push_back(t);
   }
-  printf("%s\t%s\t%.2f\t%d\t%s\n", op.id, kPeer, Median(times), static_cast<int>(times.size()),
-         op.note);
+  printf("%s\t%s\t%.2f\t%d\t%s%s\n", op.id, kPeer, Median(times), static_cast<int>(times.size()),
+         op.note, ctx.detail.c_str());
   fflush(stdout);
 }
 

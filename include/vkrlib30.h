@@ -539,6 +539,81 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE page, uint32_t colours
  * the rest in increasing order; other formats 0x82032712. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageOptimizePalette(IMG_PAGE page);
 
+/* ---- colour statistics, channels, cropping ---------------------------- *
+ * Channels: 0, 1, 2 are bytes 0, 1, 2 of a pixel (blue, green, red; the gray
+ * value is channel 0), 3 is alpha (byte 3 of format 6, byte 1 of format 4);
+ * on indexed pages a colour channel is that byte of the palette entries.
+ * Channels above 3: 0x82030001.  A format or channel without worker is
+ * refused with 0x82032712; the capability query names the format to convert
+ * to.  The in-place operations (fill, invert, copy, swap) stop at a row that
+ * cannot be locked or at a stop request: the rows before it may then have
+ * changed. */
+
+/* *count: the number of different colours of the page or of rect (clipped;
+ * empty: 0): blue, green, red triples (alpha ignored) on formats 5 and 6,
+ * byte values (indices, gray levels) on 2, 3 and 4, 0..2 on format 1.
+ * 0x82030001 null count; 0xC20303E8 when the colour set (2 MB) cannot be
+ * had; a failed row lock: its status, *count what was scanned (format 1: 0).
+ * Capability: formats 1..6, else 6. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCountColors(IMG_PAGE page, const VKR_RECT* rect, uint32_t* count);
+/* *result (may be null): 1 when the page is gray (formats 3, 4; palette
+ * pages whose entries have equal blue, green and red; colour pages whose
+ * pixels all do), else 0 (also vector pages). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageIsGrayscale(IMG_PAGE page, uint32_t* result);
+/* *value: channel of pixel (x, y); palette pages (and channels 1, 2 of gray
+ * pages) through the palette entry of the pixel.  Outside the page: 0 with
+ * *value 255.  0x82030001 null value. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetChannel(IMG_PAGE page, uint32_t x, uint32_t y, uint32_t channel,
+                                               uint32_t* value);
+/* Writes channel of pixel (x, y); outside the page: 0, nothing done.
+ * Formats 5 and 6, channels 0 and 3 of format 4, channel 0 of format 3. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetChannel(IMG_PAGE page, uint32_t x, uint32_t y, uint32_t channel,
+                                               uint8_t value);
+/* Channel of every pixel inside rect (null: the whole page; clipped) becomes
+ * value.  Indexed pages: the channel of the palette entries (2 or 256), rect
+ * null or the whole page only (else 0x82030001). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFillChannel(IMG_PAGE page, const VKR_RECT* rect, uint32_t channel,
+                                                uint8_t value);
+/* Channel inside rect (null: the whole page) becomes 255 - v.  Indexed
+ * pages: the channel of all 256 palette entries (rect not used). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageInvertChannel(IMG_PAGE page, uint32_t channel, const VKR_RECT* rect);
+/* destinationChannel inside destinationRect (null: the whole destination)
+ * takes sourceChannel of the source area of the same size at sourcePosition
+ * (null: 0, 0), both clipped to their pages (nothing left: 0).  The pages
+ * may be one.  Capability query in either slot: the needed destination and
+ * source formats are written into the slots that hold codes. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCopyChannel(IMG_PAGE destination, uint32_t destinationChannel, IMG_PAGE source,
+                                                uint32_t sourceChannel, const VKR_RECT* destinationRect,
+                                                const VKR_POINT* sourcePosition);
+/* Permutes blue, green, red (alpha stays) by mode: 0 none, 1 green and red
+ * swapped, 2 blue and red, 3 new (B, G, R) = old (R, B, G), 4 blue and
+ * green, 5 new (B, G, R) = old (G, R, B); other modes change nothing.
+ * Palette pages permute their palette, gray pages do not change.
+ * 0x82030011 a page without pixels.  Capability: formats 1..6, else 6. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSwapChannels(IMG_PAGE page, uint32_t mode);
+/* Three new gray pages (format 3, the page's size) of the components of a
+ * colour model: 0 RGB (R, G, B), 1 HLS (hue scaled to 0..255, lightness,
+ * saturation), 2 YCbCr, 3 YIQ, 4 XYZ; each value truncated and clamped to
+ * 0..255.  Outputs may be null (at least one not; two at one address:
+ * 0x82030001); each non-null one receives a page the caller destroys, or
+ * null when the call fails (then no page is left).  0x82030001 bad model;
+ * 0xC20303E8 out of memory.  Capability: formats 1..6, else 6. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageSplit3(IMG_PAGE page, IMG_PAGE* first, IMG_PAGE* second, IMG_PAGE* third,
+                                           uint32_t model);
+/* Cuts the page down to rect intersected with the page (null: 0, nothing
+ * done; nothing left: 0x82030001).  On failure the page is unchanged.
+ * Capability: formats 1..6, else 6. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCrop(IMG_PAGE page, const VKR_RECT* rect);
+/* *result: the smallest rectangle holding every pixel that differs from the
+ * background colour (the whole page when none does).  Formats 1..4: flags
+ * bit 0 the colour is the index or gray value (above 1 or 255: 0x82030001),
+ * bit 1 the palette entry nearest to the COLORREF, else the entry equal to
+ * it (none: 0x82030001); formats 5 and 6 compare blue, green and red with
+ * the COLORREF (alpha ignored).  *result is all zeros when the call fails
+ * before the search; 0x820301F4 when stopped (*result: the box so far).
+ * 0x82030001 null result.  Capability: formats 1..6, else 6. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFindCropBox(IMG_PAGE page, VKR_RECT* result, uint32_t colour, uint32_t flags);
+
 /* ---- enhanced metafiles (Windows) --------------------------------------- *
  * Metafile handles are IMG_HENHMETAFILE: HENHMETAFILE when <windows.h> was
  * included before this header, otherwise void* (the same handle).  Vector

@@ -43,6 +43,7 @@ typedef uint32_t IMG_STATUS;
 
 #if defined(_WINDEF_) || defined(_WINDEF_H)
 typedef RECT VKR_RECT;
+typedef POINT VKR_POINT;
 typedef RGBQUAD VKR_RGBQUAD;
 typedef BITMAPINFOHEADER VKR_BITMAPINFOHEADER;
 #else
@@ -52,6 +53,11 @@ typedef struct VKR_RECT {
   int32_t right;
   int32_t bottom;
 } VKR_RECT;
+
+typedef struct VKR_POINT {
+  int32_t x;
+  int32_t y;
+} VKR_POINT;
 
 typedef struct VKR_RGBQUAD {
   uint8_t rgbBlue;

@@ -827,6 +827,12 @@ int CmdInfo(const std::vector<std::string>& files) {
              }() + ")").c_str()
                     : FourCC(fmt).c_str());
       printf("\n");
+      // Colours in use and the gray test (raster pages).
+      if (pf >= 1 && pf <= 6 && !IMG_FAILED(IMG_PageDecode(page))) {
+        uint32_t used = 0, gray = 0;
+        if (!IMG_FAILED(IMG_PageCountColors(page, nullptr, &used)) && !IMG_FAILED(IMG_PageIsGrayscale(page, &gray)))
+          printf("    colours used %u, %s\n", used, gray ? "gray" : "not gray");
+      }
       std::vector<uint8_t> list = format ? ParameterList(format->index, false) : std::vector<uint8_t>();
       std::vector<uint8_t> save = format ? ParameterList(format->index, true) : std::vector<uint8_t>();
       uint32_t n = 0;
