@@ -20,6 +20,7 @@
 #include "fuzz/harness/page_memory_harness.h"
 #include "fuzz/harness/param_descriptors_harness.h"
 #include "fuzz/harness/param_sequence_harness.h"
+#include "fuzz/harness/plugin_load_harness.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ TEST(FuzzCorpus, PageFromMemory) { EXPECT_GT(RunCorpus("page_memory", RunPageFro
 TEST(FuzzCorpus, ParamDescriptors) { EXPECT_GT(RunCorpus("param_descriptors", RunParamDescriptors), 2u); }
 TEST(FuzzCorpus, DibBlock) { EXPECT_GT(RunCorpus("dib_block", RunDibBlock), 5u); }
 TEST(FuzzCorpus, ParamSequence) { EXPECT_GT(RunCorpus("param_sequence", RunParamSequence), 1u); }
+TEST(FuzzCorpus, PluginLoad) { EXPECT_GT(RunCorpus("plugin_load", fuzzplugins::RunPluginLoad), 10u); }
 
 // The BMP Suite's malformed files: a status or a safe partial read.
 TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {
@@ -78,3 +80,24 @@ TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {
 }
 
 }  // namespace
+
+// The plug-in target's seeds are real files of each plug-in's format: all of
+// them load once the plug-ins next to the program are registered, so the
+// corpus reaches the codecs and not only their refusals.
+TEST(FuzzCorpus, PluginLoadSeedsLoad) {
+#if !defined(VKR_HAVE_CODEC_PLUGINS)
+  GTEST_SKIP() << "the codec plug-ins are not part of this build";
+#endif
+  fuzzplugins::LoadPluginsOnce();
+  size_t loaded = 0;
+  for (const char* name : {"rgb.png", "rgb.jpg", "frames.gif", "pages.tif", "g4.tif", "cmyk.jpg"}) {
+    const std::vector<uint8_t> data = ReadFile(CorpusFolder("plugin_load") / name);
+    IMG_IMAGE image = nullptr;
+    ASSERT_EQ(IMG_ImageCreateEmpty(&image), 0u);
+    const uint32_t st = IMG_ImageLoadFromMemory(image, data.data(), data.size());
+    EXPECT_FALSE(IMG_FAILED(st)) << name;
+    loaded += IMG_FAILED(st) ? 0 : 1;
+    IMG_ImageDestroy(image);
+  }
+  EXPECT_EQ(loaded, 6u);
+}
