@@ -17,6 +17,7 @@ set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_ROOT=${1:-${VKR_BUILD_ROOT:-$ROOT/build}}
+mkdir -p "$BUILD_ROOT" && BUILD_ROOT=$(cd "$BUILD_ROOT" && pwd)
 OUT=$BUILD_ROOT/thirdparty
 JOBS=${VKR_JOBS:-$(nproc)}
 TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake

@@ -22,6 +22,12 @@
 #include <string>
 #include <vector>
 
+// The tool's own file includes <windows.h> on Windows, which makes VKR_RECT
+// the system's RECT: every family file sees the same type.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "vkrlib30.h"
 
 namespace vkrimg {
