@@ -7,6 +7,7 @@
 //   vkrimg formats                   registered formats and save parameters
 //   vkrimg convert IN OUT [ops...]   load, apply operations in order, save
 //   vkrimg demo [DIR]                built-in sample through a pipeline
+//   vkrimg hist FILE [--plot OUT]    per-channel histograms (ops_tone.cpp)
 //
 // Contents
 //   text        UTF-8 <-> 16-bit text, wide paths
@@ -878,6 +879,7 @@ int Usage(int rc) {
           "       vkrimg formats\n"
           "       vkrimg convert IN OUT [--format ID] [--param NAME=VALUE]... [operations...]\n"
           "       vkrimg demo [DIR]\n"
+          "       vkrimg hist FILE [--plot OUT.bmp]\n"
           "options of every command: --stop-after-ticks N (stop operations after N progress ticks)\n"
           "operations of convert, applied in the order given:\n");
   for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
@@ -1174,6 +1176,7 @@ int Run(std::vector<std::string> args) {
   if (cmd == "info") return args.empty() ? Usage(2) : CmdInfo(args);
   if (cmd == "convert") return CmdConvert(args);
   if (cmd == "demo") return CmdDemo(args);
+  if (cmd == "hist") return CmdHist(args);
   fprintf(stderr, "vkrimg: unknown command %s\n", cmd.c_str());
   return Usage(2);
 }
