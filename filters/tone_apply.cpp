@@ -2,7 +2,8 @@
 //
 // Contents
 //   row kernels     one table per byte of a pixel, byte by byte or through
-//                   pair tables (two bytes at once)
+//                   pair tables (two bytes at once); the vector kernel
+//                   (filters/tone_rows.h) where the processor has it
 //   workers         by pixel format, kTableWorkers
 //   ApplyTables     the selector and the palette rule
 //
@@ -18,6 +19,7 @@
 #include <string.h>
 
 #include "core/ops/ops.h"
+#include "filters/tone_rows.h"
 
 namespace {
 
@@ -149,6 +151,10 @@ template <uint32_t N>
 uint32_t PixelWorker(PageDescriptor* d, const VKR_RECT& r, const uint8_t* const* t, DCallback* progress,
                      uint32_t* rowsDone) {
   const uint64_t area = static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+  TableRowKernel vector;
+  if (vector.Init(N, t))
+    return ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
+                          [&vector](uint8_t* p, uint32_t, uint32_t n) { vector.Map(p, n); });
   PairTables pairs;
   if (area >= kPairTablePixels && pairs.Build(N, t))
     return ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
