@@ -1,7 +1,8 @@
 // Histograms: IMG_PageGetHistogramm and the counting workers.
 //
 // Contents
-//   counting kernels   partial counter sets, summed at the end
+//   counting kernels   partial counter sets, summed at the end; blue and
+//                      green counted in pairs on large colour rectangles
 //   workers            by pixel format, kHistogramWorkers
 //   IMG_PageGetHistogramm
 //
@@ -148,9 +149,47 @@ uint32_t GrayWorker(PageDescriptor* d, const VKR_RECT& r, bool, DCallback* progr
   return IMG_OK;
 }
 
+// Colour pages without the luminance, large rectangles: blue and green
+// counted together, one 16-bit counter per (blue, green) pair indexed by
+// the pixel's first two bytes, and red alone; two increments a pixel
+// instead of three.  A pair counter that wraps adds 65536 to its blue and
+// green counts at once; the pairs are added up into blue and green at the
+// end.
+template <uint32_t N>
+void CountPairs(const uint8_t* p, uint32_t n, uint16_t* pairs, uint32_t out[4][256]) {
+  uint32_t* red = out[kHistRed];
+  for (uint32_t i = 0; i < n; ++i, p += N) {
+    uint16_t bg;
+    memcpy(&bg, p, 2);
+    if (++pairs[bg] == 0) {
+      out[kHistBlue][bg & 0xFF] += 65536;
+      out[kHistGreen][bg >> 8] += 65536;
+    }
+    ++red[p[2]];
+  }
+}
+
+// The smallest rectangle (pixels) counted in pairs: below it, clearing and
+// adding up the 65536 pair counters costs more than it saves.
+constexpr uint64_t kPairCountPixels = 1u << 18;
+
 template <uint32_t N>
 uint32_t ColourWorker(PageDescriptor* d, const VKR_RECT& r, bool withLuminance, DCallback* progress,
                       CounterSet* sets, uint32_t out[4][256]) {
+  const uint64_t area = static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+  ScratchBuffer pairMemory;
+  if (!withLuminance && area >= kPairCountPixels && pairMemory.Alloc(65536 * sizeof(uint16_t))) {
+    uint16_t* pairs = pairMemory.as<uint16_t>();
+    memset(pairs, 0, 65536 * sizeof(uint16_t));
+    const uint32_t st = ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READ, progress, nullptr,
+                                       [&](uint8_t* p, uint32_t, uint32_t n) { CountPairs<N>(p, n, pairs, out); });
+    if (IMG_FAILED(st)) return st;
+    for (uint32_t bg = 0; bg < 65536; ++bg) {
+      out[kHistBlue][bg & 0xFF] += pairs[bg];
+      out[kHistGreen][bg >> 8] += pairs[bg];
+    }
+    return IMG_OK;
+  }
   const uint32_t st =
       withLuminance
           ? ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READ, progress, nullptr,

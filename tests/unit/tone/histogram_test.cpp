@@ -91,6 +91,28 @@ INSTANTIATE_TEST_SUITE_P(Formats, HistogramByFormat,
                                   (std::get<1>(info.param) ? "_swapped" : "_memory");
                          });
 
+// Large colour pages without the luminance: blue and green are counted in
+// pairs; a colour that fills most of the page wraps its pair counter many
+// times over.
+TEST(Histogram, LargeColourPages) {
+  for (uint32_t format : {IMG_PF_BGR24, IMG_PF_BGRA32}) {
+    Page page(NewNoisePage(701, 503, format, 9));
+    std::vector<uint8_t> px = ReadPixels(page);
+    const uint32_t n = BytesPerPixel(format);
+    for (size_t i = 0; i < px.size() * 3 / 4; i += n) px[i] = 17, px[i + 1] = 230, px[i + 2] = 99;
+    WritePixels(page, px);
+    const VKR_RECT rects[] = {{0, 0, 701, 503}, {1, 2, 700, 500}};
+    for (const VKR_RECT& rect : rects) {
+      const Hist want = Expected(page, rect);
+      Hist got;
+      ASSERT_EQ(IMG_PageGetHistogramm(page, &rect, got.c[0], got.c[1], got.c[2], nullptr), IMG_OK);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(memcmp(got.c[c], want.c[c], sizeof want.c[c]), 0) << "format " << format << " channel " << c;
+      EXPECT_GT(want.c[2][17], 3u * 65536u);
+    }
+  }
+}
+
 // Hand-built pages.
 TEST(Histogram, HandBuiltPages) {
   Page colour(NewNoisePage(1, 1, IMG_PF_BGR24, 1));
