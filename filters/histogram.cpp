@@ -149,15 +149,16 @@ uint32_t GrayWorker(PageDescriptor* d, const VKR_RECT& r, bool, DCallback* progr
   return IMG_OK;
 }
 
-// Colour pages without the luminance, large rectangles: blue and green
-// counted together, one 16-bit counter per (blue, green) pair indexed by
-// the pixel's first two bytes, and red alone; two increments a pixel
-// instead of three.  A pair counter that wraps adds 65536 to its blue and
-// green counts at once; the pairs are added up into blue and green at the
-// end.
-template <uint32_t N>
+// Colour pages, large rectangles: blue and green counted together, one
+// 16-bit counter per (blue, green) pair indexed by the pixel's first two
+// bytes, and red (and the luminance) alone; two increments a pixel instead
+// of three (three instead of four).  A pair counter that wraps adds 65536
+// to its blue and green counts at once; the pairs are added up into blue
+// and green at the end.
+template <uint32_t N, bool Luminance>
 void CountPairs(const uint8_t* p, uint32_t n, uint16_t* pairs, uint32_t out[4][256]) {
   uint32_t* red = out[kHistRed];
+  uint32_t* luminance = out[kHistLuminance];
   for (uint32_t i = 0; i < n; ++i, p += N) {
     uint16_t bg;
     memcpy(&bg, p, 2);
@@ -166,6 +167,7 @@ void CountPairs(const uint8_t* p, uint32_t n, uint16_t* pairs, uint32_t out[4][2
       out[kHistGreen][bg >> 8] += 65536;
     }
     ++red[p[2]];
+    if (Luminance) ++luminance[GrayValue(p[0], p[1], p[2])];
   }
 }
 
@@ -178,11 +180,15 @@ uint32_t ColourWorker(PageDescriptor* d, const VKR_RECT& r, bool withLuminance, 
                       CounterSet* sets, uint32_t out[4][256]) {
   const uint64_t area = static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
   ScratchBuffer pairMemory;
-  if (!withLuminance && area >= kPairCountPixels && pairMemory.Alloc(65536 * sizeof(uint16_t))) {
+  if (area >= kPairCountPixels && pairMemory.Alloc(65536 * sizeof(uint16_t))) {
     uint16_t* pairs = pairMemory.as<uint16_t>();
     memset(pairs, 0, 65536 * sizeof(uint16_t));
-    const uint32_t st = ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READ, progress, nullptr,
-                                       [&](uint8_t* p, uint32_t, uint32_t n) { CountPairs<N>(p, n, pairs, out); });
+    const uint32_t st =
+        withLuminance
+            ? ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READ, progress, nullptr,
+                             [&](uint8_t* p, uint32_t, uint32_t n) { CountPairs<N, true>(p, n, pairs, out); })
+            : ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READ, progress, nullptr,
+                             [&](uint8_t* p, uint32_t, uint32_t n) { CountPairs<N, false>(p, n, pairs, out); });
     if (IMG_FAILED(st)) return st;
     for (uint32_t bg = 0; bg < 65536; ++bg) {
       out[kHistBlue][bg & 0xFF] += pairs[bg];

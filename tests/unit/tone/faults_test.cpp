@@ -47,6 +47,7 @@ TEST(ToneFaults, FailedCallsChangeNothing) {
         SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(format) + " width " + std::to_string(size.w));
         PageHolder ref(PatternPage(format, size.w, size.h));
         uint32_t refStatus = 0;
+        memset(g_counts, 0xEE, sizeof g_counts);
         const uint32_t requests = CountRequests([&] { refStatus = c.op(ref.p); });
         const PageSnapshot want = TakeSnapshot(ref.p);
         // Counting always takes scratch counters.

@@ -91,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, HistogramByFormat,
                                   (std::get<1>(info.param) ? "_swapped" : "_memory");
                          });
 
-// Large colour pages without the luminance: blue and green are counted in
-// pairs; a colour that fills most of the page wraps its pair counter many
+// Large colour pages: blue and green are counted in pairs; a colour that fills most of the page wraps its pair counter many
 // times over.
 TEST(Histogram, LargeColourPages) {
   for (uint32_t format : {IMG_PF_BGR24, IMG_PF_BGRA32}) {
@@ -104,10 +103,15 @@ TEST(Histogram, LargeColourPages) {
     const VKR_RECT rects[] = {{0, 0, 701, 503}, {1, 2, 700, 500}};
     for (const VKR_RECT& rect : rects) {
       const Hist want = Expected(page, rect);
-      Hist got;
+      Hist got, withLum;
       ASSERT_EQ(IMG_PageGetHistogramm(page, &rect, got.c[0], got.c[1], got.c[2], nullptr), IMG_OK);
-      for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(memcmp(got.c[c], want.c[c], sizeof want.c[c]), 0) << "format " << format << " channel " << c;
+      ASSERT_EQ(IMG_PageGetHistogramm(page, &rect, withLum.c[0], withLum.c[1], withLum.c[2], withLum.c[3]), IMG_OK);
+      for (int c = 0; c < 4; ++c) {
+        if (c < 3) {
+          EXPECT_EQ(memcmp(got.c[c], want.c[c], sizeof want.c[c]), 0) << "format " << format << " channel " << c;
+        }
+        EXPECT_EQ(memcmp(withLum.c[c], want.c[c], sizeof want.c[c]), 0) << "format " << format << " channel " << c;
+      }
       EXPECT_GT(want.c[2][17], 3u * 65536u);
     }
   }
