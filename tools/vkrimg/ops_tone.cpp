@@ -195,7 +195,8 @@ int CmdHist(const std::vector<std::string>& args) {
   IMG_PageGetFormat(page, &format);
   IMG_PageDestroy(page);
   const bool gray = format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16;
-  printf("%s: %u x %u, %u pixels; 64 cells of 4 values, 0 at the left\n", file.c_str(), w, h, w * h);
+  printf("%s: %u x %u, %llu pixels; 64 cells of 4 values, 0 at the left\n", file.c_str(), w, h,
+         static_cast<unsigned long long>(w) * h);
   const Channel* shown = gray ? &channels[3] : channels;
   const size_t count = gray ? 1 : 4;
   if (gray) channels[3].name = "gray";

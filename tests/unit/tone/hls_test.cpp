@@ -105,7 +105,7 @@ const Args kArgs[] = {
 
 // ---- tests --------------------------------------------------------------------------
 
-TEST(AdjustHLS, PartValues) {
+TEST(AdjustHLS, WorkedValues) {
   using V = std::vector<uint8_t>;
   // Hue 120: red -> green (bytes are blue, green, red).
   EXPECT_EQ(AdjustOne({0, 0, 255}, 120, 0, 0), (V{0, 255, 0}));
@@ -259,7 +259,7 @@ Table Offset(int v) {
   return t;
 }
 
-TEST(ColorBalance, PartValues) {
+TEST(ColorBalance, WorkedValues) {
   Page page(NewNoisePage(1, 1, IMG_PF_BGR24, 1));
   WritePixels(page, {100, 100, 250});
   ASSERT_EQ(IMG_PageColorBalance(page, nullptr, 10, 0, -300), IMG_OK);
