@@ -26,9 +26,14 @@ bool& ForcedPlain() {
 
 #if defined(VKR_TABLES_VBMI)
 
+bool DetectVbmi() {
+  __builtin_cpu_init();  // the detection may run before the runtime's own constructors
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
 bool HasVbmi() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
+  static const bool has = DetectVbmi();
   return has;
 }
 

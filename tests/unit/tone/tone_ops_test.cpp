@@ -7,6 +7,8 @@
 #include <functional>
 #include <tuple>
 
+#include "filters/hls_rows.h"
+#include "filters/tone_rows.h"
 #include "unit/tone/tone_reference.h"
 
 using namespace fixture;
@@ -326,6 +328,37 @@ TEST(ToneEntry, ProgressAndStop) {
       EXPECT_EQ(c.call(fresh), IMG_OK) << c.name;
       EXPECT_EQ(static_cast<uint32_t>(ticks.calls), PageHeight(fresh.d())) << c.name;
       EXPECT_EQ(ticks.last, ticks.total) << c.name;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- vector kernels and their plain twins ----------------------------------------
+
+namespace {
+
+// The same call on the same page with the plain loops forced and with the
+// vector kernels allowed gives the same bytes.
+TEST(ToneKernels, VectorAndPlainAgree) {
+  const std::function<uint32_t(IMG_PAGE)> calls[] = {
+      [](IMG_PAGE p) { return IMG_PageCorrection(p, 10, -15, 40, 1.5, 0.7, 1.1, 2.2, 0.8, 1.3, nullptr); },
+      [](IMG_PAGE p) { return IMG_PageGammaCorrection(p, 2, 2, 2, nullptr); },
+      [](IMG_PAGE p) { return IMG_PageAdjustHLS(p, nullptr, 30, 0.1, 0.2); },
+      [](IMG_PAGE p) { return IMG_PageAdjustHLS(p, nullptr, -200, -0.3, -0.4); },
+  };
+  for (uint32_t format : {IMG_PF_GRAY8, IMG_PF_GRAYA16, IMG_PF_BGR24, IMG_PF_BGRA32}) {
+    for (const auto& call : calls) {
+      Page plain(NewNoisePage(157, 41, format, 21)), vector(NewNoisePage(157, 41, format, 21));
+      const bool oldTables = TablesForcePlain(true), oldHls = HlsForcePlain(true);
+      const uint32_t a = call(plain);
+      TablesForcePlain(false);
+      HlsForcePlain(false);
+      const uint32_t b = call(vector);
+      TablesForcePlain(oldTables);
+      HlsForcePlain(oldHls);
+      EXPECT_EQ(a, b);
+      EXPECT_TRUE(Take(plain) == Take(vector)) << tone_ref::FormatName(format);
     }
   }
 }
