@@ -169,7 +169,6 @@ const TableWorker kTableWorkers[7] = {
 
 TableWorker SelectTableWorker(uint32_t format) { return format < 7 ? kTableWorkers[format] : nullptr; }
 
-
 }  // namespace
 
 const uint8_t kIdentityTable[256] = {
