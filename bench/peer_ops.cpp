@@ -277,6 +277,49 @@ double OpGrayInPlace(PeerContext& ctx) {
   return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageToGrayscale(p, nullptr); });
 }
 
+// ---- tone and colour ---------------------------------------------------------
+
+// Times a read-only operation on the photo page itself.
+template <typename Op>
+double OnPhoto(PeerContext& ctx, Op&& op) {
+  IMG_PAGE photo = Photo24(ctx);
+  if (!photo) return -1;
+  Stopwatch watch;
+  const uint32_t st = op(photo);
+  const double ms = watch.ElapsedMs();
+  if (IMG_FAILED(st)) {
+    ctx.error = "status " + std::to_string(st);
+    return -1;
+  }
+  return ms;
+}
+
+double OpHist(PeerContext& ctx) {
+  static uint32_t h[3][256];
+  return OnPhoto(ctx, [](IMG_PAGE p) { return IMG_PageGetHistogramm(p, nullptr, h[0], h[1], h[2], nullptr); });
+}
+
+double OpHistLum(PeerContext& ctx) {
+  static uint32_t h[4][256];
+  return OnPhoto(ctx, [](IMG_PAGE p) { return IMG_PageGetHistogramm(p, nullptr, h[0], h[1], h[2], h[3]); });
+}
+
+double OpGamma(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageGammaCorrection(p, 2.0, 2.0, 2.0, nullptr); });
+}
+
+double OpAutoContrast(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageAutoContrast(p, nullptr); });
+}
+
+double OpHls30(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageAdjustHLS(p, nullptr, 30.0, 0.0, 0.2); });
+}
+
+double OpBalance(PeerContext& ctx) {
+  return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageColorBalance(p, nullptr, 20, -10, 5); });
+}
+
 // ---- BMP files ---------------------------------------------------------------
 
 // Loads path into a new image and times the load alone (decoded at once).
@@ -462,6 +505,10 @@ double OpFindCropBox(PeerContext& ctx) {
 //   hist            per-channel histogram
 //   gamma           gamma 2.0: out = 255 (in/255)^(1/2)
 //   blend           fg32 source-over bg32
+//   hist@lum        per-channel histograms and the luminance
+//   autocontrast    each colour's used range stretched to 0..255
+//   hls@30          hue +30 degrees, saturation +0.2
+//   balance         colour balance red +20, green -10, blue +5
 //   fill            whole page with one colour
 //   invert          whole page
 //   gray@inplace    24-bit page to gray in place (IMG_PageToGrayscale)
@@ -487,8 +534,8 @@ const PeerOp kOps[] = {
     {"quant_fs", OpQuantFs, "IMG_PageReduceColors 256, dither 1 (octree, serpentine Floyd-Steinberg)"},
     {"quant_nodither", OpQuantNoDither, "IMG_PageReduceColors 256, dither 0 (octree)"},
     {"gray", OpGray, "IMG_PageConvertToFormat 3 (8-bit gray page)"},
-    {"hist", nullptr, ""},
-    {"gamma", nullptr, ""},
+    {"hist", OpHist, "IMG_PageGetHistogramm, red, green and blue (no luminance)"},
+    {"gamma", OpGamma, "IMG_PageGammaCorrection 2.0 on all three colours, in place"},
     {"blend", nullptr, ""},
     {"fill", OpFill, "IMG_PageFill, whole 24-bit page, RGB(40,80,120)"},
     {"invert", OpInvert, "IMG_PageInvert, whole 24-bit page"},
@@ -506,6 +553,10 @@ const PeerOp kOps[] = {
     {"count_colors", OpCountColors, "IMG_PageCountColors, whole 24-bit photo (2 MB colour set)"},
     {"split3@hls", OpSplit3Hls, "IMG_PageSplit3 model 1 (HLS), three 8-bit gray pages in memory"},
     {"find_crop_box", OpFindCropBox, "IMG_PageFindCropBox, white, the photo centred on a 7000x5000 24-bit page"},
+    {"hist@lum", OpHistLum, "IMG_PageGetHistogramm, red, green, blue and luminance"},
+    {"autocontrast", OpAutoContrast, "IMG_PageAutoContrast, whole 24-bit page, in place"},
+    {"hls@30", OpHls30, "IMG_PageAdjustHLS hue +30, lightness 0, saturation +0.2, in place"},
+    {"balance", OpBalance, "IMG_PageColorBalance red +20, green -10, blue +5, in place"},
 };
 
 const char kPeer[] = "ours";

@@ -491,6 +491,62 @@ IMG_API IMG_STATUS VKR_CALL PageMergeAlphaWithBgColor(IMG_PAGE page);
 IMG_API IMG_STATUS VKR_CALL BuildToneTable(double brightness, double contrast, double gamma,
                                            uint8_t table[256]);
 
+/* ---- tone and colour adjustment ------------------------------------------ *
+ * In place on the page, or on the part inside rect (null: the whole page;
+ * clipped to the page, nothing left: 0 and no change).  Palette pages
+ * (formats 1, 2) change their 256 palette entries instead, for the whole
+ * page only, else 0x82032712 with the palette kept.  Byte 3 of 32-bit
+ * pixels and palette entries and the alpha of gray-with-alpha pixels are
+ * never changed; gray pages take the blue value of each triple.  Pixel
+ * pages change row by row: a stop through the progress callback
+ * (0x820301F4) or a failed lock leaves the rows done changed.  A format
+ * code in place of the page asks the capability query: formats 1..6
+ * answer 0, others 6 (IMG_PageAdjustHLS: 1, 2, 5, 6 answer 0, 3 asks for
+ * 5, others for 6).  0x82032712 for a page without a worker. */
+
+/* Tone curves (BuildToneTable) of these brightness values (-255..255),
+ * contrast 1, gamma 1; red maps byte 2, green byte 1, blue byte 0. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageBrightness(IMG_PAGE page, double red, double green, double blue,
+                                               const VKR_RECT* rect);
+/* Brightness 0, these contrast factors (0..2, about 127.5), gamma 1. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageContrast(IMG_PAGE page, double red, double green, double blue,
+                                             const VKR_RECT* rect);
+/* Brightness 0, contrast 1, these gammas (0.125..8): 255 (v / 255)^(1 / gamma). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGammaCorrection(IMG_PAGE page, double red, double green, double blue,
+                                                    const VKR_RECT* rect);
+/* All three at once: gamma, then contrast, then brightness, per colour. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageCorrection(IMG_PAGE page, double brightnessRed, double brightnessGreen,
+                                               double brightnessBlue, double contrastRed, double contrastGreen,
+                                               double contrastBlue, double gammaRed, double gammaGreen,
+                                               double gammaBlue, const VKR_RECT* rect);
+/* Tables of 256 bytes in byte order: table0 maps byte 0 (blue, or gray),
+ * table1 byte 1, table2 byte 2; a null table is the identity.  0 at once
+ * when there is nothing to do (gray pages: table0 null; others: all null). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterTable(IMG_PAGE page, const VKR_RECT* rect, const uint8_t* table0,
+                                                const uint8_t* table1, const uint8_t* table2);
+/* Counts the pixels of rect into arrays of 256 counters (each may be null,
+ * not all: else 0x82030001), written only after a complete count: counter
+ * v is the number of pixels whose channel is v; luminance (117 blue + 601
+ * green + 306 red) >> 10.  Gray pages give their gray value in all four;
+ * palette pages count each pixel's palette entry.  The page is not
+ * changed; 0xC20303E8 without memory for the count. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetHistogramm(IMG_PAGE page, const VKR_RECT* rect, uint32_t* red,
+                                                  uint32_t* green, uint32_t* blue, uint32_t* luminance);
+/* Stretches each colour's used range lo..hi within rect onto 0..255
+ * ((v - lo) floor(2^24 / (hi - lo)) >> 16, at most 255); no change when
+ * every colour starts at 0 and one reaches 255. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageAutoContrast(IMG_PAGE page, const VKR_RECT* rect);
+/* Rotates the hue by hue degrees and changes lightness and saturation by
+ * fractions (-1..1; > 0 toward white / full colour, < 0 toward black /
+ * gray), all first rounded to single precision; 0x82030001 when one is
+ * not finite.  Gray pages have no worker (the query asks for 5 or 6). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageAdjustHLS(IMG_PAGE page, const VKR_RECT* rect, double hue, double lightness,
+                                              double saturation);
+/* Adds red, green and blue (each kept within -255..255) to the colours,
+ * results kept within 0..255.  Palette pages: all three 0 change nothing. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageColorBalance(IMG_PAGE page, const VKR_RECT* rect, int32_t red, int32_t green,
+                                                 int32_t blue);
+
 /* ---- memory import ----------------------------------------------------- */
 
 /* A new page from pixel data laid out like the pixel array of a DIB,

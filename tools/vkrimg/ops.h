@@ -107,6 +107,12 @@ uint32_t ConvertForOperation(IMG_PAGE page, Query query) {
   return IMG_PageConvertToFormat(page, need);
 }
 
+// ---- commands of the families -----------------------------------------------
+
+// vkrimg hist FILE [--plot OUT.bmp] (tools/vkrimg/ops_tone.cpp): per-channel
+// histograms as text, and with --plot as a picture.
+int CmdHist(const std::vector<std::string>& args);
+
 }  // namespace vkrimg
 
 #endif

@@ -7,6 +7,7 @@
 //   vkrimg formats                   registered formats and save parameters
 //   vkrimg convert IN OUT [ops...]   load, apply operations in order, save
 //   vkrimg demo [DIR]                built-in sample through a pipeline
+//   vkrimg hist FILE [--plot OUT]    per-channel histograms (ops_tone.cpp)
 //
 // Contents
 //   text        UTF-8 <-> 16-bit text, wide paths
@@ -882,6 +883,7 @@ int Usage(int rc) {
           "       vkrimg convert IN OUT [--format ID] [--param NAME=VALUE]... [operations...]\n"
           "       vkrimg demo [DIR]\n"
           "       vkrimg pages FILE [--insert OTHER@N]... [--delete N[,COUNT]]... [--move FIRST,COUNT,TO]...\n"
+          "       vkrimg hist FILE [--plot OUT.bmp]\n"
           "options of every command: --stop-after-ticks N (stop operations after N progress ticks)\n"
           "operations of convert, applied in the order given:\n");
   for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
@@ -1244,6 +1246,7 @@ int Run(std::vector<std::string> args) {
   if (cmd == "convert") return CmdConvert(args);
   if (cmd == "demo") return CmdDemo(args);
   if (cmd == "pages") return CmdPages(args);
+  if (cmd == "hist") return CmdHist(args);
   fprintf(stderr, "vkrimg: unknown command %s\n", cmd.c_str());
   return Usage(2);
 }
