@@ -372,6 +372,45 @@ double TimeSave(PeerContext& ctx, IMG_PAGE page, uint32_t ityp, uint32_t comp, c
 
 double OpDecode(PeerContext& ctx) { return TimeLoad(ctx, ctx.Path("photo24.bmp")); }
 
+// PNG and JPEG through the ft30png (libpng) and ft30jpg (libjpeg-turbo) plug-ins.
+double OpPngDecode(PeerContext& ctx) { return TimeLoad(ctx, ctx.Path("photo24.png")); }
+double OpPngEncode(PeerContext& ctx) {
+  const double ms = TimeSaveAs(ctx, Photo24(ctx), 0x504E4720u, 16, 0, ctx.Path("out_ours.png"));  // 'PNG '
+  FILE* f = fopen(ctx.Path("out_ours.png").c_str(), "rb");
+  if (f) {
+    fseek(f, 0, SEEK_END);
+    ctx.detail = "; level 6, libpng's adaptive filters, " + std::to_string(ftell(f)) + " bytes";
+    fclose(f);
+  }
+  return ms;
+}
+double OpJpegDecode(PeerContext& ctx) { return TimeLoad(ctx, ctx.Path("photo24.jpg")); }
+double OpJpegEncodeQ90(PeerContext& ctx) {
+  IMG_PAGE photo = Photo24(ctx);
+  if (!photo) return -1;
+  IMG_IMAGE image = nullptr;
+  IMG_PAGE copy = nullptr;
+  if (IMG_FAILED(IMG_ImageCreateEmpty(&image))) return -1;
+  uint32_t st = IMG_ImageInsertPageCopy(image, 0, photo);
+  if (!IMG_FAILED(st)) st = IMG_ImageGetPage(image, 0, &copy);
+  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x464D5420u, 0x4A504547u);  // 'FMT ' 'JPEG'
+  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x49545950u, 16);          // 'ITYP'
+  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x5155414Cu, 90);          // 'QUAL'
+  if (!IMG_FAILED(st)) st = IMG_PageSetFormatLongParameter(copy, 0x53554253u, 2);           // 'SUBS' 4:2:0
+  double ms = -1;
+  if (!IMG_FAILED(st)) {
+    Stopwatch watch;
+    st = IMG_ImageSaveToFileA(image, ctx.Path("out_ours.jpg").c_str(), 1);
+    ms = watch.ElapsedMs();
+  }
+  IMG_ImageDestroy(image);
+  if (IMG_FAILED(st)) {
+    ctx.error = "save status " + std::to_string(st);
+    return -1;
+  }
+  return ms;
+}
+
 // TIFF through the ft30tif plug-in (libtiff).
 double OpTiffLzwDecode(PeerContext& ctx) { return TimeLoad(ctx, ctx.Path("photo24_lzw.tif")); }
 double OpTiffLzwEncode(PeerContext& ctx) {
@@ -545,6 +584,10 @@ const PeerOp kOps[] = {
     {"flip@h", OpFlipH, "IMG_PageFlip 0 (left and right), in place"},
     {"flip@v", OpFlipV, "IMG_PageFlip 1 (upside down), in place"},
     {"up2_cubic@nearest", OpUp2Nearest, "IMG_PageScale mode 0 (nearest) to 12000x8000, in memory"},
+    {"png_decode", OpPngDecode, "IMG_ImageLoadA of photo24.png (ft30png, libpng)"},
+    {"png_encode", OpPngEncode, "IMG_ImageSaveToFileA, 24-bit PNG"},
+    {"jpeg_decode", OpJpegDecode, "IMG_ImageLoadA of photo24.jpg (ft30jpg, libjpeg-turbo, accurate integer IDCT, fancy upsampling)"},
+    {"jpeg_encode@q90", OpJpegEncodeQ90, "IMG_ImageSaveToFileA, quality 90, 4:2:0, baseline, standard tables"},
     {"tiff_lzw_decode", OpTiffLzwDecode, "IMG_ImageLoadA of photo24_lzw.tif (ft30tif, libtiff)"},
     {"tiff_lzw_encode", OpTiffLzwEncode, "IMG_ImageSaveToFileA, 24-bit TIFF, LZW, horizontal predictor, default strips"},
     {"rot30@nearest", OpRot30Nearest, "IMG_PageFreeRotate 30, nearest neighbour, in memory"},
