@@ -8,7 +8,7 @@
 #include "color/convert.h"
 #include "color/gray_rows.h"
 #include "unit/convert/two_pixels.h"
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 

@@ -6,7 +6,7 @@
 
 #include "color/copy_convert.h"
 #include "unit/convert/two_pixels.h"
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 #include "unit/quantize/reference_quantizer.h"
 
 using namespace fixture;

@@ -7,7 +7,7 @@
 
 #include "color/fill.h"
 #include "color/span_ops.h"
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 

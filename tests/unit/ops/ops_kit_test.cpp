@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ops/ops.h"
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using fixture::Page;
 

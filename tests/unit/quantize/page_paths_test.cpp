@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 #include "unit/quantize/reference_quantizer.h"
 #include "unit/quantize/sample_pixels.h"
 
