@@ -12,7 +12,7 @@
 #include "color/fill_rows.h"
 #include "color/resolve.h"
 #include "color/span_ops.h"
-#include "core/kernels.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ uint32_t FillSolid(DFrameBuffer* fb, const VKR_RECT& r, const FillArgs& a, DCall
                    uint32_t* rowsDone) {
   const PixelPattern<N> pattern(a.px);
   const uint64_t bytes = uint64_t{N} * static_cast<uint32_t>(r.right - r.left) * static_cast<uint32_t>(r.bottom - r.top);
-  if (bytes >= kStreamFillBytes && !VkrPlainKernelsRequested())
+  if (bytes >= kStreamFillBytes && CpuActiveLevel() >= kCpuSse2)
     return ForEachRowSpan(fb, r, VKR_ACCESS_WRITE, progress, rowsDone,
                           [&pattern](uint8_t* p, uint32_t, uint32_t n) { pattern.Stream(p, n); });
   return ForEachRowSpan(fb, r, VKR_ACCESS_WRITE, progress, rowsDone,

@@ -18,7 +18,7 @@
 // give 64 S in a 32-bit lane; Y = S >> 10 is then bits 16..23 of the lane,
 // exactly, with nothing above them.
 #include "color/gray_rows.h"
-#include "core/kernels.h"
+#include "core/cpu.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -395,28 +395,18 @@ const ConvertRowKernels kAvx2Rows = {
     RowIndexTo24Pairs,
 };
 
-bool HasSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-const ConvertRowKernels& BestRows() {
-  static const ConvertRowKernels& best = HasAvx2() && HasSsse3() ? kAvx2Rows : HasSsse3() ? kSsse3Rows : kPlainRows;
-  return best;
+const ConvertRowKernels& RowsFor(CpuLevel level) {
+  return level >= kCpuAvx2 ? kAvx2Rows : level >= kCpuSsse3 ? kSsse3Rows : kPlainRows;
 }
 
 }  // namespace
 
 const ConvertRowKernels* ConvertRowKernelSet(int level) {
+  const CpuLevel top = CpuDetectedLevel();
   switch (level) {
     case 0: return &kPlainRows;
-    case 1: return HasSsse3() ? &kSsse3Rows : nullptr;
-    case 2: return HasAvx2() && HasSsse3() ? &kAvx2Rows : nullptr;
+    case 1: return top >= kCpuSsse3 ? &kSsse3Rows : nullptr;
+    case 2: return top >= kCpuAvx2 ? &kAvx2Rows : nullptr;
     default: return nullptr;
   }
 }
@@ -424,30 +414,14 @@ const ConvertRowKernels* ConvertRowKernelSet(int level) {
 #else  // no vector rows on this processor family
 
 namespace {
-const ConvertRowKernels& BestRows() { return kPlainRows; }
+const ConvertRowKernels& RowsFor(CpuLevel) { return kPlainRows; }
 }  // namespace
 
 const ConvertRowKernels* ConvertRowKernelSet(int level) { return level == 0 ? &kPlainRows : nullptr; }
 
 #endif
 
-namespace {
-
-// Set once from the environment, changed by RowsForcePlain.
-bool& ForcedPlain() {
-  static bool plain = VkrPlainKernelsRequested();
-  return plain;
-}
-
-}  // namespace
-
-const ConvertRowKernels& ActiveConvertRowKernels() { return ForcedPlain() ? kPlainRows : BestRows(); }
-
-bool RowsForcePlain(bool plain) {
-  const bool old = ForcedPlain();
-  ForcedPlain() = plain;
-  return old;
-}
+const ConvertRowKernels& ActiveConvertRowKernels() { return RowsFor(CpuActiveLevel()); }
 
 template <uint32_t BPP>
 void GrayRow(const uint8_t* s, uint8_t* d, uint32_t w) {

@@ -4,7 +4,7 @@
 // Each row has a plain loop and faster ones (SSSE3, AVX2; indexed rows
 // through a table of index pairs) giving the same bytes.  The entry points
 // use the best set the processor has, or the plain one when VKR_PLAIN_KERNELS
-// asks for the plain loops (core/kernels.h) or after RowsForcePlain(true).
+// asks for the plain loops or a test forces the level (core/cpu.h).
 //
 // All rows read and write only the pixels they are given: no byte before
 // s or d, none past the last pixel of the row (source or target).  Source
@@ -52,9 +52,8 @@ struct ConvertRowKernels {
 const ConvertRowKernels* ConvertRowKernelSet(int level);
 // The set the entry points use.
 const ConvertRowKernels& ActiveConvertRowKernels();
-// Forces the plain set (true) or lets the best one be used again (false);
-// returns the previous setting.  Not for use while rows are being converted.
-bool RowsForcePlain(bool plain);
+// (The set follows the processor level of core/cpu.h; CpuForceLevel
+// switches it for tests.)
 
 // The plain loops (level 0).
 template <uint32_t BPP>

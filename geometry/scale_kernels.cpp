@@ -1,10 +1,10 @@
 // Row kernels of the filtering scale workers: the plain C++ versions, and
 // the vector versions (SSE2 on every x86-64 processor, AVX2 where the
-// processor has it) that give the same integers.  ScaleForcePlainKernels
-// makes the workers use the plain ones, so that tests can compare the two.
+// processor has it) that give the same integers.  The set follows the
+// processor level (core/cpu.h); CpuForceLevel lets tests compare the two.
 #include <string.h>
 
-#include "core/kernels.h"
+#include "core/cpu.h"
 #include "geometry/scale_internal.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -295,20 +295,15 @@ const ScaleKernels kAvx2 = {
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},
 };
 
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+const ScaleKernels& KernelsFor(CpuLevel level) {
+  return level >= kCpuAvx2 ? kAvx2 : level >= kCpuSse2 ? kSse2 : kPlain;
 }
-
-const ScaleKernels& DetectKernels() { return HasAvx2() ? kAvx2 : kSse2; }
 
 #else
 
-const ScaleKernels& DetectKernels() { return kPlain; }
+const ScaleKernels& KernelsFor(CpuLevel) { return kPlain; }
 
 #endif
-
-bool g_forcePlain = VkrPlainKernelsRequested();
 
 }  // namespace
 
@@ -322,20 +317,11 @@ const ScaleKernels* ScaleKernelSet(int level) {
     case 1:
       return &kSse2;
     case 2:
-      return HasAvx2() ? &kAvx2 : nullptr;
+      return CpuDetectedLevel() >= kCpuAvx2 ? &kAvx2 : nullptr;
 #endif
     default:
       return nullptr;
   }
 }
 
-const ScaleKernels& ActiveScaleKernels() {
-  static const ScaleKernels& detected = DetectKernels();
-  return g_forcePlain ? kPlain : detected;
-}
-
-bool ScaleForcePlainKernels(bool plain) {
-  bool old = g_forcePlain;
-  g_forcePlain = plain;
-  return old;
-}
+const ScaleKernels& ActiveScaleKernels() { return KernelsFor(CpuActiveLevel()); }

@@ -14,7 +14,7 @@
 // the last tile.
 #include <string.h>
 
-#include "core/kernels.h"
+#include "core/cpu.h"
 #include "core/page.h"
 #include "core/swap.h"
 #include "geometry/raster_util.h"
@@ -211,19 +211,11 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
                  bw, bh - j, clockwise);
 }
 
-bool HasSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
 #endif
-
-bool g_turnPlain = VkrPlainKernelsRequested();
 
 TurnBlockFn TurnBlockFor(uint32_t B) {
 #ifdef VKR_TURN_X86
-  static const bool vector = HasSsse3();
-  if (vector && !g_turnPlain) {
+  if (CpuActiveLevel() >= kCpuSsse3) {
     if (B == 3) return VectorTurnBlock<3>;
     if (B == 4) return VectorTurnBlock<4>;
   }
@@ -659,12 +651,6 @@ uint32_t AnswerQuery(void* handle, uint32_t arg, Has has) {
 }
 
 }  // namespace
-
-bool TurnForcePlainKernels(bool plain) {
-  const bool old = g_turnPlain;
-  g_turnPlain = plain;
-  return old;
-}
 
 uint32_t TurnQuarter(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
   if (!src || !dst) return IMG_E_INVALIDARG;

@@ -3,12 +3,14 @@
 // touch nothing outside the row; the plain loops give the gray formula.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <random>
 #include <vector>
 
 #include "color/gray_rows.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -173,14 +175,29 @@ TEST(Rows, IndexPairsHoldBothColours) {
 }
 
 TEST(Rows, ForcingThePlainRows) {
-  const bool old = RowsForcePlain(true);
+  const CpuLevel old = CpuForceLevel(kCpuPlain);
   EXPECT_EQ(&ActiveConvertRowKernels(), ConvertRowKernelSet(0));
-  RowsForcePlain(false);
+  CpuForceLevel(CpuDetectedLevel());
   const ConvertRowKernels* best = ConvertRowKernelSet(2) ? ConvertRowKernelSet(2) : ConvertRowKernelSet(1);
   if (best) {
     EXPECT_EQ(&ActiveConvertRowKernels(), best);
   }
-  RowsForcePlain(old);
+  CpuForceLevel(old);
 }
 
 }  // namespace
+
+// The one level every kernel family follows: VKR_PLAIN_KERNELS caps it at
+// the plain loops (test_convert_plain runs this binary so), a forced level
+// never exceeds what the processor has, and each family follows a change.
+TEST(ProcessorLevel, SwitchCapAndEveryFamilyFollows) {
+  const char* v = getenv("VKR_PLAIN_KERNELS");
+  const bool plainRun = v && *v && strcmp(v, "0") != 0;
+  const CpuLevel old = CpuForceLevel(kCpuAvx2);
+  EXPECT_EQ(plainRun ? kCpuPlain : CpuDetectedLevel(), old);
+  EXPECT_EQ(CpuDetectedLevel(), CpuActiveLevel());  // capped at the processor's
+  EXPECT_EQ(CpuDetectedLevel(), CpuForceLevel(kCpuPlain));
+  EXPECT_EQ(kCpuPlain, CpuActiveLevel());
+  EXPECT_EQ(&ActiveConvertRowKernels(), ConvertRowKernelSet(0));
+  CpuForceLevel(old);
+}
