@@ -310,7 +310,7 @@ struct CopyCell {
 #define W(fn) {&fn, 0, 0}
 #define D5 {nullptr, 5, 0}
 #define D6 {nullptr, 6, 0}
-const CopyCell kCopyCells[6][6] = {
+const CopyCell kCopyCells[][kRasterFormatCount] = {
     // source:   1                  2                  3      4      5      6
     /* dest 1 */ {W(PaletteWorker), D5, D5, D5, D5, D5},
     /* dest 2 */ {W(PaletteWorker), W(PaletteWorker), D5, D6, D5, D6},
@@ -322,6 +322,7 @@ const CopyCell kCopyCells[6][6] = {
 #undef W
 #undef D5
 #undef D6
+static_assert(IsPerRasterFormat(kCopyCells), "one row per destination format");
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "color/resolve.h"
 #include "color/span_ops.h"
 #include "core/cpu.h"
+#include "core/pixel_format.h"
 
 namespace {
 
@@ -71,13 +72,14 @@ uint32_t FillWithAlpha(DFrameBuffer* fb, const VKR_RECT& r, const FillArgs& a, D
   return a.writeAlpha ? FillSolid<N>(fb, r, a, progress, rowsDone) : FillKeepAlpha<N>(fb, r, a, progress, rowsDone);
 }
 
-const FillWorker kFillWorkers[7] = {
+const FillWorker kFillWorkers[] = {
     nullptr,           FillMono,         FillSolid<1>, FillSolid<1>,
     FillWithAlpha<2>, FillSolid<3>, FillWithAlpha<4>,
 };
+static_assert(IsPerFormat(kFillWorkers), "one worker per format code");
 
 FillWorker SelectFill(uint32_t format, uint32_t* preferred) {
-  FillWorker w = format < 7 ? kFillWorkers[format] : nullptr;
+  FillWorker w = format < kFormatCount ? kFillWorkers[format] : nullptr;
   if (w)
     *preferred = format;
   else

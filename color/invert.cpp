@@ -7,6 +7,7 @@
 
 #include "color/fill_rows.h"
 #include "color/span_ops.h"
+#include "core/pixel_format.h"
 
 namespace {
 
@@ -44,17 +45,18 @@ uint32_t InvertColour(PageDescriptor* d, const VKR_RECT& r, DCallback* progress,
 }
 
 // Workers by pixel format for the whole page and for a rectangle.
-const InvertWorker kInvertPage[7] = {
+const InvertWorker kInvertPage[] = {
     nullptr, InvertPalette, InvertPalette, InvertAll<1>, InvertColour<2>, InvertAll<3>, InvertColour<4>,
 };
-const InvertWorker kInvertRect[7] = {
+const InvertWorker kInvertRect[] = {
     nullptr, nullptr, nullptr, InvertAll<1>, InvertColour<2>, InvertAll<3>, InvertColour<4>,
 };
+static_assert(IsPerFormat(kInvertPage) && IsPerFormat(kInvertRect), "one worker per format code");
 
 // Palette pages inverted in a rectangle would need a true-colour page.
 InvertWorker SelectInvert(uint32_t format, bool withRect, uint32_t* preferred) {
   const InvertWorker* table = withRect ? kInvertRect : kInvertPage;
-  InvertWorker w = format < 7 ? table[format] : nullptr;
+  InvertWorker w = format < kFormatCount ? table[format] : nullptr;
   if (w)
     *preferred = format;
   else

@@ -9,6 +9,7 @@
 
 #include "color/fill_rows.h"
 #include "color/resolve.h"
+#include "core/pixel_format.h"
 
 namespace {
 
@@ -90,12 +91,13 @@ uint32_t ReplaceColour(PageRecord* page, const VKR_RECT* rect, uint32_t oldColou
   return ReplaceRows<N, 3>(page, r, a, rowsDone);
 }
 
-const ReplaceWorker kReplaceWorkers[7] = {
+const ReplaceWorker kReplaceWorkers[] = {
     nullptr, ReplacePalette, ReplacePalette, ReplaceGray<1>, ReplaceGray<2>, ReplaceColour<3>, ReplaceColour<4>,
 };
+static_assert(IsPerFormat(kReplaceWorkers), "one worker per format code");
 
 ReplaceWorker SelectReplace(uint32_t format, uint32_t* preferred) {
-  ReplaceWorker w = format < 7 ? kReplaceWorkers[format] : nullptr;
+  ReplaceWorker w = format < kFormatCount ? kReplaceWorkers[format] : nullptr;
   *preferred = w ? format : IMG_PF_BGRA32;
   return w;
 }

@@ -2,10 +2,7 @@
 // installation of a new frame buffer.
 #include "core/page.h"
 
-uint32_t BitsPerPixelOfFormat(uint32_t format) {
-  static const uint8_t kBits[7] = {0, 1, 8, 8, 16, 24, 32};
-  return format <= 6 ? kBits[format] : 0;
-}
+uint32_t BitsPerPixelOfFormat(uint32_t format) { return FormatBits(format); }
 
 uint32_t PageCheck(const void* handle) {
   if (!HasTag(handle, kPageTag)) return IMG_E_INVALIDARG;

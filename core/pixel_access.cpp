@@ -29,8 +29,6 @@ const CapabilityRange kIndexFormats = {0, IMG_PF_GRAYA16, IMG_PF_INDEX8};
 
 constexpr uint32_t kSetPixelAlpha = 4u;  // IMG_PageSetPixel flags bit 2
 
-bool IsRasterFormat(uint32_t format) { return format >= IMG_PF_MONO && format <= IMG_PF_BGRA32; }
-
 // The checks after the page's own: coordinates inside, raster format.
 uint32_t CheckPixel(const PageRecord* page, int32_t x, int32_t y) {
   const PageDescriptor* d = &page->d;

@@ -36,7 +36,7 @@ constexpr Cell S = {kSame, 0, 0};
 constexpr Cell X = {kCross, 0, 0};
 constexpr Cell M = {kMono, 0, 0};
 
-const Cell kNearestCells[6][6] = {
+const Cell kNearestCells[][kRasterFormatCount] = {
     /* dst 1 */ {M, N(2, 2), N(3, 3), N(4, 4), N(5, 5), N(6, 6)},
     /* dst 2 */ {N(2, 2), S, N(3, 5), N(4, 6), N(5, 5), N(6, 6)},
     /* dst 3 */ {X, X, S, X, X, X},
@@ -46,7 +46,7 @@ const Cell kNearestCells[6][6] = {
 };
 
 // Area average and cubic: no 1-bit or indexed destination.
-const Cell kFilterCells[6][6] = {
+const Cell kFilterCells[][kRasterFormatCount] = {
     /* dst 1 */ {N(1, 5), N(2, 5), N(3, 5), N(4, 6), N(5, 5), N(6, 6)},
     /* dst 2 */ {N(1, 5), N(2, 5), N(3, 5), N(4, 6), N(5, 5), N(6, 6)},
     /* dst 3 */ {X, X, S, X, X, X},
@@ -55,7 +55,9 @@ const Cell kFilterCells[6][6] = {
     /* dst 6 */ {X, X, X, X, X, S},
 };
 
-const Cell (*const kCells[3])[6] = {kNearestCells, kFilterCells, kFilterCells};
+static_assert(IsPerRasterFormat(kNearestCells) && IsPerRasterFormat(kFilterCells), "one row per destination format");
+
+const Cell (*const kCells[3])[kRasterFormatCount] = {kNearestCells, kFilterCells, kFilterCells};
 
 // Workers by mode, indexed [source format][destination format].
 const SameWorkerTable* const kSameWorkers[3] = {&kNearestSameWorkers, &kAreaSameWorkers,

@@ -624,18 +624,20 @@ uint32_t SwapRows(DFrameBuffer* fb, DCallback* progress) {
 // ---- worker tables ---------------------------------------------------------------------
 
 // By pixel format 1..6.
-const QuarterTurnWorker kQuarterTurn[7] = {nullptr,   TurnBits,  TurnBytes, TurnBytes,
-                                           TurnBytes, TurnBytes, TurnBytes};
-const InPlaceWorker kHalfTurn[7] = {nullptr,  HalfTurn, HalfTurn, HalfTurn,
-                                    HalfTurn, HalfTurn, HalfTurn};
-const InPlaceWorker kMirror[7] = {nullptr,    MirrorRows, MirrorRows, MirrorRows,
-                                  MirrorRows, MirrorRows, MirrorRows};
+const QuarterTurnWorker kQuarterTurn[] = {nullptr,   TurnBits,  TurnBytes, TurnBytes,
+                                          TurnBytes, TurnBytes, TurnBytes};
+const InPlaceWorker kHalfTurn[] = {nullptr,  HalfTurn, HalfTurn, HalfTurn,
+                                   HalfTurn, HalfTurn, HalfTurn};
+const InPlaceWorker kMirror[] = {nullptr,    MirrorRows, MirrorRows, MirrorRows,
+                                 MirrorRows, MirrorRows, MirrorRows};
+static_assert(IsPerFormat(kQuarterTurn) && IsPerFormat(kHalfTurn) && IsPerFormat(kMirror),
+              "one worker per format code");
 
 bool RotateHasWorker(uint32_t format, uint32_t direction) {
-  return direction <= 2 && format >= 1 && format <= 6;
+  return direction <= 2 && IsRasterFormat(format);
 }
 bool FlipHasWorker(uint32_t format, uint32_t axis) {
-  if (axis == 0) return format >= 1 && format <= 6;
+  if (axis == 0) return IsRasterFormat(format);
   return format != IMG_PF_VECTOR;
 }
 

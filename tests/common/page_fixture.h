@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "core/page.h"
+#include "core/pixel_format.h"
 #include "vkrlib30.h"
 
 namespace fixture {
 
 inline PageRecord* Rec(IMG_PAGE p) { return reinterpret_cast<PageRecord*>(p); }
 
-inline uint32_t Bpp(uint32_t format) {
-  static const uint32_t kBits[7] = {0, 1, 8, 8, 16, 24, 32};
-  return format < 7 ? kBits[format] : 0;
-}
+inline uint32_t Bpp(uint32_t format) { return FormatBits(format); }
 inline uint32_t BytesPerPixel(uint32_t format) { return Bpp(format) / 8; }
 
 inline uint32_t RowBytes(IMG_PAGE p) {
