@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "color/fill_rows.h"
-#include "color/resolve.h"
+#include "core/color_resolve.h"
 #include "color/span_ops.h"
 #include "core/cpu.h"
 #include "core/pixel_format.h"

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "color/fill_rows.h"
-#include "color/resolve.h"
+#include "core/color_resolve.h"
 #include "core/pixel_format.h"
 
 namespace {

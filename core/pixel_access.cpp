@@ -16,7 +16,7 @@
 // lock blocks instead.
 #include <string.h>
 
-#include "color/resolve.h"
+#include "core/color_resolve.h"
 #include "core/page.h"
 
 namespace {

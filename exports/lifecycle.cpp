@@ -1,6 +1,7 @@
 // Load and unload, in the library's fixed order.
 //
-// Load:   1. process-wide tables (arithmetic tables, swap defaults),
+// Load:   1. process-wide tables (arithmetic tables, swap defaults), and
+//            the image container's part in emptying a page,
 //         2. error facilities,
 //         3. the library's module noted for the plug-in scan; the format
 //            registry (built-in modules, then the plug-ins of the library's
@@ -12,8 +13,10 @@
 
 #include "core/arith.h"
 #include "core/facilities.h"
+#include "core/page_life.h"
 #include "core/swap.h"
 #include "formats/registry.h"
+#include "image/image.h"
 
 namespace {
 bool g_attached = false;
@@ -24,6 +27,7 @@ void VkrLibraryAttach(void* module) {
   g_attached = true;
   ArithTablesInit();
   SwapDefaultsInit();
+  PageSetOwnerDetach(ImageRemovePageEntry);  // kept after unload: pages may outlive it
   RegisterFacilities();
   FormatRegistryPrepare(module);
 }

@@ -21,7 +21,7 @@
 #include "core/runtime/progress.h"
 #include "core/swap.h"
 #include "formats/param_descriptors.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "formats/registry.h"
 #include "image/load.h"
 #include "vkrlib30.h"

@@ -19,7 +19,7 @@
 #include "core/swap.h"
 #include "formats/bmp/bmp_module.h"
 #include "formats/format_module.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "formats/registry.h"
 #include "vkrlib30.h"
 

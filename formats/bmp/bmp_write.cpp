@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "formats/bmp/bmp_module.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "core/runtime/progress.h"
 #include "vkrlib30.h"
 

@@ -19,7 +19,7 @@
 
 #include "core/runtime/fault.h"
 #include "formats/param_descriptors.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "fuzz/harness/fuzz_support.h"
 #include "vkrsdk30.h"
 

@@ -16,7 +16,7 @@
 #include "core/runtime/progress.h"
 #include "core/swap.h"
 #include "formats/bmp/bmp_module.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "formats/registry.h"
 #include "vkrsdk30.h"
 

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "color/resolve.h"
+#include "core/color_resolve.h"
 #include "vkrlib30.h"
 
 namespace {

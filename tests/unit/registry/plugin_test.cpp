@@ -12,7 +12,7 @@
 #include "core/platform/platform.h"
 #include "formats/format_module.h"
 #include "formats/param_descriptors.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "formats/registry.h"
 #include "vkrlib30.h"
 

@@ -1,5 +1,5 @@
-// The colour rule (see color/resolve.h).
-#include "color/resolve.h"
+// The colour rule (see core/color_resolve.h).
+#include "core/color_resolve.h"
 
 #include "core/arith.h"
 #include "core/page.h"
