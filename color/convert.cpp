@@ -15,6 +15,8 @@
 #include "color/convert_page.h"
 #include "color/gray_rows.h"
 #include "core/arith.h"
+#include "core/ops/clip.h"
+#include "core/ops/scoped.h"
 #include "core/page.h"
 #include "core/page_life.h"
 #include "core/swap.h"
@@ -188,13 +190,6 @@ uint32_t ForEachRow(DFrameBuffer* fb, uint32_t height, DCallback* progress, cons
 }
 
 }  // namespace
-
-void WriteGrayPalette(VKR_RGBQUAD* palette) {
-  for (uint32_t i = 0; i < 256; ++i) {
-    palette[i].rgbBlue = palette[i].rgbGreen = palette[i].rgbRed = static_cast<uint8_t>(i);
-    palette[i].rgbReserved = 0;
-  }
-}
 
 // ---- ColorConverter ---------------------------------------------------------
 
@@ -594,7 +589,9 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
   DCallback* progress = stages ? static_cast<DCallback*>(&staged) : &page->callback;
   st = cc.Prepare(progress);
   if (IMG_FAILED(st)) return st;
-  DFrameBuffer* fb = CreatePageFrameBuffer(page, width, height, target->bitmapInfo.biBitCount, 4, &st);
+  NewFrameBuffer fresh;
+  st = fresh.Create(page, width, height, target->bitmapInfo.biBitCount);
+  DFrameBuffer* fb = fresh.get();
   if (!fb) return st;
   if (stages)
     staged.StartLastStage(height);  // the rows are the last stage
@@ -617,11 +614,8 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
     if (!IMG_FAILED(st) && !progress->Tick(n)) st = IMG_E_CANCELLED;
   }
   progress->Finish();
-  if (IMG_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
-  PageInstallFrameBuffer(page, fb);
+  if (IMG_FAILED(st)) return st;
+  fresh.Install(page);
   page->d.pixelFormat = target->pixelFormat;
   page->d.bitmapInfo.biBitCount = target->bitmapInfo.biBitCount;
   if (target->pixelFormat <= 4) {
@@ -646,13 +640,14 @@ static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
   if (!rasterize) return IMG_E_WRONGSTATE;
   const uint32_t width = PageWidth(&page->d), height = PageHeight(&page->d);
   uint32_t st = IMG_OK;
-  DFrameBuffer* fb = CreatePageFrameBuffer(page, width, height, BitsPerPixelOfFormat(drawn), 4, &st);
-  if (!fb) return st;
+  NewFrameBuffer fresh;
+  st = fresh.Create(page, width, height, BitsPerPixelOfFormat(drawn));
+  if (!fresh.get()) return st;
   PageDescriptor target = page->d;
   target.pixelFormat = drawn;
   target.bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(drawn));
   target.bitmapInfo.biClrUsed = 0;
-  target.frameBuffer = fb;
+  target.frameBuffer = fresh.get();
   target.enhMetafile = nullptr;
   memset(target.vectorState, 0, sizeof target.vectorState);
   target.vectorObject = nullptr;
@@ -661,19 +656,13 @@ static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
     target.bitmapInfo.biClrUsed = 256;
   }
   st = rasterize(&page->d, &target, page->d.bgColor, &page->callback);
-  if (IMG_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
+  if (IMG_FAILED(st)) return st;
   if (drawn != format) {
     PageRecord* raster = PageRecordNew(&st);
-    if (!raster) {
-      fb->Release();
-      return st;
-    }
+    if (!raster) return st;
     raster->d.pixelFormat = drawn;
     raster->d.bitmapInfo = target.bitmapInfo;
-    raster->d.frameBuffer = fb;
+    raster->d.frameBuffer = fresh.Detach();  // the raster page owns it now
     raster->swapViewSize = page->swapViewSize;
     raster->swapThreshold = page->swapThreshold;
     raster->swapMode = page->swapMode;
@@ -692,14 +681,14 @@ static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
       PageRecordFree(raster);
       return st;
     }
-    fb = raster->d.frameBuffer;
+    fresh.Adopt(raster->d.frameBuffer);
     raster->d.frameBuffer = nullptr;
     target.bitmapInfo = raster->d.bitmapInfo;
     memcpy(target.palette, raster->d.palette, sizeof target.palette);
     PageRecordFree(raster);
   }
   if (vf->ReleasePicture) vf->ReleasePicture(&page->d);
-  PageInstallFrameBuffer(page, fb);
+  fresh.Install(page);
   page->d.pixelFormat = format;
   page->d.bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(format));
   page->d.bitmapInfo.biClrUsed = format <= 4 ? target.bitmapInfo.biClrUsed : 0;
@@ -734,16 +723,8 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT*
   if (format == 1 || format == 2) return IMG_PageConvertToFormat(handle, 3);
   if (format == 3 || format == 4) return IMG_OK;
   if (format != 5 && format != 6) return IMG_E_INVALIDFORMAT;
-  const int32_t w = static_cast<int32_t>(PageWidth(&page->d));
-  const int32_t h = static_cast<int32_t>(PageHeight(&page->d));
-  VKR_RECT r = {0, 0, w, h};
-  if (rect) {
-    if (rect->left > r.left) r.left = rect->left;
-    if (rect->top > r.top) r.top = rect->top;
-    if (rect->right < r.right) r.right = rect->right;
-    if (rect->bottom < r.bottom) r.bottom = rect->bottom;
-  }
-  if (r.left >= r.right || r.top >= r.bottom) return IMG_OK;
+  VKR_RECT r;
+  if (!ClipToPage(&page->d, rect, &r)) return IMG_OK;
   DFrameBuffer* fb = page->d.frameBuffer;
   const uint32_t span = static_cast<uint32_t>(r.right - r.left);
   const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);

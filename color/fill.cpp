@@ -10,8 +10,8 @@
 #include <string.h>
 
 #include "color/fill_rows.h"
-#include "core/color_resolve.h"
 #include "color/span_ops.h"
+#include "core/color_resolve.h"
 #include "core/cpu.h"
 #include "core/pixel_format.h"
 

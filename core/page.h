@@ -63,6 +63,13 @@ inline bool PageHasAlpha(uint32_t format) { return FormatHasAlpha(format); }
 // Channel mask of "all channels" for a format: 7 with alpha, else 3.
 inline uint32_t PageAllChannels(uint32_t format) { return PageHasAlpha(format) ? 7u : 3u; }
 uint32_t BitsPerPixelOfFormat(uint32_t format);  // 0 for codes outside 1..6
+// The gray palette of gray pages: entry i is (i, i, i, 0), 256 entries.
+void WriteGrayPalette(VKR_RGBQUAD* palette);
+// The gray palette written into the page's palette, used count 256.
+inline void PageSetGrayPalette(PageDescriptor* d) {
+  WriteGrayPalette(d->palette);
+  d->bitmapInfo.biClrUsed = 256;
+}
 
 inline PageRecord* PageFromHandle(void* handle) {
   return HasTag(handle, kPageTag) ? static_cast<PageRecord*>(handle) : nullptr;

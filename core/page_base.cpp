@@ -4,6 +4,13 @@
 
 uint32_t BitsPerPixelOfFormat(uint32_t format) { return FormatBits(format); }
 
+void WriteGrayPalette(VKR_RGBQUAD* palette) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    palette[i].rgbBlue = palette[i].rgbGreen = palette[i].rgbRed = static_cast<uint8_t>(i);
+    palette[i].rgbReserved = 0;
+  }
+}
+
 uint32_t PageCheck(const void* handle) {
   if (!HasTag(handle, kPageTag)) return IMG_E_INVALIDARG;
   const PageRecord* page = static_cast<const PageRecord*>(handle);

@@ -15,6 +15,8 @@
 #include <string.h>
 
 #include "core/cpu.h"
+#include "core/ops/drivers.h"
+#include "core/ops/entry.h"
 #include "core/page.h"
 #include "core/swap.h"
 #include "geometry/raster_util.h"
@@ -641,17 +643,6 @@ bool FlipHasWorker(uint32_t format, uint32_t axis) {
   return format != IMG_PF_VECTOR;
 }
 
-// The capability query of an operation with one extra argument: 0 when a
-// worker exists, else 6 written and the warning.
-template <typename Has>
-uint32_t AnswerQuery(void* handle, uint32_t arg, Has has) {
-  uint32_t* code = static_cast<uint32_t*>(handle);
-  if (*code > kMaxFormatCode) return IMG_E_INVALIDARG;
-  if (has(*code, arg)) return IMG_OK;
-  *code = IMG_PF_BGRA32;
-  return IMG_W_CONVERSION_NEEDED;
-}
-
 }  // namespace
 
 uint32_t TurnQuarter(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
@@ -675,11 +666,14 @@ uint32_t FlipUpsideDown(DFrameBuffer* fb, DCallback* progress) {
 // Turns the page: direction 0 a quarter turn counter-clockwise, 1 a half
 // turn, 2 a quarter turn clockwise.
 IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE handle, uint32_t direction) {
-  if (handle == nullptr) return IMG_E_INVALIDARG;
-  if (!HasTag(handle, kPageTag)) return AnswerQuery(handle, direction, RotateHasWorker);
-  uint32_t st = PageCheck(handle);
-  if (st != IMG_OK) return st;
-  PageRecord* page = reinterpret_cast<PageRecord*>(handle);
+  uint32_t st;
+  PageRecord* page = OpEnter(
+      handle,
+      [direction](uint32_t f, uint32_t* preferred) {
+        return OpPrefer(RotateHasWorker(f, direction), IMG_PF_BGRA32, preferred);
+      },
+      &st);
+  if (!page) return st;
   const uint32_t format = page->d.pixelFormat;
   DFrameBuffer* old = page->d.frameBuffer;
   if (!RotateHasWorker(format, direction) || !old) return IMG_E_INVALIDFORMAT;
@@ -688,25 +682,18 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE handle, uint32_t direction) 
     if (!VKR_FAILED(st)) page->d.changeFlags |= 1u;
     return st;
   }
-  DFrameBuffer* fb = CreatePageFrameBuffer(page, PageHeight(&page->d), PageWidth(&page->d),
-                                           PageBpp(&page->d), 4, &st);
-  if (!fb) return st;
-  st = kQuarterTurn[format](old, fb, &page->callback, direction == 2);
-  if (VKR_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
-  PageInstallFrameBuffer(page, fb);
-  return st;
+  return ReplacePixels(page, PageHeight(&page->d), PageWidth(&page->d), PageBpp(&page->d),
+                       [&](DFrameBuffer* fb) { return kQuarterTurn[format](old, fb, &page->callback, direction == 2); });
 }
 
 // Mirrors the page: axis 0 left and right, any other value upside down.
 IMG_API IMG_STATUS VKR_CALL IMG_PageFlip(IMG_PAGE handle, uint32_t axis) {
-  if (handle == nullptr) return IMG_E_INVALIDARG;
-  if (!HasTag(handle, kPageTag)) return AnswerQuery(handle, axis, FlipHasWorker);
-  uint32_t st = PageCheck(handle);
-  if (st != IMG_OK) return st;
-  PageRecord* page = reinterpret_cast<PageRecord*>(handle);
+  uint32_t st;
+  PageRecord* page = OpEnter(
+      handle,
+      [axis](uint32_t f, uint32_t* preferred) { return OpPrefer(FlipHasWorker(f, axis), IMG_PF_BGRA32, preferred); },
+      &st);
+  if (!page) return st;
   const uint32_t format = page->d.pixelFormat;
   DFrameBuffer* fb = page->d.frameBuffer;
   if (!FlipHasWorker(format, axis) || !fb) return IMG_E_INVALIDFORMAT;

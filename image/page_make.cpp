@@ -11,6 +11,7 @@
 
 #include "color/copy_convert.h"
 #include "color/fill.h"
+#include "core/ops/clip.h"
 #include "core/page_life.h"
 #include "core/parameter_set.h"
 #include "core/swap.h"
@@ -30,15 +31,6 @@ void SetHeader(PageDescriptor* d, uint32_t width, uint32_t height, uint32_t bpp)
   h.biXPelsPerMeter = 72;
   h.biYPelsPerMeter = 72;
   h.biClrUsed = used;
-}
-
-void WriteGrayRamp(PageDescriptor* d) {
-  for (uint32_t i = 0; i < 256; ++i) {
-    VKR_RGBQUAD& q = d->palette[i];
-    q.rgbBlue = q.rgbGreen = q.rgbRed = static_cast<uint8_t>(i);
-    q.rgbReserved = 0;
-  }
-  d->bitmapInfo.biClrUsed = 256;
 }
 
 }  // namespace
@@ -67,7 +59,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageCreateNew(uint32_t width, uint32_t height, u
     return status;
   }
   page->d.frameBuffer = fb;
-  if (pixelFormat == IMG_PF_GRAY8 || pixelFormat == IMG_PF_GRAYA16) WriteGrayRamp(&page->d);
+  if (pixelFormat == IMG_PF_GRAY8 || pixelFormat == IMG_PF_GRAYA16) PageSetGrayPalette(&page->d);
   status = FillPageRect(page, nullptr, colour, PageAllChannels(pixelFormat));
   if (IMG_FAILED(status)) {
     PageRecordFree(page);
@@ -82,14 +74,8 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageCreateNew(uint32_t width, uint32_t height, u
 
 uint32_t PageCloneRecord(PageRecord* src, const VKR_RECT* rect, PageRecord** out) {
   const uint32_t width = PageWidth(&src->d), height = PageHeight(&src->d);
-  VKR_RECT r = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-  if (rect) {
-    if (rect->left > r.left) r.left = rect->left;
-    if (rect->top > r.top) r.top = rect->top;
-    if (rect->right < r.right) r.right = rect->right;
-    if (rect->bottom < r.bottom) r.bottom = rect->bottom;
-    if (r.left >= r.right || r.top >= r.bottom) return IMG_E_INVALIDARG;
-  }
+  VKR_RECT r;
+  if (!ClipToPage(&src->d, rect, &r) && rect) return IMG_E_INVALIDARG;
   const bool whole = r.left == 0 && r.top == 0 && r.right == static_cast<int32_t>(width) &&
                      r.bottom == static_cast<int32_t>(height);
   if (PageIsVector(&src->d) && !whole) return IMG_E_INVALIDFORMAT;

@@ -12,9 +12,9 @@
 // the sizes the encoded data took.
 #include <string.h>
 
-#include "formats/bmp/bmp_module.h"
 #include "core/parameter_set.h"
 #include "core/runtime/progress.h"
+#include "formats/bmp/bmp_module.h"
 #include "vkrlib30.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "color/convert.h"
 #include "color/gray_rows.h"
+#include "common/page_fixture.h"
 #include "core/cpu.h"
 #include "unit/convert/two_pixels.h"
-#include "common/page_fixture.h"
 
 using namespace fixture;
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "color/copy_convert.h"
-#include "unit/convert/two_pixels.h"
 #include "common/page_fixture.h"
+#include "unit/convert/two_pixels.h"
 
 using namespace fixture;
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "core/ops/ops.h"
 #include "common/page_fixture.h"
+#include "core/ops/ops.h"
 
 using fixture::Page;
 
