@@ -156,7 +156,7 @@ inline uint32_t RowBytesOf(uint32_t bpp, uint32_t width) {
 }
 
 inline uint32_t BytesPerPixelOf(uint32_t format) {
-  return format == 4 ? 2u : format == 5 ? 3u : format == 6 ? 4u : 1u;
+  return format == IMG_PF_GRAYA16 ? 2u : format == IMG_PF_BGR24 ? 3u : format == IMG_PF_BGRA32 ? 4u : 1u;
 }
 
 // Rows of rowBytes bytes that one lock of fb takes in whole-page loops:
@@ -618,7 +618,7 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
   fresh.Install(page);
   page->d.pixelFormat = target->pixelFormat;
   page->d.bitmapInfo.biBitCount = target->bitmapInfo.biBitCount;
-  if (target->pixelFormat <= 4) {
+  if (target->pixelFormat <= IMG_PF_GRAYA16) {
     page->d.bitmapInfo.biClrUsed = target->bitmapInfo.biClrUsed;
     memcpy(page->d.palette, target->palette, sizeof page->d.palette);
   } else {
@@ -634,7 +634,7 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
 // On success the page takes the pixels and loses its picture.
 static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
   const VectorFunctions* vf = page->vectorFunctions;
-  const uint32_t drawn = format <= 2 ? IMG_PF_BGR24 : format;
+  const uint32_t drawn = format <= IMG_PF_INDEX8 ? IMG_PF_BGR24 : format;
   VEC_RasterizeProc rasterize = nullptr;
   if (vf) rasterize = drawn == IMG_PF_GRAY8 || drawn == IMG_PF_BGR24 ? vf->RasterizePicture : vf->RasterizePictureAlpha;
   if (!rasterize) return IMG_E_WRONGSTATE;
@@ -691,38 +691,38 @@ static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
   fresh.Install(page);
   page->d.pixelFormat = format;
   page->d.bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(format));
-  page->d.bitmapInfo.biClrUsed = format <= 4 ? target.bitmapInfo.biClrUsed : 0;
-  if (format <= 4) memcpy(page->d.palette, target.palette, sizeof page->d.palette);
+  page->d.bitmapInfo.biClrUsed = format <= IMG_PF_GRAYA16 ? target.bitmapInfo.biClrUsed : 0;
+  if (format <= IMG_PF_GRAYA16) memcpy(page->d.palette, target.palette, sizeof page->d.palette);
   return IMG_OK;
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageConvertToFormat(IMG_PAGE handle, uint32_t format) {
-  if (format < 1 || format > 6) return IMG_E_INVALIDARG;
+  if (!IsRasterFormat(format)) return IMG_E_INVALIDARG;
   uint32_t st;
   PageRecord* page = PageEnter(handle, nullptr, &st);
   if (!page) return st;
   if (page->d.pixelFormat == format) return IMG_OK;
   if (PageIsVector(&page->d)) return ConvertVectorPage(page, format);
-  if (page->d.pixelFormat < 1 || page->d.pixelFormat > 6 || !page->d.frameBuffer)
+  if (!IsRasterFormat(page->d.pixelFormat) || !page->d.frameBuffer)
     return IMG_E_INVALIDFORMAT;
   PageDescriptor target;
   memset(&target, 0, sizeof target);
   target.pixelFormat = format;
   target.bitmapInfo.biSize = 40;
-  target.bitmapInfo.biClrUsed = format == 1 ? 2 : format <= 4 ? 256 : 0;
+  target.bitmapInfo.biClrUsed = format == IMG_PF_MONO ? 2 : format <= IMG_PF_GRAYA16 ? 256 : 0;
   return ConvertPageFormat(page, &target, 1, 1, ConvertProgressRule::kFormatChange);
 }
 
-static const CapabilityRange kGrayscaleRange = {1, 6, 6};
+static const CapabilityRange kGrayscaleRange = {IMG_PF_MONO, IMG_PF_BGRA32, IMG_PF_BGRA32};
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT* rect) {
   uint32_t st;
   PageRecord* page = PageEnter(handle, kGrayscaleRange, &st);
   if (!page) return st;
   const uint32_t format = page->d.pixelFormat;
-  if (format == 1 || format == 2) return IMG_PageConvertToFormat(handle, 3);
-  if (format == 3 || format == 4) return IMG_OK;
-  if (format != 5 && format != 6) return IMG_E_INVALIDFORMAT;
+  if (format == IMG_PF_MONO || format == IMG_PF_INDEX8) return IMG_PageConvertToFormat(handle, IMG_PF_GRAY8);
+  if (format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16) return IMG_OK;
+  if (format != IMG_PF_BGR24 && format != IMG_PF_BGRA32) return IMG_E_INVALIDFORMAT;
   VKR_RECT r;
   if (!ClipToPage(&page->d, rect, &r)) return IMG_OK;
   DFrameBuffer* fb = page->d.frameBuffer;
@@ -730,7 +730,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT*
   const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
   // Bands of rows under one lock, within the frame buffer's limit for the
   // rectangle's width.
-  uint32_t band = kConvertBandBytes / (span * (format == 5 ? 3 : 4));
+  uint32_t band = kConvertBandBytes / (span * (format == IMG_PF_BGR24 ? 3 : 4));
   const uint32_t limit = fb->GetMaxRows(span);
   if (band > limit) band = limit;
   if (band > rows) band = rows;
@@ -746,7 +746,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT*
     if (IMG_FAILED(st)) break;
     for (int32_t i = 0; i < n; ++i) {
       uint8_t* row = bits.bits + static_cast<ptrdiff_t>(i) * bits.stride;
-      if (format == 5)
+      if (format == IMG_PF_BGR24)
         GrayInPlace<3>(row, span);
       else
         GrayInPlace<4>(row, span);

@@ -61,7 +61,7 @@ uint32_t ForEachAreaRow(PageDescriptor* dest, const PageDescriptor* src, const C
   DFrameBuffer* dfb = dest->frameBuffer;
   DFrameBuffer* sfb = src->frameBuffer;
   if (!dfb || !sfb) return IMG_E_WRONGSTATE;
-  const bool monoSrc = src->pixelFormat == 1;
+  const bool monoSrc = src->pixelFormat == IMG_PF_MONO;
   const int32_t srcLeft = monoSrc ? a.src.left & ~7 : a.src.left;
   const uint32_t srcShift = static_cast<uint32_t>(a.src.left - srcLeft);
   const uint32_t h = a.height();
@@ -103,7 +103,7 @@ inline void SetMonoBit(uint8_t* d, uint32_t bit, uint32_t v) {
 
 // ---- generic worker ---------------------------------------------------------
 
-constexpr uint32_t BytesOf(uint32_t f) { return f == 4 ? 2 : f == 5 ? 3 : f == 6 ? 4 : 1; }
+constexpr uint32_t BytesOf(uint32_t f) { return f == IMG_PF_GRAYA16 ? 2 : f == IMG_PF_BGR24 ? 3 : f == IMG_PF_BGRA32 ? 4 : 1; }
 
 // One row of the generic worker.  S source format (1..6), D destination
 // format (3..6), C compose (only for S 4 and 6).
@@ -231,7 +231,7 @@ uint32_t PaletteWorker(PageDescriptor* dest, const PageDescriptor* src, const VK
                        uint32_t sx, uint32_t sy, uint32_t flags, DCallback* progress) {
   CopyArea a;
   if (!ClipArea(dest, src, destRect, sx, sy, &a)) return IMG_OK;
-  const bool monoSrc = src->pixelFormat == 1, monoDest = dest->pixelFormat == 1;
+  const bool monoSrc = src->pixelFormat == IMG_PF_MONO, monoDest = dest->pixelFormat == IMG_PF_MONO;
   const uint32_t w = a.width();
   uint8_t map[256] = {};
   // 8-bit to 8-bit where the destination already holds every colour of the
@@ -382,11 +382,11 @@ CopyWorker SelectCopyWorker(uint32_t destFormat, uint32_t* neededDest, uint32_t 
                             uint32_t* neededSrc) {
   uint32_t nd = destFormat, ns = srcFormat;
   CopyWorker w = nullptr;
-  if (destFormat < 1 || destFormat > 6) {
+  if (!IsRasterFormat(destFormat)) {
     nd = 6;
-  } else if (srcFormat < 1 || srcFormat > 6) {
+  } else if (!IsRasterFormat(srcFormat)) {
     // Destinations 2..6 ask for a 32-bit source; 1-bit ones to become 24-bit.
-    if (destFormat == 1)
+    if (destFormat == IMG_PF_MONO)
       nd = 5;
     else
       ns = 6;

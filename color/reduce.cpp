@@ -19,7 +19,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE handle, uint32_t colou
   if (!page) return colours < 2 && IMG_FAILED(st) ? IMG_E_INVALIDARG : st;
   if (colours < 2) return IMG_E_INVALIDARG;
   if (colours > 256) colours = 256;
-  if (page->d.pixelFormat < 1 || page->d.pixelFormat > 6 || !page->d.frameBuffer)
+  if (!IsRasterFormat(page->d.pixelFormat) || !page->d.frameBuffer)
     return IMG_E_INVALIDFORMAT;
   PageDescriptor target;
   memset(&target, 0, sizeof target);

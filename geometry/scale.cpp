@@ -79,7 +79,7 @@ ScaleWorker SelectScaleWorker(uint32_t sourceFormat, uint32_t* neededSource,
   *neededSource = IMG_PF_BGRA32;
   *neededDestination = IMG_PF_BGRA32;
   if (mode < 0 || mode > 2) return nullptr;
-  if (sourceFormat < 1 || sourceFormat > 6 || destinationFormat < 1 || destinationFormat > 6)
+  if (!IsRasterFormat(sourceFormat) || !IsRasterFormat(destinationFormat))
     return nullptr;
   const Cell& cell = kCells[mode][destinationFormat - 1][sourceFormat - 1];
   ScaleWorker worker = nullptr;
