@@ -46,14 +46,14 @@ inline void Store3(uint8_t* p, uint32_t v) {
 
 // Pixels from a palette colour table c (B | G << 8 | R << 16 | 255 << 24).
 template <uint32_t D>
-inline void StoreColor(uint8_t* d, uint32_t x, uint32_t colour, bool last) {
+inline void StoreColor(uint8_t* d, uint32_t x, uint32_t color, bool last) {
   if constexpr (D == 5) {
     if (last)
-      Store3(d + 3 * x, colour);
+      Store3(d + 3 * x, color);
     else
-      StoreU32(d + 3 * x, colour);
+      StoreU32(d + 3 * x, color);
   } else {
-    StoreU32(d + 4 * x, colour);
+    StoreU32(d + 4 * x, color);
   }
 }
 
@@ -61,7 +61,7 @@ inline void StoreColor(uint8_t* d, uint32_t x, uint32_t colour, bool last) {
 template <uint32_t S, uint32_t D>
 void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
   const uint8_t* map = c.Map();
-  const uint32_t* colours = c.SourceColors();
+  const uint32_t* colors = c.SourceColors();
   if constexpr (S == D) {
     if constexpr (S == 1) {
       const uint32_t n = (w + 7) / 8;
@@ -81,11 +81,11 @@ void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
         d[2 * x] = map[b];
         d[2 * x + 1] = 255;
       } else {
-        StoreColor<D>(d, x, colours[b], x + 1 == w);
+        StoreColor<D>(d, x, colors[b], x + 1 == w);
       }
     }
   } else if constexpr (S == 2 && D == 5) {
-    RowIndexTo24(s, d, w, colours, c.IndexPairs());
+    RowIndexTo24(s, d, w, colors, c.IndexPairs());
   } else if constexpr (S == 2) {  // D is 3, 4 or 6 here
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t i = s[x];
@@ -95,7 +95,7 @@ void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
         d[2 * x] = map[i];
         d[2 * x + 1] = 255;
       } else {
-        StoreColor<D>(d, x, colours[i], x + 1 == w);
+        StoreColor<D>(d, x, colors[i], x + 1 == w);
       }
     }
   } else if constexpr (S == 3 || S == 4) {  // D is 3..6, not S
@@ -318,7 +318,7 @@ uint32_t ColorConverter::PreparePaletteSource(DCallback* progress) {
   const uint32_t capacity = d->bitmapInfo.biClrUsed > 256 ? 256 : d->bitmapInfo.biClrUsed;
   const uint32_t bpp = BytesPerPixelOf(srcFormat_);
   uint32_t st;
-  auto colourOf = [this](uint32_t i, uint32_t* b, uint32_t* g, uint32_t* r) {
+  auto colorOf = [this](uint32_t i, uint32_t* b, uint32_t* g, uint32_t* r) {
     *b = srcColor_[i] & 0xFF;
     *g = (srcColor_[i] >> 8) & 0xFF;
     *r = (srcColor_[i] >> 16) & 0xFF;
@@ -354,7 +354,7 @@ uint32_t ColorConverter::PreparePaletteSource(DCallback* progress) {
     for (uint32_t i = 0; i < 256 && st == IMG_OK; ++i) {
       if (!counts[i]) continue;
       uint32_t b, g, r;
-      colourOf(i, &b, &g, &r);
+      colorOf(i, &b, &g, &r);
       st = octree_.Classify(b, g, r, counts[i]);
     }
     if (st == IMG_OK) st = octree_.Reduce(nullptr);
@@ -371,7 +371,7 @@ uint32_t ColorConverter::PreparePaletteSource(DCallback* progress) {
   }
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t b, g, r;
-    colourOf(i, &b, &g, &r);
+    colorOf(i, &b, &g, &r);
     map_[i] = static_cast<uint8_t>(nearest_.Find(b, g, r));
   }
   useMap_ = true;
@@ -444,10 +444,10 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
       }
       return;
     }
-    const uint32_t* colours = srcColor_;
+    const uint32_t* colors = srcColor_;
     diffusion_.Row(
-        [s, bpp, colours](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
-          const uint32_t c = colours[s[bpp * x]];
+        [s, bpp, colors](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
+          const uint32_t c = colors[s[bpp * x]];
           *b = c & 0xFF;
           *g = (c >> 8) & 0xFF;
           *r = (c >> 16) & 0xFF;
@@ -475,11 +475,11 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
     return;
   }
   if (!mono) {
-    diffusion_.ColourRow(s, bpp, &nearest_, palette, out);
+    diffusion_.ColorRow(s, bpp, &nearest_, palette, out);
     return;
   }
   uint8_t* indices = diffusion_.IndexRow();
-  diffusion_.ColourRow(s, bpp, &nearest_, palette, indices);
+  diffusion_.ColorRow(s, bpp, &nearest_, palette, indices);
   for (uint32_t x = 0; x < w; ++x) store(x, indices[x]);
 }
 

@@ -42,12 +42,12 @@ bool ClipArea(const PageDescriptor* dest, const PageDescriptor* src, const VKR_R
 
 // Source colours of a palette page as B | G << 8 | R << 16 and their gray values.
 struct SourcePalette {
-  uint32_t colour[256];
+  uint32_t color[256];
   uint8_t gray[256];
   explicit SourcePalette(const PageDescriptor* s) {
     for (uint32_t i = 0; i < 256; ++i) {
       const VKR_RGBQUAD& q = s->palette[i];
-      colour[i] = q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16);
+      color[i] = q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16);
       gray[i] = static_cast<uint8_t>(GrayValue(q.rgbBlue, q.rgbGreen, q.rgbRed));
     }
   }
@@ -115,7 +115,7 @@ void GenericRow(uint8_t* d, const uint8_t* s, uint32_t off, uint32_t w, const So
     uint32_t b, g, r, a = 255, y;
     if constexpr (S == 1 || S == 2) {
       const uint32_t i = S == 1 ? MonoBit(s, off + x) : s[x];
-      const uint32_t c = pal->colour[i];
+      const uint32_t c = pal->color[i];
       b = c & 0xFF;
       g = (c >> 8) & 0xFF;
       r = (c >> 16) & 0xFF;
@@ -276,10 +276,10 @@ uint32_t PaletteWorker(PageDescriptor* dest, const PageDescriptor* src, const VK
     for (uint32_t i = 0; i < 256; ++i)
       if (used[i]) indices[n++] = static_cast<uint8_t>(i);
   }
-  VKR_RGBQUAD colours[256];
-  for (uint32_t k = 0; k < n; ++k) colours[k] = src->palette[indices[k]];
+  VKR_RGBQUAD colors[256];
+  for (uint32_t k = 0; k < n; ++k) colors[k] = src->palette[indices[k]];
   uint8_t matched[256];
-  uint32_t st = MatchPaletteColors(dest, monoDest ? 2 : 256, colours, n, flags, matched);
+  uint32_t st = MatchPaletteColors(dest, monoDest ? 2 : 256, colors, n, flags, matched);
   if (IMG_FAILED(st)) return st;
   for (uint32_t k = 0; k < n; ++k) map[indices[k]] = matched[k];
   // 1-bit destinations share bytes with their neighbours: read and write.
@@ -326,7 +326,7 @@ static_assert(IsPerRasterFormat(kCopyCells), "one row per destination format");
 
 }  // namespace
 
-uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colours,
+uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colors,
                             uint32_t count, uint32_t flags, uint8_t* map) {
   VKR_RGBQUAD* pal = dest->palette;
   uint32_t size = dest->bitmapInfo.biClrUsed < capacity ? dest->bitmapInfo.biClrUsed : capacity;
@@ -337,7 +337,7 @@ uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_R
   Unmatched un[256];
   uint32_t unmatched = 0;
   for (uint32_t k = 0; k < count; ++k) {
-    const VKR_RGBQUAD& c = colours[k];
+    const VKR_RGBQUAD& c = colors[k];
     bool found = false;
     for (uint32_t j = size; j-- > 0;) {
       if (pal[j].rgbBlue == c.rgbBlue && pal[j].rgbGreen == c.rgbGreen && pal[j].rgbRed == c.rgbRed) {
@@ -366,7 +366,7 @@ uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_R
     un[j] = u;
   }
   for (uint32_t i = 0; i < unmatched; ++i) {
-    const VKR_RGBQUAD& c = colours[un[i].k];
+    const VKR_RGBQUAD& c = colors[un[i].k];
     if (size < capacity) {
       pal[size] = VKR_RGBQUAD{c.rgbBlue, c.rgbGreen, c.rgbRed, 0};
       map[un[i].k] = static_cast<uint8_t>(size++);

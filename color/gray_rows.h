@@ -29,13 +29,13 @@ void Row24To32(const uint8_t* s, uint8_t* d, uint32_t w);
 // the top byte ignored).  pairs may be null, or the table BuildIndexPairs
 // made of the same colours, through which the vector sets take two pixels
 // at a time (the plain loop never reads it).
-void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs);
+void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors, const uint64_t* pairs);
 
 // The colours of two neighbouring indices i, j as the 6 bytes they become:
 // pairs[i | j << 8] = colour i | colour j << 24 (kIndexPairs entries).  Its
 // 512 KiB pay off on large pages only.
 constexpr uint32_t kIndexPairs = 65536;
-void BuildIndexPairs(const uint32_t* colours, uint64_t* pairs);
+void BuildIndexPairs(const uint32_t* colors, uint64_t* pairs);
 
 // One set of the rows above.
 struct ConvertRowKernels {
@@ -44,7 +44,7 @@ struct ConvertRowKernels {
   void (*grayInPlace24)(uint8_t* p, uint32_t w);
   void (*grayInPlace32)(uint8_t* p, uint32_t w);
   void (*row24To32)(const uint8_t* s, uint8_t* d, uint32_t w);
-  void (*rowIndexTo24)(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs);
+  void (*rowIndexTo24)(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors, const uint64_t* pairs);
 };
 
 // The set of a level (0 plain, 1 SSSE3, 2 AVX2), or null when this
@@ -61,7 +61,7 @@ void GrayRowPlain(const uint8_t* s, uint8_t* d, uint32_t w);
 template <uint32_t BPP>
 void GrayInPlacePlain(uint8_t* p, uint32_t w);
 void Row24To32Plain(const uint8_t* s, uint8_t* d, uint32_t w);
-void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours,
+void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors,
                        const uint64_t* pairs = nullptr);
 
 #endif

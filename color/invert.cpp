@@ -35,7 +35,7 @@ uint32_t InvertAll(PageDescriptor* d, const VKR_RECT& r, DCallback* progress, ui
 
 // All bytes but the last (alpha) of pixels of N bytes complemented.
 template <uint32_t N>
-uint32_t InvertColour(PageDescriptor* d, const VKR_RECT& r, DCallback* progress, uint32_t* rowsDone) {
+uint32_t InvertColor(PageDescriptor* d, const VKR_RECT& r, DCallback* progress, uint32_t* rowsDone) {
   uint8_t mask[N];
   memset(mask, 0xFF, N);
   mask[N - 1] = 0;
@@ -46,10 +46,10 @@ uint32_t InvertColour(PageDescriptor* d, const VKR_RECT& r, DCallback* progress,
 
 // Workers by pixel format for the whole page and for a rectangle.
 const InvertWorker kInvertPage[] = {
-    nullptr, InvertPalette, InvertPalette, InvertAll<1>, InvertColour<2>, InvertAll<3>, InvertColour<4>,
+    nullptr, InvertPalette, InvertPalette, InvertAll<1>, InvertColor<2>, InvertAll<3>, InvertColor<4>,
 };
 const InvertWorker kInvertRect[] = {
-    nullptr, nullptr, nullptr, InvertAll<1>, InvertColour<2>, InvertAll<3>, InvertColour<4>,
+    nullptr, nullptr, nullptr, InvertAll<1>, InvertColor<2>, InvertAll<3>, InvertColor<4>,
 };
 static_assert(IsPerFormat(kInvertPage) && IsPerFormat(kInvertRect), "one worker per format code");
 

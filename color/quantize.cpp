@@ -407,8 +407,8 @@ uint32_t NearestTree::FillCell(uint32_t cell) {
 // ---- ColorOctree ------------------------------------------------------------
 
 namespace {
-constexpr uint32_t kColourCacheBits = 12;  // depth 8: 4096 recent colours
-inline uint32_t ColourSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kColourCacheBits); }
+constexpr uint32_t kColorCacheBits = 12;  // depth 8: 4096 recent colours
+inline uint32_t ColorSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kColorCacheBits); }
 }  // namespace
 
 ColorOctree::~ColorOctree() {
@@ -418,12 +418,12 @@ ColorOctree::~ColorOctree() {
   MKfree(cells_);
   MKfree(cellNode_);
   MKfree(touched_);
-  MKfree(colourCache_);
+  MKfree(colorCache_);
   MKfree(order_);
 }
 
-uint32_t ColorOctree::Init(uint32_t maxColours, uint32_t depth, uint64_t pixelCount) {
-  maxColors_ = maxColours;
+uint32_t ColorOctree::Init(uint32_t maxColors, uint32_t depth, uint64_t pixelCount) {
+  maxColors_ = maxColors;
   depth_ = (depth >= 2 && depth <= 7) ? depth : 8;
   uint32_t bits = 0;  // floor(log2 n) + 1
   for (uint64_t v = pixelCount; v; v >>= 1) ++bits;
@@ -438,9 +438,9 @@ uint32_t ColorOctree::Init(uint32_t maxColours, uint32_t depth, uint64_t pixelCo
   colors_ = 0;
   pruned_ = false;
   weightsDone_ = false;
-  if (!colourCache_) {
-    colourCache_ = AllocArray<uint32_t>(2u << kColourCacheBits);
-    if (!colourCache_) return IMG_E_OUTOFMEMORY;
+  if (!colorCache_) {
+    colorCache_ = AllocArray<uint32_t>(2u << kColorCacheBits);
+    if (!colorCache_) return IMG_E_OUTOFMEMORY;
   }
   FlushCells();
   touchedCount_ = 0;
@@ -527,7 +527,7 @@ void ColorOctree::ResetLeafTable() {
     memset(cellNode_, 0, size * sizeof *cellNode_);  // a cell is cleared when it gets its node
   }
   touchedCount_ = 0;
-  if (colourCache_) memset(colourCache_, 0, (2u << kColourCacheBits) * sizeof *colourCache_);
+  if (colorCache_) memset(colorCache_, 0, (2u << kColorCacheBits) * sizeof *colorCache_);
   leafStale_ = false;
 }
 
@@ -645,7 +645,7 @@ uint32_t ColorOctree::ClassifyPixels(const uint8_t* px, uint32_t count, uint32_t
     const uint32_t b = px[0], g = px[1], r = px[2];
     ColorOctreeNode* n;
     const uint32_t key = (b | (g << 8) | (r << 16)) + 1;
-    uint32_t* pair = colourCache_ ? &colourCache_[2 * ColourSlot(key)] : nullptr;
+    uint32_t* pair = colorCache_ ? &colorCache_[2 * ColorSlot(key)] : nullptr;
     if (pair && pair[0] == key) {
       n = NodeAt(pair[1] - 1);
     } else {
@@ -717,10 +717,10 @@ void ColorOctree::FinishWeights() {
 // being 0 when it has pixels, else the smallest weight of its children
 // (none: never); Reduce keeps the two bounds of every node in arrays.
 namespace {
-uint32_t ColoursAt(const uint32_t* from, const uint32_t* to, uint32_t count, uint32_t threshold) {
-  uint32_t colours = 0;
-  for (uint32_t i = 0; i < count; ++i) colours += (from[i] <= threshold) & (threshold < to[i]);
-  return colours;
+uint32_t ColorsAt(const uint32_t* from, const uint32_t* to, uint32_t count, uint32_t threshold) {
+  uint32_t colors = 0;
+  for (uint32_t i = 0; i < count; ++i) colors += (from[i] <= threshold) & (threshold < to[i]);
+  return colors;
 }
 }  // namespace
 
@@ -799,7 +799,7 @@ uint32_t ColorOctree::Reduce(DCallback* progress) {
   uint32_t lo = 0, hi = distinct - 1;  // colours(weights[hi]) <= K holds (root alone)
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (ColoursAt(from, to, orderCount_, weights[mid]) <= maxColors_)
+    if (ColorsAt(from, to, orderCount_, weights[mid]) <= maxColors_)
       hi = mid;
     else
       lo = mid + 1;
@@ -1021,13 +1021,13 @@ uint32_t FoldPlanner::Scan(const uint8_t*& pixels, uint32_t& index, uint32_t cou
 VKR_QUANT_SCALAR uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, uint32_t bpp) {
   uint64_t* const bits = bits_;
   Cell* const cells = cells_;
-  uint32_t depth = depth_, nodes = nodes_, colours = colors_;
+  uint32_t depth = depth_, nodes = nodes_, colors = colors_;
   // A new prefix at the deepest level: its shorter prefixes that are new
   // too (a known prefix has all its shorter ones).
   auto fresh = [&](uint32_t key, uint32_t level) {
     ++distinct_[level];
     ++nodes;
-    ++colours;  // a new node at the deepest level
+    ++colors;  // a new node at the deepest level
     for (uint32_t l = level - 1; l >= 1; --l) {
       key >>= 3;
       const uint64_t bit = offset_[l] + key;
@@ -1107,7 +1107,7 @@ VKR_QUANT_SCALAR uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, ui
   }
   depth_ = depth;
   nodes_ = nodes;
-  colors_ = colours;
+  colors_ = colors;
   return st;
 }
 
@@ -1116,7 +1116,7 @@ uint32_t ColorOctree::ClassifyCells(const FoldPlanner& plan) {
   // A cell's lowest colour: the octants of its first six levels are the
   // top six bits of each channel (centres down to level 5 are multiples
   // of 4), and the tree is at most that deep.
-  auto colourOf = [](uint32_t key, uint32_t* b, uint32_t* g, uint32_t* r) {
+  auto colorOf = [](uint32_t key, uint32_t* b, uint32_t* g, uint32_t* r) {
     uint32_t cb = 0, cg = 0, cr = 0;
     for (uint32_t bit = 0; bit < FoldPlanner::kCellLevels; ++bit) {
       cr |= ((key >> (3 * bit)) & 1u) << (bit + 2);
@@ -1127,10 +1127,10 @@ uint32_t ColorOctree::ClassifyCells(const FoldPlanner& plan) {
     *g = cg;
     *r = cr;
   };
-  auto add = [this, &colourOf](uint32_t key, uint32_t count, uint64_t sb, uint64_t sg,
+  auto add = [this, &colorOf](uint32_t key, uint32_t count, uint64_t sb, uint64_t sg,
                                uint64_t sr) -> uint32_t {
     uint32_t b, g, r;
-    colourOf(key, &b, &g, &r);
+    colorOf(key, &b, &g, &r);
     ColorOctreeNode* n = Descend(b, g, r);
     if (!n) return IMG_E_OUTOFMEMORY;
     n->count += count;
@@ -1264,7 +1264,7 @@ constexpr uint32_t kCellKeyMask = (1u << 18) - 1;
 
 }  // namespace
 
-void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree* tree,
+void ErrorDiffusion::ColorRow(const uint8_t* pixels, uint32_t bpp, NearestTree* tree,
                                const VKR_RGBQUAD* palette, uint8_t* out) {
   if (sevenfoldOf_ != palette || row_ == 0) {
     for (uint32_t i = 0; i < 256; ++i) {
@@ -1277,9 +1277,9 @@ void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree*
   }
   const bool forward = (row_ & 1u) == 0;
   if (bpp == 4)
-    forward ? ColourRowIn<1, 4>(pixels, tree, palette, out) : ColourRowIn<-1, 4>(pixels, tree, palette, out);
+    forward ? ColorRowIn<1, 4>(pixels, tree, palette, out) : ColorRowIn<-1, 4>(pixels, tree, palette, out);
   else
-    forward ? ColourRowIn<1, 3>(pixels, tree, palette, out) : ColourRowIn<-1, 3>(pixels, tree, palette, out);
+    forward ? ColorRowIn<1, 3>(pixels, tree, palette, out) : ColorRowIn<-1, 3>(pixels, tree, palette, out);
   ++row_;
 }
 
@@ -1290,7 +1290,7 @@ void ErrorDiffusion::ColourRow(const uint8_t* pixels, uint32_t bpp, NearestTree*
 // next is one load of 7p, a subtraction, the division, the value's addition
 // and the two table loads of the cell.
 template <int kStep, uint32_t kBytes>
-void ErrorDiffusion::ColourRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette,
+void ErrorDiffusion::ColorRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette,
                                  uint8_t* out) {
   const int32_t w = static_cast<int32_t>(width_);
   const uint16_t* const cellAnswer = tree->cellAnswer_;

@@ -198,7 +198,7 @@ class ColorOctree {
 
   // maxColours K, requested depth (2..7 kept, anything else is 8), number of
   // pixels n (chooses the weight shifts 2^(b - level), b = 32 - bits(n)).
-  uint32_t Init(uint32_t maxColours, uint32_t depth, uint64_t pixelCount);
+  uint32_t Init(uint32_t maxColors, uint32_t depth, uint64_t pixelCount);
 
   // One classification call per pixel of a row of 3- or 4-byte pixels.
   uint32_t ClassifyPixels(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel);
@@ -271,7 +271,7 @@ class ColorOctree {
   // so that cells of nearby colours lie near each other: spread_[v] has the
   // top cellDepth_ bits of v at every third bit.
   uint32_t spread_[256] = {};
-  uint32_t* colourCache_ = nullptr;  // pairs (colour + 1, node number + 1)
+  uint32_t* colorCache_ = nullptr;  // pairs (colour + 1, node number + 1)
   // live nodes in walk order (children in index order before the node)
   ColorOctreeNode** order_ = nullptr;
   uint32_t orderCount_ = 0;
@@ -408,14 +408,14 @@ class ErrorDiffusion {
   // The same arithmetic as Row with tree.Find, in a loop that waits on as
   // few steps per pixel as it can (each pixel's colour depends on the index
   // of the one before).  A page uses either this or Row, not both.
-  void ColourRow(const uint8_t* pixels, uint32_t bytesPerPixel, NearestTree* tree,
+  void ColorRow(const uint8_t* pixels, uint32_t bytesPerPixel, NearestTree* tree,
                  const VKR_RGBQUAD* palette, uint8_t* out);
   // A row of width bytes for ColourRow's indices (1-bit targets pack them).
   uint8_t* IndexRow() { return indices_; }
 
  private:
   template <int kStep, uint32_t kBytes>
-  VKR_QUANT_SCALAR void ColourRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette, uint8_t* out);
+  VKR_QUANT_SCALAR void ColorRowIn(const uint8_t* pixels, NearestTree* tree, const VKR_RGBQUAD* palette, uint8_t* out);
 
   int32_t* errors_ = nullptr;  // (width + 2) x {b, g, r}
   uint8_t* indices_ = nullptr;

@@ -30,12 +30,12 @@ constexpr uint32_t kColorPolicyExactOrAdd = 3u;
 // then only the bound of policy 1.  capacity: 2 for 1-bit pages, else 256;
 // a used count above it counts as the capacity.  Policy 3 may grow the
 // palette and *paletteSize.  *colour is untouched on failure.
-uint32_t ResolveColor(uint32_t* colour, uint32_t flags, VKR_RGBQUAD* palette, uint32_t* paletteSize,
+uint32_t ResolveColor(uint32_t* color, uint32_t flags, VKR_RGBQUAD* palette, uint32_t* paletteSize,
                       uint32_t capacity);
 
 // The rule applied to a page of format 1..4 (page palette and used count for
 // 1 and 2, gray values for 3 and 4).  Formats 5 and 6 need no resolution:
 // *colour is left as it is and 0 returned.
-uint32_t ResolvePageColor(PageDescriptor* d, uint32_t* colour, uint32_t flags);
+uint32_t ResolvePageColor(PageDescriptor* d, uint32_t* color, uint32_t flags);
 
 #endif

@@ -21,8 +21,8 @@ namespace {
 
 constexpr uint32_t kDpiX = 0x44504958u;  // 'DPIX'
 constexpr uint32_t kDpiY = 0x44504959u;  // 'DPIY'
-constexpr uint32_t kNoColour = 0xFF000000u;
-constexpr uint32_t kNoTransparentColour = 0xFFFFFFFFu;
+constexpr uint32_t kNoColor = 0xFF000000u;
+constexpr uint32_t kNoTransparentColor = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -46,8 +46,8 @@ PageRecord* PageRecordNew(uint32_t* status) {
   PageRecord* page = new (mem) PageRecord();
   page->tag = kPageTag;
   page->d.filePageIndex = -1;
-  page->d.bgColor = kNoColour;
-  page->d.transparentColor = kNoTransparentColour;
+  page->d.bgColor = kNoColor;
+  page->d.transparentColor = kNoTransparentColor;
   page->d.bitmapInfo.biSize = 40;
   page->d.formatParams = ParameterSetCreate();
   if (!page->d.formatParams || !SwapCopyDefaults(page) || !HandleRegister(page)) {
@@ -123,17 +123,17 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageGetFormat(IMG_PAGE handle, uint32_t* format)
   return IMG_OK;
 }
 
-IMG_API IMG_STATUS VKR_CALL IMG_PageGetBgColor(IMG_PAGE handle, uint32_t* colour) {
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetBgColor(IMG_PAGE handle, uint32_t* color) {
   PageRecord* page = PageFromHandle(handle);
-  if (!page || !colour) return IMG_E_INVALIDARG;
-  *colour = page->d.bgColor;
+  if (!page || !color) return IMG_E_INVALIDARG;
+  *color = page->d.bgColor;
   return IMG_OK;
 }
 
-IMG_API IMG_STATUS VKR_CALL IMG_PageSetBgColor(IMG_PAGE handle, uint32_t colour) {
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetBgColor(IMG_PAGE handle, uint32_t color) {
   PageRecord* page = PageFromHandle(handle);
   if (!page) return IMG_E_INVALIDARG;
-  page->d.bgColor = colour;
+  page->d.bgColor = color;
   return IMG_OK;
 }
 

@@ -38,7 +38,7 @@ void SetHeader(PageDescriptor* d, uint32_t width, uint32_t height, uint32_t bpp)
 // ---- creation -------------------------------------------------------------
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageCreateNew(uint32_t width, uint32_t height, uint32_t pixelFormat,
-                                              uint32_t colour, IMG_PAGE* out) {
+                                              uint32_t color, IMG_PAGE* out) {
   if (out) *out = nullptr;
   if (pixelFormat < IMG_PF_MONO || pixelFormat > IMG_PF_BGRA32) return IMG_E_INVALIDFORMAT;
   if (!out) return IMG_E_INVALIDARG;
@@ -60,7 +60,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageCreateNew(uint32_t width, uint32_t height, u
   }
   page->d.frameBuffer = fb;
   if (pixelFormat == IMG_PF_GRAY8 || pixelFormat == IMG_PF_GRAYA16) PageSetGrayPalette(&page->d);
-  status = FillPageRect(page, nullptr, colour, PageAllChannels(pixelFormat));
+  status = FillPageRect(page, nullptr, color, PageAllChannels(pixelFormat));
   if (IMG_FAILED(status)) {
     PageRecordFree(page);
     return status;

@@ -109,8 +109,8 @@ inline std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
 // `paletteEntries` distinct entries (1-bit: black, white).
 inline IMG_PAGE NewNoisePage(uint32_t w, uint32_t h, uint32_t format, uint32_t seed, uint32_t paletteEntries = 16) {
   IMG_PAGE p = nullptr;
-  uint32_t colour = format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16 ? 0x404040u : 0;
-  EXPECT_EQ(IMG_PageCreateNew(w, h, format, colour, &p), IMG_OK);
+  uint32_t color = format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16 ? 0x404040u : 0;
+  EXPECT_EQ(IMG_PageCreateNew(w, h, format, color, &p), IMG_OK);
   if (!p) return nullptr;
   PageDescriptor* d = &Rec(p)->d;
   if (format == IMG_PF_MONO) {
