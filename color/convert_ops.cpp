@@ -7,6 +7,7 @@
 #include "color/convert_page.h"
 #include "color/gray_rows.h"
 #include "core/ops/clip.h"
+#include "core/ops/entry.h"
 #include "core/ops/scoped.h"
 #include "core/page.h"
 #include "core/page_life.h"
@@ -84,7 +85,7 @@ static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
 IMG_API IMG_STATUS VKR_CALL IMG_PageConvertToFormat(IMG_PAGE handle, uint32_t format) {
   if (!IsRasterFormat(format)) return IMG_E_INVALIDARG;
   uint32_t st;
-  PageRecord* page = PageEnter(handle, nullptr, &st);
+  PageRecord* page = OpEnter(handle, NoQuery(), &st);
   if (!page) return st;
   if (page->d.pixelFormat == format) return IMG_OK;
   if (PageIsVector(&page->d)) return ConvertVectorPage(page, format);
@@ -102,7 +103,7 @@ static const CapabilityRange kGrayscaleRange = {IMG_PF_MONO, IMG_PF_BGRA32, IMG_
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT* rect) {
   uint32_t st;
-  PageRecord* page = PageEnter(handle, kGrayscaleRange, &st);
+  PageRecord* page = OpEnter(handle, kGrayscaleRange, &st);
   if (!page) return st;
   const uint32_t format = page->d.pixelFormat;
   if (format == IMG_PF_MONO || format == IMG_PF_INDEX8) return IMG_PageConvertToFormat(handle, IMG_PF_GRAY8);

@@ -13,6 +13,7 @@
 #include "color/span_ops.h"
 #include "core/color_resolve.h"
 #include "core/cpu.h"
+#include "core/ops/entry.h"
 #include "core/pixel_format.h"
 
 namespace {
@@ -142,7 +143,7 @@ uint32_t FillPageRect(PageRecord* page, const VKR_RECT* rect, uint32_t color, ui
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageFill(IMG_PAGE handle, const VKR_RECT* rect, uint32_t color, uint32_t flags) {
   uint32_t status;
-  PageRecord* page = PageEnter(handle, FillCapability, &status);
+  PageRecord* page = OpEnter(handle, FillCapability, &status);
   if (!page) return status;
   return FillChecked(page, rect, color, flags);
 }

@@ -7,6 +7,7 @@
 
 #include "color/fill_rows.h"
 #include "color/span_ops.h"
+#include "core/ops/entry.h"
 #include "core/pixel_format.h"
 
 namespace {
@@ -77,7 +78,7 @@ bool InvertRectCapability(uint32_t format, uint32_t* preferred) {
 // as a whole (through the palette), else 0x82032712.
 IMG_API IMG_STATUS VKR_CALL IMG_PageInvert(IMG_PAGE handle, const VKR_RECT* rect) {
   uint32_t status;
-  PageRecord* page = PageEnter(handle, rect ? InvertRectCapability : InvertPageCapability, &status);
+  PageRecord* page = OpEnter(handle, rect ? InvertRectCapability : InvertPageCapability, &status);
   if (!page) return status;
   PageDescriptor* d = &page->d;
   uint32_t format;

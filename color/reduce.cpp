@@ -4,6 +4,7 @@
 
 #include "color/convert.h"
 #include "color/convert_page.h"
+#include "core/ops/entry.h"
 #include "core/page.h"
 #include "vkrlib30.h"
 
@@ -12,7 +13,7 @@ static const CapabilityRange kReduceRange = {1, 6, 5};
 IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE handle, uint32_t colors,
                                                  const uint32_t* palette, uint32_t dither) {
   uint32_t st;
-  PageRecord* page = PageEnter(handle, kReduceRange, &st);
+  PageRecord* page = OpEnter(handle, kReduceRange, &st);
   // A count below 2 is refused before the page's state is: a page that is
   // not decoded or lends its device context still answers 0x82030001 for
   // it (capability answers are not failures and stand).
@@ -32,7 +33,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE handle, uint32_t color
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageOptimizePalette(IMG_PAGE handle) {
   uint32_t st;
-  PageRecord* page = PageEnter(handle, nullptr, &st);
+  PageRecord* page = OpEnter(handle, NoQuery(), &st);
   if (!page) return st;
   if (page->d.pixelFormat != IMG_PF_INDEX8 || !page->d.frameBuffer) return IMG_E_INVALIDFORMAT;
   DFrameBuffer* fb = page->d.frameBuffer;

@@ -9,6 +9,7 @@
 
 #include "color/fill_rows.h"
 #include "core/color_resolve.h"
+#include "core/ops/entry.h"
 #include "core/pixel_format.h"
 
 namespace {
@@ -112,7 +113,7 @@ bool ReplaceCapability(uint32_t format, uint32_t* preferred) { return SelectRepl
 IMG_API IMG_STATUS VKR_CALL IMG_PageReplaceColor(IMG_PAGE handle, uint32_t oldColor, uint32_t newColor,
                                                  const VKR_RECT* rect, uint32_t flags) {
   uint32_t status;
-  PageRecord* page = PageEnter(handle, ReplaceCapability, &status);
+  PageRecord* page = OpEnter(handle, ReplaceCapability, &status);
   if (!page) return status;
   uint32_t format;
   ReplaceWorker worker = SelectReplace(page->d.pixelFormat, &format);

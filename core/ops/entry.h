@@ -54,6 +54,7 @@ inline uint32_t AnswerQuery(void* handle, CapabilitySelector& selector) {
 inline uint32_t AnswerQuery(void* handle, const CapabilityRange& range) {
   return AnswerCapabilityQuery(handle, range);
 }
+inline uint32_t AnswerQuery(void* handle, CapabilityRange& range) { return AnswerCapabilityQuery(handle, range); }
 
 }  // namespace ops_detail
 
