@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "core/arith.h"
+#include "core/ops/clip.h"
 #include "core/page.h"
 #include "vkrlib30.h"
 
@@ -26,18 +27,12 @@ struct CopyArea {
   uint32_t height() const { return static_cast<uint32_t>(dest.bottom - dest.top); }
 };
 
-// False when nothing is to be copied.
+// False when nothing is to be copied.  A source start beyond the source (or
+// one that does not fit a signed coordinate) leaves nothing to copy.
 bool ClipArea(const PageDescriptor* dest, const PageDescriptor* src, const VKR_RECT* destRect,
               uint32_t sx, uint32_t sy, CopyArea* a) {
-  const int32_t dw = dest->bitmapInfo.biWidth, dh = dest->bitmapInfo.biHeight;
-  const int32_t sw = src->bitmapInfo.biWidth, sh = src->bitmapInfo.biHeight;
-  // A source start beyond the source (or one that does not fit a signed
-  // coordinate) leaves nothing to copy.
-  if (sx >= static_cast<uint32_t>(sw) || sy >= static_cast<uint32_t>(sh)) return false;
-  a->dest = destRect ? *destRect : VKR_RECT{0, 0, dw, dh};
-  if (a->dest.right <= a->dest.left || a->dest.bottom <= a->dest.top) return false;
-  a->src = VKR_RECT{static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0};
-  return ClipDestAndSource(&a->dest, dw, dh, &a->src, sw, sh);
+  if (sx > 0x7FFFFFFFu || sy > 0x7FFFFFFFu) return false;
+  return ClipPair(dest, src, destRect, static_cast<int32_t>(sx), static_cast<int32_t>(sy), &a->dest, &a->src);
 }
 
 // Source colours of a palette page as B | G << 8 | R << 16 and their gray values.

@@ -122,6 +122,10 @@ TEST(ClipPair, FollowsTheSharedRule) {
       {{0, 0, 10, 8}, 6, 0, false, {}, {}},                       // source start past its width
       {{3, 3, 3, 6}, 0, 0, false, {}, {}},                        // empty
       {{0, 0, 4, 4}, -1, 0, false, {}, {}},                       // negative source start
+      // the widest rectangle and a far source start: nothing may overflow
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0, 0, false, {}, {}},
+      {{-4, -3, INT32_MAX, INT32_MAX}, 0, 0, true, {0, 0, 2, 2}, {4, 3, 6, 5}},
+      {{0, 0, 10, 8}, INT32_MAX, 0, false, {}, {}},
   };
   for (const Case& c : cases) {
     VKR_RECT d, s;
