@@ -233,8 +233,8 @@ uint32_t NearestTree::Walk(uint32_t b, uint32_t g, uint32_t r) const {
 bool NearestTree::RecordCell(uint32_t n, const uint32_t* lo, uint32_t* list, uint32_t* count) const {
   const Node& node = nodes_[n];
   if (node.mask) {
-    const uint32_t side = 1u << (8 - kCellLevels);
-    auto constant = [side](uint32_t c, uint32_t l) { return c <= l || c > l + side - 1; };
+    constexpr uint32_t side = 1u << (8 - kCellLevels);
+    auto constant = [](uint32_t c, uint32_t l) { return c <= l || c > l + side - 1; };
     if (!constant(node.cb, lo[0]) || !constant(node.cg, lo[1]) || !constant(node.cr, lo[2])) return false;
     const uint32_t o = Octant(lo[0], lo[1], lo[2], node.cb, node.cg, node.cr);
     if (node.mask & (1u << o)) {

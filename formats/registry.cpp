@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kFormatDllInfoSize = sizeof(FormatDllInfo);
-constexpr uint32_t kFormatInfoSize = sizeof(FormatInfo);
-constexpr uint32_t kFormatFunctionsSize = sizeof(FormatFunctions);
-constexpr uint32_t kVectorFunctionsSize = sizeof(VectorFunctions);
 
 // Zero-filled record with its size word set, or null.
 template <typename Record>

@@ -40,7 +40,7 @@ TEST(OpEnter, AnswersWithTheOperationsRule) {
     EXPECT_EQ(code, c.after) << c.code;
   }
   // A rule that depends on an argument, and an operation without the query.
-  const uint32_t direction = 3;
+  uint32_t direction = 3;  // an argument of the operation
   uint32_t code = IMG_PF_GRAY8;
   OpEnter(&code, [direction](uint32_t, uint32_t* p) { *p = IMG_PF_BGR24; return direction < 3; }, &st);
   EXPECT_EQ(st, IMG_W_CONVERSION_NEEDED);
