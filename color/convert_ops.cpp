@@ -7,6 +7,7 @@
 #include "color/convert_page.h"
 #include "color/gray_rows.h"
 #include "core/ops/clip.h"
+#include "core/ops/drivers.h"
 #include "core/ops/entry.h"
 #include "core/ops/scoped.h"
 #include "core/page.h"
@@ -121,32 +122,16 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT*
   if (band > limit) band = limit;
   if (band > rows) band = rows;
   if (band == 0) band = 1;
-  const uint32_t flag = fb->AllocTempBuf(span, band);
-  page->callback.Start(rows);
-  st = IMG_OK;
-  for (int32_t y = r.top; y < r.bottom;) {
-    const int32_t n = r.bottom - y < static_cast<int32_t>(band) ? r.bottom - y : static_cast<int32_t>(band);
-    VKR_RECT block = {r.left, y, r.right, y + n};
-    DBitsData bits;
-    st = fb->LockRect(&block, VKR_ACCESS_READWRITE | flag, &bits);
-    if (IMG_FAILED(st)) break;
-    for (int32_t i = 0; i < n; ++i) {
-      uint8_t* row = bits.bits + static_cast<ptrdiff_t>(i) * bits.stride;
-      if (format == IMG_PF_BGR24)
-        GrayInPlace<3>(row, span);
-      else
-        GrayInPlace<4>(row, span);
-    }
-    st = fb->UnlockRect(&bits);
-    if (IMG_FAILED(st)) break;
-    y += n;
-    if (!page->callback.Tick(static_cast<uint32_t>(n))) {
-      st = IMG_E_CANCELLED;
-      break;
-    }
-  }
-  page->callback.Finish();
-  fb->FreeTempBuf();
+  st = ForEachBandInPlace(fb, r, band, VKR_ACCESS_READWRITE, &page->callback,
+                          [format, span](uint8_t* bits, int32_t stride, uint32_t n) {
+                            for (uint32_t i = 0; i < n; ++i) {
+                              uint8_t* row = bits + static_cast<ptrdiff_t>(i) * stride;
+                              if (format == IMG_PF_BGR24)
+                                GrayInPlace<3>(row, span);
+                              else
+                                GrayInPlace<4>(row, span);
+                            }
+                          });
   if (IMG_FAILED(st)) return st;
   page->d.changeFlags |= 1u;
   return IMG_OK;

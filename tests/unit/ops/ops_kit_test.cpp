@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "common/limited_frame_buffer.h"
 #include "common/page_fixture.h"
+#include "common/ticks.h"
 #include "core/ops/ops.h"
 
 using fixture::Page;
@@ -272,3 +274,35 @@ TEST(RunBands, StopsOnFailureOrRequestAndKeepsWarnings) {
 }
 
 }  // namespace
+
+
+// Bands in place: every row of the rectangle once, within the frame
+// buffer's lock limits, one temporary buffer for the run, every lock
+// released, also when the caller stops the run.
+TEST(ForEachBandInPlace, VisitsEachRowOnceWithinTheLimits) {
+  for (uint32_t stop : {0u, 2u}) {
+    DFrameBuffer* mem = DMemFrameBuffer_New();
+    ASSERT_EQ(mem->InitStore(40, 30, 8, 4), IMG_OK);
+    testfb::LimitedFb fb(mem, 12);
+    const VKR_RECT r = {3, 2, 38, 29};
+    const uint32_t band = fb.GetMaxRows(35);
+    std::vector<int> seen(30, 0);
+    uint32_t y = 2;
+    testcb::Ticks progress(stop);
+    const uint32_t st = ForEachBandInPlace(&fb, r, band, VKR_ACCESS_READWRITE, &progress,
+                                           [&](uint8_t* bits, int32_t stride, uint32_t n) {
+                                             for (uint32_t i = 0; i < n; ++i, ++y) {
+                                               bits[static_cast<ptrdiff_t>(i) * stride] = 1;
+                                               ++seen[y];
+                                             }
+                                           });
+    EXPECT_EQ(st, stop ? IMG_E_CANCELLED : IMG_OK);
+    EXPECT_EQ(fb.refused, 0u);
+    EXPECT_EQ(fb.open, 0);
+    EXPECT_EQ(fb.tempAllocs, 1u);
+    EXPECT_EQ(fb.tempFrees, 1u);
+    const uint32_t done = stop ? stop * band : 27u;
+    for (uint32_t row = 0; row < 30; ++row)
+      EXPECT_EQ(seen[row], row >= 2 && row < 2 + done ? 1 : 0) << "row " << row << ", stop " << stop;
+  }
+}
