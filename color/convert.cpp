@@ -1,150 +1,26 @@
-// The conversion engine and the format-change operations.
+// The conversion engine.  Its row kernels are in convert_kernels.cpp, the
+// format-change operations in convert_ops.cpp.
 //
 // Contents
-//   row kernels        one template over the format pair, a static table by
-//                      conversion kind ((source - 1) * 6 + target - 1)
 //   ColorConverter     Setup, Prepare (with the palette passes of colour
 //                      reduction), ConvertRow / ConvertBuffer
 //   StagedProgress
 //   ConvertPageFormat  a whole page through the engine into a new frame buffer
-//   IMG_PageConvertToFormat, IMG_PageToGrayscale
 #include "color/convert.h"
 
 #include <string.h>
 
+#include "color/convert_kernels.h"
 #include "color/convert_page.h"
 #include "color/gray_rows.h"
 #include "core/arith.h"
+#include "core/ops/scoped.h"
 #include "core/page.h"
-#include "core/page_life.h"
 #include "core/swap.h"
 #include "filters/tone_curve.h"
 #include "vkrlib30.h"
 
 namespace {
-
-using RowKernel = void (*)(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w);
-
-inline uint32_t MonoBit(const uint8_t* s, uint32_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1u; }
-
-inline uint32_t LoadU32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-
-// Writes a 3-byte pixel from the low bytes of v.  All but the row's last
-// pixel are written as 4 bytes (the fourth is overwritten by the next pixel).
-inline void Store3(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-}
-
-// Pixels from a palette colour table c (B | G << 8 | R << 16 | 255 << 24).
-template <uint32_t D>
-inline void StoreColor(uint8_t* d, uint32_t x, uint32_t colour, bool last) {
-  if constexpr (D == 5) {
-    if (last)
-      Store3(d + 3 * x, colour);
-    else
-      StoreU32(d + 3 * x, colour);
-  } else {
-    StoreU32(d + 4 * x, colour);
-  }
-}
-
-// The kernels of every non-quantising kind.  S, D: source and target formats.
-template <uint32_t S, uint32_t D>
-void Kernel(const ColorConverter& c, const uint8_t* s, uint8_t* d, uint32_t w) {
-  const uint8_t* map = c.Map();
-  const uint32_t* colours = c.SourceColors();
-  if constexpr (S == D) {
-    if constexpr (S == 1) {
-      const uint32_t n = (w + 7) / 8;
-      if (c.Inverted())
-        for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~s[i]);
-      else
-        memcpy(d, s, n);
-    } else {
-      memcpy(d, s, static_cast<size_t>(w) * (S == 2 || S == 3 ? 1 : S == 4 ? 2 : S == 5 ? 3 : 4));
-    }
-  } else if constexpr (S == 1) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t b = MonoBit(s, x);
-      if constexpr (D == 2 || D == 3) {
-        d[x] = map[b];
-      } else if constexpr (D == 4) {
-        d[2 * x] = map[b];
-        d[2 * x + 1] = 255;
-      } else {
-        StoreColor<D>(d, x, colours[b], x + 1 == w);
-      }
-    }
-  } else if constexpr (S == 2 && D == 5) {
-    RowIndexTo24(s, d, w, colours, c.IndexPairs());
-  } else if constexpr (S == 2) {  // D is 3, 4 or 6 here
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t i = s[x];
-      if constexpr (D == 3) {
-        d[x] = map[i];
-      } else if constexpr (D == 4) {
-        d[2 * x] = map[i];
-        d[2 * x + 1] = 255;
-      } else {
-        StoreColor<D>(d, x, colours[i], x + 1 == w);
-      }
-    }
-  } else if constexpr (S == 3 || S == 4) {  // D is 3..6, not S
-    constexpr uint32_t sb = S == 3 ? 1 : 2;
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t v = s[sb * x];
-      if constexpr (D == 3) {
-        d[x] = static_cast<uint8_t>(v);
-      } else if constexpr (D == 4) {
-        d[2 * x] = static_cast<uint8_t>(v);
-        d[2 * x + 1] = 255;
-      } else if constexpr (D == 5) {
-        d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = static_cast<uint8_t>(v);
-      } else {
-        const uint32_t a = S == 4 ? s[2 * x + 1] : 255u;
-        StoreU32(d + 4 * x, v * 0x010101u | (a << 24));
-      }
-    }
-  } else {  // S is 5 or 6, D is 3..6, not S
-    constexpr uint32_t sb = S == 5 ? 3 : 4;
-    if constexpr (D == 3) {
-      GrayRow<sb>(s, d, w);
-    } else if constexpr (D == 4) {
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* p = s + sb * x;
-        d[2 * x] = static_cast<uint8_t>(GrayValue(p[0], p[1], p[2]));
-        d[2 * x + 1] = S == 6 ? p[3] : 255;
-      }
-    } else if constexpr (D == 6) {  // 5 -> 6
-      Row24To32(s, d, w);
-    } else {  // 6 -> 5
-      uint32_t x = 0;
-      for (; x + 1 < w; ++x) StoreU32(d + 3 * x, LoadU32(s + 4 * x));
-      if (x < w) Store3(d + 3 * x, LoadU32(s + 4 * x));
-    }
-  }
-}
-
-// Quantising kinds have no entry; their rows go through QuantizeRow.
-#define K(s, d) &Kernel<s, d>
-const RowKernel kKernels[36] = {
-    // target:  1          2          3          4          5          6
-    K(1, 1),   K(1, 2),   K(1, 3),   K(1, 4),   K(1, 5),   K(1, 6),    // source 1
-    nullptr,   nullptr,   K(2, 3),   K(2, 4),   K(2, 5),   K(2, 6),    // source 2
-    nullptr,   nullptr,   K(3, 3),   K(3, 4),   K(3, 5),   K(3, 6),    // source 3
-    nullptr,   nullptr,   K(4, 3),   K(4, 4),   K(4, 5),   K(4, 6),    // source 4
-    nullptr,   nullptr,   K(5, 3),   K(5, 4),   K(5, 5),   K(5, 6),    // source 5
-    nullptr,   nullptr,   K(6, 3),   K(6, 4),   K(6, 5),   K(6, 6),    // source 6
-};
-#undef K
-
 inline uint32_t PackColor(const VKR_RGBQUAD& q) {
   return q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16) | 0xFF000000u;
 }
@@ -154,7 +30,7 @@ inline uint32_t RowBytesOf(uint32_t bpp, uint32_t width) {
 }
 
 inline uint32_t BytesPerPixelOf(uint32_t format) {
-  return format == 4 ? 2u : format == 5 ? 3u : format == 6 ? 4u : 1u;
+  return format == IMG_PF_GRAYA16 ? 2u : format == IMG_PF_BGR24 ? 3u : format == IMG_PF_BGRA32 ? 4u : 1u;
 }
 
 // Rows of rowBytes bytes that one lock of fb takes in whole-page loops:
@@ -188,13 +64,6 @@ uint32_t ForEachRow(DFrameBuffer* fb, uint32_t height, DCallback* progress, cons
 }
 
 }  // namespace
-
-void WriteGrayPalette(VKR_RGBQUAD* palette) {
-  for (uint32_t i = 0; i < 256; ++i) {
-    palette[i].rgbBlue = palette[i].rgbGreen = palette[i].rgbRed = static_cast<uint8_t>(i);
-    palette[i].rgbReserved = 0;
-  }
-}
 
 // ---- ColorConverter ---------------------------------------------------------
 
@@ -323,7 +192,7 @@ uint32_t ColorConverter::PreparePaletteSource(DCallback* progress) {
   const uint32_t capacity = d->bitmapInfo.biClrUsed > 256 ? 256 : d->bitmapInfo.biClrUsed;
   const uint32_t bpp = BytesPerPixelOf(srcFormat_);
   uint32_t st;
-  auto colourOf = [this](uint32_t i, uint32_t* b, uint32_t* g, uint32_t* r) {
+  auto colorOf = [this](uint32_t i, uint32_t* b, uint32_t* g, uint32_t* r) {
     *b = srcColor_[i] & 0xFF;
     *g = (srcColor_[i] >> 8) & 0xFF;
     *r = (srcColor_[i] >> 16) & 0xFF;
@@ -359,7 +228,7 @@ uint32_t ColorConverter::PreparePaletteSource(DCallback* progress) {
     for (uint32_t i = 0; i < 256 && st == IMG_OK; ++i) {
       if (!counts[i]) continue;
       uint32_t b, g, r;
-      colourOf(i, &b, &g, &r);
+      colorOf(i, &b, &g, &r);
       st = octree_.Classify(b, g, r, counts[i]);
     }
     if (st == IMG_OK) st = octree_.Reduce(nullptr);
@@ -376,7 +245,7 @@ uint32_t ColorConverter::PreparePaletteSource(DCallback* progress) {
   }
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t b, g, r;
-    colourOf(i, &b, &g, &r);
+    colorOf(i, &b, &g, &r);
     map_[i] = static_cast<uint8_t>(nearest_.Find(b, g, r));
   }
   useMap_ = true;
@@ -449,10 +318,10 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
       }
       return;
     }
-    const uint32_t* colours = srcColor_;
+    const uint32_t* colors = srcColor_;
     diffusion_.Row(
-        [s, bpp, colours](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
-          const uint32_t c = colours[s[bpp * x]];
+        [s, bpp, colors](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
+          const uint32_t c = colors[s[bpp * x]];
           *b = c & 0xFF;
           *g = (c >> 8) & 0xFF;
           *r = (c >> 16) & 0xFF;
@@ -480,11 +349,11 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
     return;
   }
   if (!mono) {
-    diffusion_.ColourRow(s, bpp, &nearest_, palette, out);
+    diffusion_.ColorRow(s, bpp, &nearest_, palette, out);
     return;
   }
   uint8_t* indices = diffusion_.IndexRow();
-  diffusion_.ColourRow(s, bpp, &nearest_, palette, indices);
+  diffusion_.ColorRow(s, bpp, &nearest_, palette, indices);
   for (uint32_t x = 0; x < w; ++x) store(x, indices[x]);
 }
 
@@ -510,7 +379,7 @@ void ColorConverter::ConvertBuffer(const uint8_t* sourceRow, uint8_t* out) {
   if (quantizing_)
     QuantizeRow(sourceRow, out);
   else
-    kKernels[kind_](*this, sourceRow, out, width_);
+    kConvertKernels[kind_](*this, sourceRow, out, width_);
   ApplySteps(out);
   ++row_;
 }
@@ -594,7 +463,9 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
   DCallback* progress = stages ? static_cast<DCallback*>(&staged) : &page->callback;
   st = cc.Prepare(progress);
   if (IMG_FAILED(st)) return st;
-  DFrameBuffer* fb = CreatePageFrameBuffer(page, width, height, target->bitmapInfo.biBitCount, 4, &st);
+  NewFrameBuffer fresh;
+  st = fresh.Create(page, width, height, target->bitmapInfo.biBitCount);
+  DFrameBuffer* fb = fresh.get();
   if (!fb) return st;
   if (stages)
     staged.StartLastStage(height);  // the rows are the last stage
@@ -617,170 +488,15 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
     if (!IMG_FAILED(st) && !progress->Tick(n)) st = IMG_E_CANCELLED;
   }
   progress->Finish();
-  if (IMG_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
-  PageInstallFrameBuffer(page, fb);
+  if (IMG_FAILED(st)) return st;
+  fresh.Install(page);
   page->d.pixelFormat = target->pixelFormat;
   page->d.bitmapInfo.biBitCount = target->bitmapInfo.biBitCount;
-  if (target->pixelFormat <= 4) {
+  if (target->pixelFormat <= IMG_PF_GRAYA16) {
     page->d.bitmapInfo.biClrUsed = target->bitmapInfo.biClrUsed;
     memcpy(page->d.palette, target->palette, sizeof page->d.palette);
   } else {
     page->d.bitmapInfo.biClrUsed = 0;
   }
-  return IMG_OK;
-}
-
-// A vector page is drawn by its vector functions over its background
-// colour: into 3 and 5 by the opaque rasteriser, into 4 and 6 by the one that
-// keeps alpha; 1 and 2 are drawn in 24 bits and then converted as a raster
-// page (in a page of its own, so that a failure leaves this one as it was).
-// On success the page takes the pixels and loses its picture.
-static uint32_t ConvertVectorPage(PageRecord* page, uint32_t format) {
-  const VectorFunctions* vf = page->vectorFunctions;
-  const uint32_t drawn = format <= 2 ? IMG_PF_BGR24 : format;
-  VEC_RasterizeProc rasterize = nullptr;
-  if (vf) rasterize = drawn == IMG_PF_GRAY8 || drawn == IMG_PF_BGR24 ? vf->RasterizePicture : vf->RasterizePictureAlpha;
-  if (!rasterize) return IMG_E_WRONGSTATE;
-  const uint32_t width = PageWidth(&page->d), height = PageHeight(&page->d);
-  uint32_t st = IMG_OK;
-  DFrameBuffer* fb = CreatePageFrameBuffer(page, width, height, BitsPerPixelOfFormat(drawn), 4, &st);
-  if (!fb) return st;
-  PageDescriptor target = page->d;
-  target.pixelFormat = drawn;
-  target.bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(drawn));
-  target.bitmapInfo.biClrUsed = 0;
-  target.frameBuffer = fb;
-  target.enhMetafile = nullptr;
-  memset(target.vectorState, 0, sizeof target.vectorState);
-  target.vectorObject = nullptr;
-  if (drawn == IMG_PF_GRAY8 || drawn == IMG_PF_GRAYA16) {
-    WriteGrayPalette(target.palette);
-    target.bitmapInfo.biClrUsed = 256;
-  }
-  st = rasterize(&page->d, &target, page->d.bgColor, &page->callback);
-  if (IMG_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
-  if (drawn != format) {
-    PageRecord* raster = PageRecordNew(&st);
-    if (!raster) {
-      fb->Release();
-      return st;
-    }
-    raster->d.pixelFormat = drawn;
-    raster->d.bitmapInfo = target.bitmapInfo;
-    raster->d.frameBuffer = fb;
-    raster->swapViewSize = page->swapViewSize;
-    raster->swapThreshold = page->swapThreshold;
-    raster->swapMode = page->swapMode;
-    IMG_PROGRESS_PROC proc = nullptr;
-    int64_t user = 0;
-    page->callback.GetExtCallBack(&proc, &user);
-    raster->callback.SetExtCallBack(proc, user);
-    PageDescriptor reduced;
-    memset(&reduced, 0, sizeof reduced);
-    reduced.pixelFormat = format;
-    reduced.bitmapInfo.biSize = 40;
-    reduced.bitmapInfo.biClrUsed = format == IMG_PF_MONO ? 2 : 256;
-    st = raster->swapPath.Assign(page->swapPath) ? IMG_OK : IMG_E_OUTOFMEMORY;
-    if (!IMG_FAILED(st)) st = ConvertPageFormat(raster, &reduced, 1, 1, ConvertProgressRule::kFormatChange);
-    if (IMG_FAILED(st)) {
-      PageRecordFree(raster);
-      return st;
-    }
-    fb = raster->d.frameBuffer;
-    raster->d.frameBuffer = nullptr;
-    target.bitmapInfo = raster->d.bitmapInfo;
-    memcpy(target.palette, raster->d.palette, sizeof target.palette);
-    PageRecordFree(raster);
-  }
-  if (vf->ReleasePicture) vf->ReleasePicture(&page->d);
-  PageInstallFrameBuffer(page, fb);
-  page->d.pixelFormat = format;
-  page->d.bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOfFormat(format));
-  page->d.bitmapInfo.biClrUsed = format <= 4 ? target.bitmapInfo.biClrUsed : 0;
-  if (format <= 4) memcpy(page->d.palette, target.palette, sizeof page->d.palette);
-  return IMG_OK;
-}
-
-IMG_API IMG_STATUS VKR_CALL IMG_PageConvertToFormat(IMG_PAGE handle, uint32_t format) {
-  if (format < 1 || format > 6) return IMG_E_INVALIDARG;
-  uint32_t st;
-  PageRecord* page = PageEnter(handle, nullptr, &st);
-  if (!page) return st;
-  if (page->d.pixelFormat == format) return IMG_OK;
-  if (PageIsVector(&page->d)) return ConvertVectorPage(page, format);
-  if (page->d.pixelFormat < 1 || page->d.pixelFormat > 6 || !page->d.frameBuffer)
-    return IMG_E_INVALIDFORMAT;
-  PageDescriptor target;
-  memset(&target, 0, sizeof target);
-  target.pixelFormat = format;
-  target.bitmapInfo.biSize = 40;
-  target.bitmapInfo.biClrUsed = format == 1 ? 2 : format <= 4 ? 256 : 0;
-  return ConvertPageFormat(page, &target, 1, 1, ConvertProgressRule::kFormatChange);
-}
-
-static const CapabilityRange kGrayscaleRange = {1, 6, 6};
-
-IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT* rect) {
-  uint32_t st;
-  PageRecord* page = PageEnter(handle, kGrayscaleRange, &st);
-  if (!page) return st;
-  const uint32_t format = page->d.pixelFormat;
-  if (format == 1 || format == 2) return IMG_PageConvertToFormat(handle, 3);
-  if (format == 3 || format == 4) return IMG_OK;
-  if (format != 5 && format != 6) return IMG_E_INVALIDFORMAT;
-  const int32_t w = static_cast<int32_t>(PageWidth(&page->d));
-  const int32_t h = static_cast<int32_t>(PageHeight(&page->d));
-  VKR_RECT r = {0, 0, w, h};
-  if (rect) {
-    if (rect->left > r.left) r.left = rect->left;
-    if (rect->top > r.top) r.top = rect->top;
-    if (rect->right < r.right) r.right = rect->right;
-    if (rect->bottom < r.bottom) r.bottom = rect->bottom;
-  }
-  if (r.left >= r.right || r.top >= r.bottom) return IMG_OK;
-  DFrameBuffer* fb = page->d.frameBuffer;
-  const uint32_t span = static_cast<uint32_t>(r.right - r.left);
-  const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
-  // Bands of rows under one lock, within the frame buffer's limit for the
-  // rectangle's width.
-  uint32_t band = kConvertBandBytes / (span * (format == 5 ? 3 : 4));
-  const uint32_t limit = fb->GetMaxRows(span);
-  if (band > limit) band = limit;
-  if (band > rows) band = rows;
-  if (band == 0) band = 1;
-  const uint32_t flag = fb->AllocTempBuf(span, band);
-  page->callback.Start(rows);
-  st = IMG_OK;
-  for (int32_t y = r.top; y < r.bottom;) {
-    const int32_t n = r.bottom - y < static_cast<int32_t>(band) ? r.bottom - y : static_cast<int32_t>(band);
-    VKR_RECT block = {r.left, y, r.right, y + n};
-    DBitsData bits;
-    st = fb->LockRect(&block, VKR_ACCESS_READWRITE | flag, &bits);
-    if (IMG_FAILED(st)) break;
-    for (int32_t i = 0; i < n; ++i) {
-      uint8_t* row = bits.bits + static_cast<ptrdiff_t>(i) * bits.stride;
-      if (format == 5)
-        GrayInPlace<3>(row, span);
-      else
-        GrayInPlace<4>(row, span);
-    }
-    st = fb->UnlockRect(&bits);
-    if (IMG_FAILED(st)) break;
-    y += n;
-    if (!page->callback.Tick(static_cast<uint32_t>(n))) {
-      st = IMG_E_CANCELLED;
-      break;
-    }
-  }
-  page->callback.Finish();
-  fb->FreeTempBuf();
-  if (IMG_FAILED(st)) return st;
-  page->d.changeFlags |= 1u;
   return IMG_OK;
 }

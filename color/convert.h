@@ -35,6 +35,7 @@
 #include <stdint.h>
 
 #include "color/quantize.h"
+#include "core/page.h"
 #include "core/runtime/progress.h"
 #include "vkrsdk30.h"
 
@@ -160,7 +161,6 @@ class StagedProgress : public DCallback {
   bool started_ = false;
 };
 
-// Gray palette: entry i = (i, i, i, 0).
-void WriteGrayPalette(VKR_RGBQUAD* palette);
+// The gray palette, WriteGrayPalette, is core/page.h's.
 
 #endif

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "core/arith.h"
+#include "core/ops/clip.h"
 #include "core/page.h"
 #include "vkrlib30.h"
 
@@ -26,28 +27,22 @@ struct CopyArea {
   uint32_t height() const { return static_cast<uint32_t>(dest.bottom - dest.top); }
 };
 
-// False when nothing is to be copied.
+// False when nothing is to be copied.  A source start beyond the source (or
+// one that does not fit a signed coordinate) leaves nothing to copy.
 bool ClipArea(const PageDescriptor* dest, const PageDescriptor* src, const VKR_RECT* destRect,
               uint32_t sx, uint32_t sy, CopyArea* a) {
-  const int32_t dw = dest->bitmapInfo.biWidth, dh = dest->bitmapInfo.biHeight;
-  const int32_t sw = src->bitmapInfo.biWidth, sh = src->bitmapInfo.biHeight;
-  // A source start beyond the source (or one that does not fit a signed
-  // coordinate) leaves nothing to copy.
-  if (sx >= static_cast<uint32_t>(sw) || sy >= static_cast<uint32_t>(sh)) return false;
-  a->dest = destRect ? *destRect : VKR_RECT{0, 0, dw, dh};
-  if (a->dest.right <= a->dest.left || a->dest.bottom <= a->dest.top) return false;
-  a->src = VKR_RECT{static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0};
-  return ClipDestAndSource(&a->dest, dw, dh, &a->src, sw, sh);
+  if (sx > 0x7FFFFFFFu || sy > 0x7FFFFFFFu) return false;
+  return ClipPair(dest, src, destRect, static_cast<int32_t>(sx), static_cast<int32_t>(sy), &a->dest, &a->src);
 }
 
 // Source colours of a palette page as B | G << 8 | R << 16 and their gray values.
 struct SourcePalette {
-  uint32_t colour[256];
+  uint32_t color[256];
   uint8_t gray[256];
   explicit SourcePalette(const PageDescriptor* s) {
     for (uint32_t i = 0; i < 256; ++i) {
       const VKR_RGBQUAD& q = s->palette[i];
-      colour[i] = q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16);
+      color[i] = q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16);
       gray[i] = static_cast<uint8_t>(GrayValue(q.rgbBlue, q.rgbGreen, q.rgbRed));
     }
   }
@@ -61,7 +56,7 @@ uint32_t ForEachAreaRow(PageDescriptor* dest, const PageDescriptor* src, const C
   DFrameBuffer* dfb = dest->frameBuffer;
   DFrameBuffer* sfb = src->frameBuffer;
   if (!dfb || !sfb) return IMG_E_WRONGSTATE;
-  const bool monoSrc = src->pixelFormat == 1;
+  const bool monoSrc = src->pixelFormat == IMG_PF_MONO;
   const int32_t srcLeft = monoSrc ? a.src.left & ~7 : a.src.left;
   const uint32_t srcShift = static_cast<uint32_t>(a.src.left - srcLeft);
   const uint32_t h = a.height();
@@ -103,7 +98,7 @@ inline void SetMonoBit(uint8_t* d, uint32_t bit, uint32_t v) {
 
 // ---- generic worker ---------------------------------------------------------
 
-constexpr uint32_t BytesOf(uint32_t f) { return f == 4 ? 2 : f == 5 ? 3 : f == 6 ? 4 : 1; }
+constexpr uint32_t BytesOf(uint32_t f) { return f == IMG_PF_GRAYA16 ? 2 : f == IMG_PF_BGR24 ? 3 : f == IMG_PF_BGRA32 ? 4 : 1; }
 
 // One row of the generic worker.  S source format (1..6), D destination
 // format (3..6), C compose (only for S 4 and 6).
@@ -115,7 +110,7 @@ void GenericRow(uint8_t* d, const uint8_t* s, uint32_t off, uint32_t w, const So
     uint32_t b, g, r, a = 255, y;
     if constexpr (S == 1 || S == 2) {
       const uint32_t i = S == 1 ? MonoBit(s, off + x) : s[x];
-      const uint32_t c = pal->colour[i];
+      const uint32_t c = pal->color[i];
       b = c & 0xFF;
       g = (c >> 8) & 0xFF;
       r = (c >> 16) & 0xFF;
@@ -231,7 +226,7 @@ uint32_t PaletteWorker(PageDescriptor* dest, const PageDescriptor* src, const VK
                        uint32_t sx, uint32_t sy, uint32_t flags, DCallback* progress) {
   CopyArea a;
   if (!ClipArea(dest, src, destRect, sx, sy, &a)) return IMG_OK;
-  const bool monoSrc = src->pixelFormat == 1, monoDest = dest->pixelFormat == 1;
+  const bool monoSrc = src->pixelFormat == IMG_PF_MONO, monoDest = dest->pixelFormat == IMG_PF_MONO;
   const uint32_t w = a.width();
   uint8_t map[256] = {};
   // 8-bit to 8-bit where the destination already holds every colour of the
@@ -276,10 +271,10 @@ uint32_t PaletteWorker(PageDescriptor* dest, const PageDescriptor* src, const VK
     for (uint32_t i = 0; i < 256; ++i)
       if (used[i]) indices[n++] = static_cast<uint8_t>(i);
   }
-  VKR_RGBQUAD colours[256];
-  for (uint32_t k = 0; k < n; ++k) colours[k] = src->palette[indices[k]];
+  VKR_RGBQUAD colors[256];
+  for (uint32_t k = 0; k < n; ++k) colors[k] = src->palette[indices[k]];
   uint8_t matched[256];
-  uint32_t st = MatchPaletteColors(dest, monoDest ? 2 : 256, colours, n, flags, matched);
+  uint32_t st = MatchPaletteColors(dest, monoDest ? 2 : 256, colors, n, flags, matched);
   if (IMG_FAILED(st)) return st;
   for (uint32_t k = 0; k < n; ++k) map[indices[k]] = matched[k];
   // 1-bit destinations share bytes with their neighbours: read and write.
@@ -310,7 +305,7 @@ struct CopyCell {
 #define W(fn) {&fn, 0, 0}
 #define D5 {nullptr, 5, 0}
 #define D6 {nullptr, 6, 0}
-const CopyCell kCopyCells[6][6] = {
+const CopyCell kCopyCells[][kRasterFormatCount] = {
     // source:   1                  2                  3      4      5      6
     /* dest 1 */ {W(PaletteWorker), D5, D5, D5, D5, D5},
     /* dest 2 */ {W(PaletteWorker), W(PaletteWorker), D5, D6, D5, D6},
@@ -322,10 +317,11 @@ const CopyCell kCopyCells[6][6] = {
 #undef W
 #undef D5
 #undef D6
+static_assert(IsPerRasterFormat(kCopyCells), "one row per destination format");
 
 }  // namespace
 
-uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colours,
+uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colors,
                             uint32_t count, uint32_t flags, uint8_t* map) {
   VKR_RGBQUAD* pal = dest->palette;
   uint32_t size = dest->bitmapInfo.biClrUsed < capacity ? dest->bitmapInfo.biClrUsed : capacity;
@@ -336,7 +332,7 @@ uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_R
   Unmatched un[256];
   uint32_t unmatched = 0;
   for (uint32_t k = 0; k < count; ++k) {
-    const VKR_RGBQUAD& c = colours[k];
+    const VKR_RGBQUAD& c = colors[k];
     bool found = false;
     for (uint32_t j = size; j-- > 0;) {
       if (pal[j].rgbBlue == c.rgbBlue && pal[j].rgbGreen == c.rgbGreen && pal[j].rgbRed == c.rgbRed) {
@@ -365,7 +361,7 @@ uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_R
     un[j] = u;
   }
   for (uint32_t i = 0; i < unmatched; ++i) {
-    const VKR_RGBQUAD& c = colours[un[i].k];
+    const VKR_RGBQUAD& c = colors[un[i].k];
     if (size < capacity) {
       pal[size] = VKR_RGBQUAD{c.rgbBlue, c.rgbGreen, c.rgbRed, 0};
       map[un[i].k] = static_cast<uint8_t>(size++);
@@ -381,11 +377,11 @@ CopyWorker SelectCopyWorker(uint32_t destFormat, uint32_t* neededDest, uint32_t 
                             uint32_t* neededSrc) {
   uint32_t nd = destFormat, ns = srcFormat;
   CopyWorker w = nullptr;
-  if (destFormat < 1 || destFormat > 6) {
+  if (!IsRasterFormat(destFormat)) {
     nd = 6;
-  } else if (srcFormat < 1 || srcFormat > 6) {
+  } else if (!IsRasterFormat(srcFormat)) {
     // Destinations 2..6 ask for a 32-bit source; 1-bit ones to become 24-bit.
-    if (destFormat == 1)
+    if (destFormat == IMG_PF_MONO)
       nd = 5;
     else
       ns = 6;

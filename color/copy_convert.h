@@ -38,7 +38,7 @@ uint32_t CopyWithConversion(PageDescriptor* dest, const PageDescriptor* src, con
 // `count` source colours; map[k] receives the destination index of colour k.
 // The destination palette may grow.  0x82032711 when it cannot take the
 // colours and flags lack kCopyApproximate.
-uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colours,
+uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colors,
                             uint32_t count, uint32_t flags, uint8_t* map);
 
 #endif

@@ -10,9 +10,11 @@
 #include <string.h>
 
 #include "color/fill_rows.h"
-#include "color/resolve.h"
 #include "color/span_ops.h"
-#include "core/kernels.h"
+#include "core/color_resolve.h"
+#include "core/cpu.h"
+#include "core/ops/entry.h"
+#include "core/pixel_format.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ uint32_t FillSolid(DFrameBuffer* fb, const VKR_RECT& r, const FillArgs& a, DCall
                    uint32_t* rowsDone) {
   const PixelPattern<N> pattern(a.px);
   const uint64_t bytes = uint64_t{N} * static_cast<uint32_t>(r.right - r.left) * static_cast<uint32_t>(r.bottom - r.top);
-  if (bytes >= kStreamFillBytes && !VkrPlainKernelsRequested())
+  if (bytes >= kStreamFillBytes && CpuActiveLevel() >= kCpuSse2)
     return ForEachRowSpan(fb, r, VKR_ACCESS_WRITE, progress, rowsDone,
                           [&pattern](uint8_t* p, uint32_t, uint32_t n) { pattern.Stream(p, n); });
   return ForEachRowSpan(fb, r, VKR_ACCESS_WRITE, progress, rowsDone,
@@ -71,13 +73,14 @@ uint32_t FillWithAlpha(DFrameBuffer* fb, const VKR_RECT& r, const FillArgs& a, D
   return a.writeAlpha ? FillSolid<N>(fb, r, a, progress, rowsDone) : FillKeepAlpha<N>(fb, r, a, progress, rowsDone);
 }
 
-const FillWorker kFillWorkers[7] = {
+const FillWorker kFillWorkers[] = {
     nullptr,           FillMono,         FillSolid<1>, FillSolid<1>,
     FillWithAlpha<2>, FillSolid<3>, FillWithAlpha<4>,
 };
+static_assert(IsPerFormat(kFillWorkers), "one worker per format code");
 
 FillWorker SelectFill(uint32_t format, uint32_t* preferred) {
-  FillWorker w = format < 7 ? kFillWorkers[format] : nullptr;
+  FillWorker w = format < kFormatCount ? kFillWorkers[format] : nullptr;
   if (w)
     *preferred = format;
   else
@@ -88,10 +91,10 @@ FillWorker SelectFill(uint32_t format, uint32_t* preferred) {
 bool FillCapability(uint32_t format, uint32_t* preferred) { return SelectFill(format, preferred) != nullptr; }
 
 // Bytes of a resolved colour as format stores them.
-FillArgs StoredBytes(uint32_t format, uint32_t colour, uint32_t flags) {
+FillArgs StoredBytes(uint32_t format, uint32_t color, uint32_t flags) {
   FillArgs a = {};
-  const uint8_t red = static_cast<uint8_t>(colour), green = static_cast<uint8_t>(colour >> 8);
-  const uint8_t blue = static_cast<uint8_t>(colour >> 16), alpha = static_cast<uint8_t>(colour >> 24);
+  const uint8_t red = static_cast<uint8_t>(color), green = static_cast<uint8_t>(color >> 8);
+  const uint8_t blue = static_cast<uint8_t>(color >> 16), alpha = static_cast<uint8_t>(color >> 24);
   a.writeAlpha = (flags & kFillWriteAlpha) != 0;
   switch (format) {
     case IMG_PF_MONO:
@@ -116,31 +119,31 @@ FillArgs StoredBytes(uint32_t format, uint32_t colour, uint32_t flags) {
 }
 
 // The fill after the page checks: selector, clipping, colour rule, worker.
-uint32_t FillChecked(PageRecord* page, const VKR_RECT* rect, uint32_t colour, uint32_t flags) {
+uint32_t FillChecked(PageRecord* page, const VKR_RECT* rect, uint32_t color, uint32_t flags) {
   PageDescriptor* d = &page->d;
   uint32_t format;
   FillWorker worker = SelectFill(d->pixelFormat, &format);
   if (!worker) return IMG_E_INVALIDFORMAT;
   VKR_RECT r;
   if (!ClipToPage(d, rect, &r)) return IMG_OK;
-  uint32_t status = ResolvePageColor(d, &colour, flags);
+  uint32_t status = ResolvePageColor(d, &color, flags);
   if (IMG_FAILED(status)) return status;
   uint32_t rows = 0;
-  status = worker(d->frameBuffer, r, StoredBytes(format, colour, flags), &page->callback, &rows);
+  status = worker(d->frameBuffer, r, StoredBytes(format, color, flags), &page->callback, &rows);
   if (rows) d->changeFlags |= 1u;
   return status;
 }
 
 }  // namespace
 
-uint32_t FillPageRect(PageRecord* page, const VKR_RECT* rect, uint32_t colour, uint32_t channelMask) {
+uint32_t FillPageRect(PageRecord* page, const VKR_RECT* rect, uint32_t color, uint32_t channelMask) {
   if (!page) return IMG_E_INVALIDARG;
-  return FillChecked(page, rect, colour, kColorPolicyExactOrAdd | (channelMask & kFillWriteAlpha));
+  return FillChecked(page, rect, color, kColorPolicyExactOrAdd | (channelMask & kFillWriteAlpha));
 }
 
-IMG_API IMG_STATUS VKR_CALL IMG_PageFill(IMG_PAGE handle, const VKR_RECT* rect, uint32_t colour, uint32_t flags) {
+IMG_API IMG_STATUS VKR_CALL IMG_PageFill(IMG_PAGE handle, const VKR_RECT* rect, uint32_t color, uint32_t flags) {
   uint32_t status;
-  PageRecord* page = PageEnter(handle, FillCapability, &status);
+  PageRecord* page = OpEnter(handle, FillCapability, &status);
   if (!page) return status;
-  return FillChecked(page, rect, colour, flags);
+  return FillChecked(page, rect, color, flags);
 }

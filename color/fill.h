@@ -14,6 +14,6 @@
 // (3 colour, 7 colour and alpha; alpha from the colour's top byte).  Rows
 // top to bottom with progress on the page's callback; change flags bit 0
 // set when rows were written.  The page checks are the caller's.
-uint32_t FillPageRect(PageRecord* page, const VKR_RECT* rect, uint32_t colour, uint32_t channelMask);
+uint32_t FillPageRect(PageRecord* page, const VKR_RECT* rect, uint32_t color, uint32_t channelMask);
 
 #endif

@@ -18,7 +18,7 @@
 // give 64 S in a 32-bit lane; Y = S >> 10 is then bits 16..23 of the lane,
 // exactly, with nothing above them.
 #include "color/gray_rows.h"
-#include "core/kernels.h"
+#include "core/cpu.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -60,14 +60,14 @@ void Row24To32Plain(const uint8_t* s, uint8_t* d, uint32_t w) {
   }
 }
 
-void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t*) {
+void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors, const uint64_t*) {
   uint32_t x = 0;
   // Eight pixels make three 64-bit words.
   for (; x + 8 <= w; x += 8, d += 24) {
-    const uint64_t c0 = colours[s[x]] & 0xFFFFFF, c1 = colours[s[x + 1]] & 0xFFFFFF;
-    const uint64_t c2 = colours[s[x + 2]] & 0xFFFFFF, c3 = colours[s[x + 3]] & 0xFFFFFF;
-    const uint64_t c4 = colours[s[x + 4]] & 0xFFFFFF, c5 = colours[s[x + 5]] & 0xFFFFFF;
-    const uint64_t c6 = colours[s[x + 6]] & 0xFFFFFF, c7 = colours[s[x + 7]] & 0xFFFFFF;
+    const uint64_t c0 = colors[s[x]] & 0xFFFFFF, c1 = colors[s[x + 1]] & 0xFFFFFF;
+    const uint64_t c2 = colors[s[x + 2]] & 0xFFFFFF, c3 = colors[s[x + 3]] & 0xFFFFFF;
+    const uint64_t c4 = colors[s[x + 4]] & 0xFFFFFF, c5 = colors[s[x + 5]] & 0xFFFFFF;
+    const uint64_t c6 = colors[s[x + 6]] & 0xFFFFFF, c7 = colors[s[x + 7]] & 0xFFFFFF;
     const uint64_t w0 = c0 | (c1 << 24) | (c2 << 48);
     const uint64_t w1 = (c2 >> 16) | (c3 << 8) | (c4 << 32) | (c5 << 56);
     const uint64_t w2 = (c5 >> 8) | (c6 << 16) | (c7 << 40);
@@ -77,25 +77,25 @@ void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t*
   }
   // Four pixels make three 32-bit words.
   for (; x + 4 <= w; x += 4, d += 12) {
-    const uint32_t c0 = colours[s[x]] & 0xFFFFFF, c1 = colours[s[x + 1]] & 0xFFFFFF;
-    const uint32_t c2 = colours[s[x + 2]] & 0xFFFFFF, c3 = colours[s[x + 3]] & 0xFFFFFF;
+    const uint32_t c0 = colors[s[x]] & 0xFFFFFF, c1 = colors[s[x + 1]] & 0xFFFFFF;
+    const uint32_t c2 = colors[s[x + 2]] & 0xFFFFFF, c3 = colors[s[x + 3]] & 0xFFFFFF;
     StoreU32(d, c0 | (c1 << 24));
     StoreU32(d + 4, (c1 >> 8) | (c2 << 16));
     StoreU32(d + 8, (c2 >> 16) | (c3 << 8));
   }
   for (; x < w; ++x, d += 3) {
-    const uint32_t c = colours[s[x]];
+    const uint32_t c = colors[s[x]];
     d[0] = static_cast<uint8_t>(c);
     d[1] = static_cast<uint8_t>(c >> 8);
     d[2] = static_cast<uint8_t>(c >> 16);
   }
 }
 
-void BuildIndexPairs(const uint32_t* colours, uint64_t* pairs) {
+void BuildIndexPairs(const uint32_t* colors, uint64_t* pairs) {
   for (uint32_t j = 0; j < 256; ++j) {
-    const uint64_t high = static_cast<uint64_t>(colours[j] & 0xFFFFFF) << 24;
+    const uint64_t high = static_cast<uint64_t>(colors[j] & 0xFFFFFF) << 24;
     uint64_t* row = pairs + (j << 8);
-    for (uint32_t i = 0; i < 256; ++i) row[i] = (colours[i] & 0xFFFFFF) | high;
+    for (uint32_t i = 0; i < 256; ++i) row[i] = (colors[i] & 0xFFFFFF) | high;
   }
 }
 
@@ -351,9 +351,9 @@ __attribute__((target("avx2"))) void Row24To32Avx2(const uint8_t* s, uint8_t* d,
 // Sixteen pixels as eight pairs, each one 8-byte load and one 8-byte store
 // of which 6 bytes count; the next store overwrites the other 2.
 // (Little-endian: the bytes i, j read as one word are i | j << 8.)
-void RowIndexTo24Pairs(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs) {
+void RowIndexTo24Pairs(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors, const uint64_t* pairs) {
   if (!pairs) {
-    RowIndexTo24Plain(s, d, w, colours);
+    RowIndexTo24Plain(s, d, w, colors);
     return;
   }
   uint32_t x = 0;
@@ -375,7 +375,7 @@ void RowIndexTo24Pairs(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t*
     memcpy(d + 36, &p6, 8);
     memcpy(d + 42, &p7, 8);
   }
-  RowIndexTo24Plain(s + x, d, w - x, colours);
+  RowIndexTo24Plain(s + x, d, w - x, colors);
 }
 
 #undef VKR_RG32
@@ -395,28 +395,18 @@ const ConvertRowKernels kAvx2Rows = {
     RowIndexTo24Pairs,
 };
 
-bool HasSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-const ConvertRowKernels& BestRows() {
-  static const ConvertRowKernels& best = HasAvx2() && HasSsse3() ? kAvx2Rows : HasSsse3() ? kSsse3Rows : kPlainRows;
-  return best;
+const ConvertRowKernels& RowsFor(CpuLevel level) {
+  return level >= kCpuAvx2 ? kAvx2Rows : level >= kCpuSsse3 ? kSsse3Rows : kPlainRows;
 }
 
 }  // namespace
 
 const ConvertRowKernels* ConvertRowKernelSet(int level) {
+  const CpuLevel top = CpuDetectedLevel();
   switch (level) {
     case 0: return &kPlainRows;
-    case 1: return HasSsse3() ? &kSsse3Rows : nullptr;
-    case 2: return HasAvx2() && HasSsse3() ? &kAvx2Rows : nullptr;
+    case 1: return top >= kCpuSsse3 ? &kSsse3Rows : nullptr;
+    case 2: return top >= kCpuAvx2 ? &kAvx2Rows : nullptr;
     default: return nullptr;
   }
 }
@@ -424,30 +414,14 @@ const ConvertRowKernels* ConvertRowKernelSet(int level) {
 #else  // no vector rows on this processor family
 
 namespace {
-const ConvertRowKernels& BestRows() { return kPlainRows; }
+const ConvertRowKernels& RowsFor(CpuLevel) { return kPlainRows; }
 }  // namespace
 
 const ConvertRowKernels* ConvertRowKernelSet(int level) { return level == 0 ? &kPlainRows : nullptr; }
 
 #endif
 
-namespace {
-
-// Set once from the environment, changed by RowsForcePlain.
-bool& ForcedPlain() {
-  static bool plain = VkrPlainKernelsRequested();
-  return plain;
-}
-
-}  // namespace
-
-const ConvertRowKernels& ActiveConvertRowKernels() { return ForcedPlain() ? kPlainRows : BestRows(); }
-
-bool RowsForcePlain(bool plain) {
-  const bool old = ForcedPlain();
-  ForcedPlain() = plain;
-  return old;
-}
+const ConvertRowKernels& ActiveConvertRowKernels() { return RowsFor(CpuActiveLevel()); }
 
 template <uint32_t BPP>
 void GrayRow(const uint8_t* s, uint8_t* d, uint32_t w) {
@@ -460,8 +434,8 @@ void GrayInPlace(uint8_t* p, uint32_t w) {
   (BPP == 3 ? k.grayInPlace24 : k.grayInPlace32)(p, w);
 }
 void Row24To32(const uint8_t* s, uint8_t* d, uint32_t w) { ActiveConvertRowKernels().row24To32(s, d, w); }
-void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs) {
-  ActiveConvertRowKernels().rowIndexTo24(s, d, w, colours, pairs);
+void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors, const uint64_t* pairs) {
+  ActiveConvertRowKernels().rowIndexTo24(s, d, w, colors, pairs);
 }
 
 template void GrayRow<3>(const uint8_t*, uint8_t*, uint32_t);

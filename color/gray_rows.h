@@ -4,7 +4,7 @@
 // Each row has a plain loop and faster ones (SSSE3, AVX2; indexed rows
 // through a table of index pairs) giving the same bytes.  The entry points
 // use the best set the processor has, or the plain one when VKR_PLAIN_KERNELS
-// asks for the plain loops (core/kernels.h) or after RowsForcePlain(true).
+// asks for the plain loops or a test forces the level (core/cpu.h).
 //
 // All rows read and write only the pixels they are given: no byte before
 // s or d, none past the last pixel of the row (source or target).  Source
@@ -29,13 +29,13 @@ void Row24To32(const uint8_t* s, uint8_t* d, uint32_t w);
 // the top byte ignored).  pairs may be null, or the table BuildIndexPairs
 // made of the same colours, through which the vector sets take two pixels
 // at a time (the plain loop never reads it).
-void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs);
+void RowIndexTo24(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors, const uint64_t* pairs);
 
 // The colours of two neighbouring indices i, j as the 6 bytes they become:
 // pairs[i | j << 8] = colour i | colour j << 24 (kIndexPairs entries).  Its
 // 512 KiB pay off on large pages only.
 constexpr uint32_t kIndexPairs = 65536;
-void BuildIndexPairs(const uint32_t* colours, uint64_t* pairs);
+void BuildIndexPairs(const uint32_t* colors, uint64_t* pairs);
 
 // One set of the rows above.
 struct ConvertRowKernels {
@@ -44,7 +44,7 @@ struct ConvertRowKernels {
   void (*grayInPlace24)(uint8_t* p, uint32_t w);
   void (*grayInPlace32)(uint8_t* p, uint32_t w);
   void (*row24To32)(const uint8_t* s, uint8_t* d, uint32_t w);
-  void (*rowIndexTo24)(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours, const uint64_t* pairs);
+  void (*rowIndexTo24)(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors, const uint64_t* pairs);
 };
 
 // The set of a level (0 plain, 1 SSSE3, 2 AVX2), or null when this
@@ -52,9 +52,8 @@ struct ConvertRowKernels {
 const ConvertRowKernels* ConvertRowKernelSet(int level);
 // The set the entry points use.
 const ConvertRowKernels& ActiveConvertRowKernels();
-// Forces the plain set (true) or lets the best one be used again (false);
-// returns the previous setting.  Not for use while rows are being converted.
-bool RowsForcePlain(bool plain);
+// (The set follows the processor level of core/cpu.h; CpuForceLevel
+// switches it for tests.)
 
 // The plain loops (level 0).
 template <uint32_t BPP>
@@ -62,7 +61,7 @@ void GrayRowPlain(const uint8_t* s, uint8_t* d, uint32_t w);
 template <uint32_t BPP>
 void GrayInPlacePlain(uint8_t* p, uint32_t w);
 void Row24To32Plain(const uint8_t* s, uint8_t* d, uint32_t w);
-void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colours,
+void RowIndexTo24Plain(const uint8_t* s, uint8_t* d, uint32_t w, const uint32_t* colors,
                        const uint64_t* pairs = nullptr);
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "color/fill_rows.h"
 #include "color/span_ops.h"
+#include "core/ops/entry.h"
+#include "core/pixel_format.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ uint32_t InvertAll(PageDescriptor* d, const VKR_RECT& r, DCallback* progress, ui
 
 // All bytes but the last (alpha) of pixels of N bytes complemented.
 template <uint32_t N>
-uint32_t InvertColour(PageDescriptor* d, const VKR_RECT& r, DCallback* progress, uint32_t* rowsDone) {
+uint32_t InvertColor(PageDescriptor* d, const VKR_RECT& r, DCallback* progress, uint32_t* rowsDone) {
   uint8_t mask[N];
   memset(mask, 0xFF, N);
   mask[N - 1] = 0;
@@ -44,17 +46,18 @@ uint32_t InvertColour(PageDescriptor* d, const VKR_RECT& r, DCallback* progress,
 }
 
 // Workers by pixel format for the whole page and for a rectangle.
-const InvertWorker kInvertPage[7] = {
-    nullptr, InvertPalette, InvertPalette, InvertAll<1>, InvertColour<2>, InvertAll<3>, InvertColour<4>,
+const InvertWorker kInvertPage[] = {
+    nullptr, InvertPalette, InvertPalette, InvertAll<1>, InvertColor<2>, InvertAll<3>, InvertColor<4>,
 };
-const InvertWorker kInvertRect[7] = {
-    nullptr, nullptr, nullptr, InvertAll<1>, InvertColour<2>, InvertAll<3>, InvertColour<4>,
+const InvertWorker kInvertRect[] = {
+    nullptr, nullptr, nullptr, InvertAll<1>, InvertColor<2>, InvertAll<3>, InvertColor<4>,
 };
+static_assert(IsPerFormat(kInvertPage) && IsPerFormat(kInvertRect), "one worker per format code");
 
 // Palette pages inverted in a rectangle would need a true-colour page.
 InvertWorker SelectInvert(uint32_t format, bool withRect, uint32_t* preferred) {
   const InvertWorker* table = withRect ? kInvertRect : kInvertPage;
-  InvertWorker w = format < 7 ? table[format] : nullptr;
+  InvertWorker w = format < kFormatCount ? table[format] : nullptr;
   if (w)
     *preferred = format;
   else
@@ -75,7 +78,7 @@ bool InvertRectCapability(uint32_t format, uint32_t* preferred) {
 // as a whole (through the palette), else 0x82032712.
 IMG_API IMG_STATUS VKR_CALL IMG_PageInvert(IMG_PAGE handle, const VKR_RECT* rect) {
   uint32_t status;
-  PageRecord* page = PageEnter(handle, rect ? InvertRectCapability : InvertPageCapability, &status);
+  PageRecord* page = OpEnter(handle, rect ? InvertRectCapability : InvertPageCapability, &status);
   if (!page) return status;
   PageDescriptor* d = &page->d;
   uint32_t format;

@@ -2,6 +2,7 @@
 // ordinal only as PageMergeAlphaWithBgColor).
 #include "color/fill_rows.h"
 #include "core/arith.h"
+#include "core/ops/entry.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void MergeSpan(uint8_t* p, uint32_t count, const uint8_t* bg) {
 // COLORREF, whatever its top byte); other formats: 0, nothing changes.
 IMG_API IMG_STATUS VKR_CALL PageMergeAlphaWithBgColor(IMG_PAGE handle) {
   uint32_t status;
-  PageRecord* page = PageEnter(handle, nullptr, &status);
+  PageRecord* page = OpEnter(handle, NoQuery(), &status);
   if (!page) return status;
   PageDescriptor* d = &page->d;
   if (d->pixelFormat != IMG_PF_BGRA32) return IMG_OK;

@@ -4,35 +4,36 @@
 
 #include "color/convert.h"
 #include "color/convert_page.h"
+#include "core/ops/entry.h"
 #include "core/page.h"
 #include "vkrlib30.h"
 
 static const CapabilityRange kReduceRange = {1, 6, 5};
 
-IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE handle, uint32_t colours,
+IMG_API IMG_STATUS VKR_CALL IMG_PageReduceColors(IMG_PAGE handle, uint32_t colors,
                                                  const uint32_t* palette, uint32_t dither) {
   uint32_t st;
-  PageRecord* page = PageEnter(handle, kReduceRange, &st);
+  PageRecord* page = OpEnter(handle, kReduceRange, &st);
   // A count below 2 is refused before the page's state is: a page that is
   // not decoded or lends its device context still answers 0x82030001 for
   // it (capability answers are not failures and stand).
-  if (!page) return colours < 2 && IMG_FAILED(st) ? IMG_E_INVALIDARG : st;
-  if (colours < 2) return IMG_E_INVALIDARG;
-  if (colours > 256) colours = 256;
-  if (page->d.pixelFormat < 1 || page->d.pixelFormat > 6 || !page->d.frameBuffer)
+  if (!page) return colors < 2 && IMG_FAILED(st) ? IMG_E_INVALIDARG : st;
+  if (colors < 2) return IMG_E_INVALIDARG;
+  if (colors > 256) colors = 256;
+  if (!IsRasterFormat(page->d.pixelFormat) || !page->d.frameBuffer)
     return IMG_E_INVALIDFORMAT;
   PageDescriptor target;
   memset(&target, 0, sizeof target);
   target.bitmapInfo.biSize = 40;
-  target.pixelFormat = colours == 2 ? IMG_PF_MONO : IMG_PF_INDEX8;
-  target.bitmapInfo.biClrUsed = colours;
-  if (palette) memcpy(target.palette, palette, colours * sizeof(uint32_t));
+  target.pixelFormat = colors == 2 ? IMG_PF_MONO : IMG_PF_INDEX8;
+  target.bitmapInfo.biClrUsed = colors;
+  if (palette) memcpy(target.palette, palette, colors * sizeof(uint32_t));
   return ConvertPageFormat(page, &target, palette ? 0 : 1, dither, ConvertProgressRule::kReduction);
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_PageOptimizePalette(IMG_PAGE handle) {
   uint32_t st;
-  PageRecord* page = PageEnter(handle, nullptr, &st);
+  PageRecord* page = OpEnter(handle, NoQuery(), &st);
   if (!page) return st;
   if (page->d.pixelFormat != IMG_PF_INDEX8 || !page->d.frameBuffer) return IMG_E_INVALIDFORMAT;
   DFrameBuffer* fb = page->d.frameBuffer;

@@ -8,7 +8,9 @@
 #include <string.h>
 
 #include "color/fill_rows.h"
-#include "color/resolve.h"
+#include "core/color_resolve.h"
+#include "core/ops/entry.h"
+#include "core/pixel_format.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ struct ReplaceArgs {
   uint8_t to[4];
 };
 
-typedef uint32_t (*ReplaceWorker)(PageRecord* page, const VKR_RECT* rect, uint32_t oldColour, uint32_t newColour,
+typedef uint32_t (*ReplaceWorker)(PageRecord* page, const VKR_RECT* rect, uint32_t oldColor, uint32_t newColor,
                                   uint32_t flags, uint32_t* rowsDone);
 
 template <uint32_t N, uint32_t M>
@@ -38,16 +40,16 @@ uint32_t ReplaceRows(PageRecord* page, const VKR_RECT& r, const ReplaceArgs& a, 
                         [&a](uint8_t* p, uint32_t, uint32_t n) { ReplaceSpan<N, M>(p, n, a); });
 }
 
-void Bgra(uint32_t colour, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(colour >> 16);
-  out[1] = static_cast<uint8_t>(colour >> 8);
-  out[2] = static_cast<uint8_t>(colour);
-  out[3] = static_cast<uint8_t>(colour >> 24);
+void Bgra(uint32_t color, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(color >> 16);
+  out[1] = static_cast<uint8_t>(color >> 8);
+  out[2] = static_cast<uint8_t>(color);
+  out[3] = static_cast<uint8_t>(color >> 24);
 }
 
 // Formats 1 and 2: the rectangle must be the page; both colours are
 // resolved against a copy of the palette (policy 3 appends nothing).
-uint32_t ReplacePalette(PageRecord* page, const VKR_RECT* rect, uint32_t oldColour, uint32_t newColour,
+uint32_t ReplacePalette(PageRecord* page, const VKR_RECT* rect, uint32_t oldColor, uint32_t newColor,
                         uint32_t flags, uint32_t*) {
   PageDescriptor* d = &page->d;
   if (!IsWholePage(d, rect)) return IMG_E_INVALIDFORMAT;
@@ -55,47 +57,48 @@ uint32_t ReplacePalette(PageRecord* page, const VKR_RECT* rect, uint32_t oldColo
   memcpy(palette, d->palette, sizeof palette);
   const uint32_t capacity = d->pixelFormat == IMG_PF_MONO ? 2u : 256u;
   uint32_t used = PagePaletteCount(d);
-  uint32_t status = ResolveColor(&oldColour, flags, palette, &used, capacity);
+  uint32_t status = ResolveColor(&oldColor, flags, palette, &used, capacity);
   if (IMG_FAILED(status)) return status;
-  return ResolveColor(&newColour, flags, palette, &used, capacity);
+  return ResolveColor(&newColor, flags, palette, &used, capacity);
 }
 
 // Formats 3 and 4: gray values by the colour rule; N = 2 compares and
 // replaces alpha too with flags bit 2.
 template <uint32_t N>
-uint32_t ReplaceGray(PageRecord* page, const VKR_RECT* rect, uint32_t oldColour, uint32_t newColour,
+uint32_t ReplaceGray(PageRecord* page, const VKR_RECT* rect, uint32_t oldColor, uint32_t newColor,
                      uint32_t flags, uint32_t* rowsDone) {
   VKR_RECT r;
   if (!ClipToPage(&page->d, rect, &r)) return IMG_OK;
-  uint32_t status = ResolvePageColor(&page->d, &oldColour, flags);
+  uint32_t status = ResolvePageColor(&page->d, &oldColor, flags);
   if (IMG_FAILED(status)) return status;
-  status = ResolvePageColor(&page->d, &newColour, flags);
+  status = ResolvePageColor(&page->d, &newColor, flags);
   if (IMG_FAILED(status)) return status;
-  ReplaceArgs a = {{static_cast<uint8_t>(oldColour), static_cast<uint8_t>(oldColour >> 24)},
-                   {static_cast<uint8_t>(newColour), static_cast<uint8_t>(newColour >> 24)}};
+  ReplaceArgs a = {{static_cast<uint8_t>(oldColor), static_cast<uint8_t>(oldColor >> 24)},
+                   {static_cast<uint8_t>(newColor), static_cast<uint8_t>(newColor >> 24)}};
   if (N == 2 && (flags & kReplaceWithAlpha)) return ReplaceRows<N, 2>(page, r, a, rowsDone);
   return ReplaceRows<N, 1>(page, r, a, rowsDone);
 }
 
 // Formats 5 and 6: blue, green, red (and alpha on 6 with flags bit 2).
 template <uint32_t N>
-uint32_t ReplaceColour(PageRecord* page, const VKR_RECT* rect, uint32_t oldColour, uint32_t newColour,
+uint32_t ReplaceColor(PageRecord* page, const VKR_RECT* rect, uint32_t oldColor, uint32_t newColor,
                        uint32_t flags, uint32_t* rowsDone) {
   VKR_RECT r;
   if (!ClipToPage(&page->d, rect, &r)) return IMG_OK;
   ReplaceArgs a;
-  Bgra(oldColour, a.from);
-  Bgra(newColour, a.to);
+  Bgra(oldColor, a.from);
+  Bgra(newColor, a.to);
   if (N == 4 && (flags & kReplaceWithAlpha)) return ReplaceRows<N, 4>(page, r, a, rowsDone);
   return ReplaceRows<N, 3>(page, r, a, rowsDone);
 }
 
-const ReplaceWorker kReplaceWorkers[7] = {
-    nullptr, ReplacePalette, ReplacePalette, ReplaceGray<1>, ReplaceGray<2>, ReplaceColour<3>, ReplaceColour<4>,
+const ReplaceWorker kReplaceWorkers[] = {
+    nullptr, ReplacePalette, ReplacePalette, ReplaceGray<1>, ReplaceGray<2>, ReplaceColor<3>, ReplaceColor<4>,
 };
+static_assert(IsPerFormat(kReplaceWorkers), "one worker per format code");
 
 ReplaceWorker SelectReplace(uint32_t format, uint32_t* preferred) {
-  ReplaceWorker w = format < 7 ? kReplaceWorkers[format] : nullptr;
+  ReplaceWorker w = format < kFormatCount ? kReplaceWorkers[format] : nullptr;
   *preferred = w ? format : IMG_PF_BGRA32;
   return w;
 }
@@ -107,16 +110,16 @@ bool ReplaceCapability(uint32_t format, uint32_t* preferred) { return SelectRepl
 // Inside rect (null: the whole page) every pixel of the old colour takes the
 // new colour; flags: bits 0-1 the colour rule for gray pages, bit 2 alpha
 // takes part (formats 4 and 6).
-IMG_API IMG_STATUS VKR_CALL IMG_PageReplaceColor(IMG_PAGE handle, uint32_t oldColour, uint32_t newColour,
+IMG_API IMG_STATUS VKR_CALL IMG_PageReplaceColor(IMG_PAGE handle, uint32_t oldColor, uint32_t newColor,
                                                  const VKR_RECT* rect, uint32_t flags) {
   uint32_t status;
-  PageRecord* page = PageEnter(handle, ReplaceCapability, &status);
+  PageRecord* page = OpEnter(handle, ReplaceCapability, &status);
   if (!page) return status;
   uint32_t format;
   ReplaceWorker worker = SelectReplace(page->d.pixelFormat, &format);
   if (!worker) return IMG_E_INVALIDFORMAT;
   uint32_t rows = 0;
-  status = worker(page, rect, oldColour, newColour, flags, &rows);
+  status = worker(page, rect, oldColor, newColor, flags, &rows);
   if (rows) page->d.changeFlags |= 1u;
   return status;
 }

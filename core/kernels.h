@@ -4,8 +4,9 @@
 // and format rows, fills) keeps a plain loop beside it that gives the same
 // bytes.  Setting the environment variable VKR_PLAIN_KERNELS to anything
 // but "" or "0" makes every family start on its plain path, so that a
-// whole test run checks the plain code; each family also has a call that
-// switches it in the process for tests that compare the two.
+// whole test run checks the plain code.  The families pick their sets from
+// the processor level of core/cpu.h, which applies this switch and has the
+// one hook that tests use to compare the two.
 #ifndef VKR_CORE_KERNELS_H
 #define VKR_CORE_KERNELS_H
 

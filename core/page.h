@@ -8,7 +8,8 @@
 //
 // Shape of a page operation (every exported operation follows it):
 //
-//   static const Worker kWorkers[7] = {nullptr, Mono, Index8, ...};  // by format
+//   static const Worker kWorkers[] = {nullptr, Mono, Index8, ...};  // by format
+//   static_assert(IsPerFormat(kWorkers), "...");                   // core/pixel_format.h
 //   static bool Select(uint32_t format, uint32_t* preferred) { ... } // selector
 //   IMG_STATUS IMG_PageDoThing(IMG_PAGE handle, ...) {
 //     uint32_t st;
@@ -24,6 +25,7 @@
 
 #include "core/capability.h"
 #include "core/handles.h"
+#include "core/pixel_format.h"
 #include "core/runtime/dstring.h"
 #include "core/runtime/progress.h"
 #include "vkrlib30.h"
@@ -57,10 +59,17 @@ inline uint32_t PageBpp(const PageDescriptor* d) { return d->bitmapInfo.biBitCou
 inline uint32_t PagePaletteCount(const PageDescriptor* d) { return d->bitmapInfo.biClrUsed; }
 inline bool PageIsDecoded(const PageDescriptor* d) { return d->filePageIndex < 0; }
 inline bool PageIsVector(const PageDescriptor* d) { return d->pixelFormat == IMG_PF_VECTOR; }
-inline bool PageHasAlpha(uint32_t format) { return format == IMG_PF_GRAYA16 || format == IMG_PF_BGRA32; }
+inline bool PageHasAlpha(uint32_t format) { return FormatHasAlpha(format); }
 // Channel mask of "all channels" for a format: 7 with alpha, else 3.
 inline uint32_t PageAllChannels(uint32_t format) { return PageHasAlpha(format) ? 7u : 3u; }
 uint32_t BitsPerPixelOfFormat(uint32_t format);  // 0 for codes outside 1..6
+// The gray palette of gray pages: entry i is (i, i, i, 0), 256 entries.
+void WriteGrayPalette(VKR_RGBQUAD* palette);
+// The gray palette written into the page's palette, used count 256.
+inline void PageSetGrayPalette(PageDescriptor* d) {
+  WriteGrayPalette(d->palette);
+  d->bitmapInfo.biClrUsed = 256;
+}
 
 inline PageRecord* PageFromHandle(void* handle) {
   return HasTag(handle, kPageTag) ? static_cast<PageRecord*>(handle) : nullptr;

@@ -2,9 +2,13 @@
 // installation of a new frame buffer.
 #include "core/page.h"
 
-uint32_t BitsPerPixelOfFormat(uint32_t format) {
-  static const uint8_t kBits[7] = {0, 1, 8, 8, 16, 24, 32};
-  return format <= 6 ? kBits[format] : 0;
+uint32_t BitsPerPixelOfFormat(uint32_t format) { return FormatBits(format); }
+
+void WriteGrayPalette(VKR_RGBQUAD* palette) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    palette[i].rgbBlue = palette[i].rgbGreen = palette[i].rgbRed = static_cast<uint8_t>(i);
+    palette[i].rgbReserved = 0;
+  }
 }
 
 uint32_t PageCheck(const void* handle) {

@@ -18,7 +18,15 @@ void PageEmpty(PageRecord* page);
 void PageRecordFree(PageRecord* page);
 
 // Copies a page, or its part inside rect (null: whole page), into a new
-// record owned by the caller.  The source must be decoded.
+// record owned by the caller.  The source must be decoded.  (Defined with
+// page creation in image/page_make.cpp: it copies through the colour
+// operations.)
 uint32_t PageCloneRecord(PageRecord* source, const VKR_RECT* rect, PageRecord** out);
+
+// How PageEmpty takes a page out of the image that owns it: the image
+// container's ImageRemovePageEntry, installed by the library's load
+// (exports/lifecycle.cpp), so that the record layer needs no image.
+using PageOwnerDetach = bool (*)(ImageRecord* owner, PageRecord* page);
+void PageSetOwnerDetach(PageOwnerDetach detach);
 
 #endif

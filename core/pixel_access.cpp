@@ -16,7 +16,7 @@
 // lock blocks instead.
 #include <string.h>
 
-#include "color/resolve.h"
+#include "core/color_resolve.h"
 #include "core/page.h"
 
 namespace {
@@ -28,8 +28,6 @@ const CapabilityRange kRasterFormats = {IMG_PF_MONO, IMG_PF_BGRA32, IMG_PF_BGRA3
 const CapabilityRange kIndexFormats = {0, IMG_PF_GRAYA16, IMG_PF_INDEX8};
 
 constexpr uint32_t kSetPixelAlpha = 4u;  // IMG_PageSetPixel flags bit 2
-
-bool IsRasterFormat(uint32_t format) { return format >= IMG_PF_MONO && format <= IMG_PF_BGRA32; }
 
 // The checks after the page's own: coordinates inside, raster format.
 uint32_t CheckPixel(const PageRecord* page, int32_t x, int32_t y) {
@@ -81,9 +79,9 @@ uint32_t ReadValue(const PageDescriptor* d, const uint8_t* p, uint32_t bit) {
 }
 
 // Stores a resolved colour (index or gray value in byte 0 for 1..4).
-void WriteValue(const PageDescriptor* d, uint8_t* p, uint32_t bit, uint32_t colour, uint32_t flags) {
-  const uint8_t low = static_cast<uint8_t>(colour);
-  const uint8_t alpha = static_cast<uint8_t>(colour >> 24);
+void WriteValue(const PageDescriptor* d, uint8_t* p, uint32_t bit, uint32_t color, uint32_t flags) {
+  const uint8_t low = static_cast<uint8_t>(color);
+  const uint8_t alpha = static_cast<uint8_t>(color >> 24);
   const bool writeAlpha = (flags & kSetPixelAlpha) != 0;
   switch (d->pixelFormat) {
     case IMG_PF_MONO: {
@@ -101,8 +99,8 @@ void WriteValue(const PageDescriptor* d, uint8_t* p, uint32_t bit, uint32_t colo
       if (writeAlpha) p[1] = alpha;
       break;
     default:
-      p[0] = static_cast<uint8_t>(colour >> 16);
-      p[1] = static_cast<uint8_t>(colour >> 8);
+      p[0] = static_cast<uint8_t>(color >> 16);
+      p[1] = static_cast<uint8_t>(color >> 8);
       p[2] = low;
       if (d->pixelFormat == IMG_PF_BGRA32 && writeAlpha) p[3] = alpha;
       break;
@@ -170,7 +168,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageGetPixelIndex(IMG_PAGE handle, int32_t x, in
 
 // Sets pixel (x, y) to colour; flags bits 0-1 the colour rule (1 and 3 not
 // on formats 5 and 6), bit 2 the colour's top byte as alpha (4 and 6).
-IMG_API IMG_STATUS VKR_CALL IMG_PageSetPixel(IMG_PAGE handle, int32_t x, int32_t y, uint32_t colour,
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetPixel(IMG_PAGE handle, int32_t x, int32_t y, uint32_t color,
                                              uint32_t flags) {
   uint32_t status;
   PageRecord* page = PageEnter(handle, kRasterFormats, &status);
@@ -180,14 +178,14 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSetPixel(IMG_PAGE handle, int32_t x, int32_t
   if (d->pixelFormat >= IMG_PF_BGR24) {
     if (flags & kColorPolicyIndex) return IMG_E_INVALIDARG;  // policies 1 and 3
   } else {
-    status = ResolvePageColor(d, &colour, flags);
+    status = ResolvePageColor(d, &color, flags);
     if (IMG_FAILED(status)) return status;
   }
   DBitsData bits;
   uint32_t bit;
   status = LockPixel(page, x, y, VKR_ACCESS_READWRITE, &bits, &bit);
   if (IMG_FAILED(status)) return status;
-  WriteValue(d, bits.bits, bit, colour, flags);
+  WriteValue(d, bits.bits, bit, color, flags);
   status = d->frameBuffer->UnlockRect(&bits);
   return IMG_FAILED(status) ? status : IMG_OK;
 }
@@ -264,17 +262,17 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSetPaletteItem(IMG_PAGE handle, const uint32
 
 // The value kept for the caller; the library does not use it.  colour may
 // be null.
-IMG_API IMG_STATUS VKR_CALL IMG_PageGetTransparentColor(IMG_PAGE handle, uint32_t* colour) {
+IMG_API IMG_STATUS VKR_CALL IMG_PageGetTransparentColor(IMG_PAGE handle, uint32_t* color) {
   PageRecord* page = PageFromHandle(handle);
   if (!page) return IMG_E_INVALIDARG;
-  if (colour) *colour = page->d.transparentColor;
+  if (color) *color = page->d.transparentColor;
   return IMG_OK;
 }
 
-IMG_API IMG_STATUS VKR_CALL IMG_PageSetTransparentColor(IMG_PAGE handle, uint32_t colour) {
+IMG_API IMG_STATUS VKR_CALL IMG_PageSetTransparentColor(IMG_PAGE handle, uint32_t color) {
   PageRecord* page = PageFromHandle(handle);
   if (!page) return IMG_E_INVALIDARG;
-  page->d.transparentColor = colour;
+  page->d.transparentColor = color;
   return IMG_OK;
 }
 

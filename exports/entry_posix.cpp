@@ -1,5 +1,5 @@
 // Load and unload of the native shared library.
-#include "core/lifecycle.h"
+#include "exports/lifecycle.h"
 
 namespace {
 int g_self;  // an address inside this library, to find its folder

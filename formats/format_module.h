@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "core/growable.h"
+#include "vkrlib30.h"
 #include "vkrsdk30.h"
 
 // The mask of the flags word the library computes.
@@ -35,8 +36,8 @@ class StepList final : public ConversionStepList {
   StepList& operator=(const StepList&) = delete;
 
   uint32_t VKR_CALL Append(const ConversionStep* step) override {
-    if (!step) return 0x82030001u;
-    return steps_.Append(*step) ? 0u : 0xC20303E8u;
+    if (!step) return IMG_E_INVALIDARG;
+    return steps_.Append(*step) ? IMG_OK : IMG_E_OUTOFMEMORY;
   }
   uint32_t VKR_CALL GetCount() override { return static_cast<uint32_t>(steps_.size()); }
   const ConversionStep* VKR_CALL GetAt(uint32_t index) override {

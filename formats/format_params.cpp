@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "core/page.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "vkrlib30.h"
 
 namespace {

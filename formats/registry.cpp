@@ -6,10 +6,12 @@
 //   registration      RegisterModule, RegisterBuiltin, AddFormat
 //   plug-in scan      ScanFolder
 //   release           Release
-//   process registry  Formats, FormatRegistryBuild / ScanPlugins / Release
+//   process registry  Formats (the once-guard), FormatRegistryPrepare / Release
 //   exported queries  count, id, flags, texts (W and A), parameter lists
 #include "formats/registry.h"
 
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <string.h>
 
@@ -19,10 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kFormatDllInfoSize = sizeof(FormatDllInfo);
-constexpr uint32_t kFormatInfoSize = sizeof(FormatInfo);
-constexpr uint32_t kFormatFunctionsSize = sizeof(FormatFunctions);
-constexpr uint32_t kVectorFunctionsSize = sizeof(VectorFunctions);
 
 // Zero-filled record with its size word set, or null.
 template <typename Record>
@@ -193,29 +191,70 @@ void FormatRegistry::Release() {
 }
 
 // ---- the process registry ---------------------------------------------------
+//
+// The process registry is built on first use, not while the library loads:
+// the plug-in scan loads libraries and runs their initialisation, which the
+// loader of the system forbids from inside the library's entry point (a
+// plug-in that starts a thread or loads a library there deadlocks).  Every
+// reader goes through Formats(), the once-guard: the first caller builds the
+// registry (built-in modules, this platform's modules, then the plug-ins of
+// the library's folder) while later callers wait; a module that calls back
+// into the format queries from its own initialisation sees the registry as
+// far as it is built.  Once built, the registry is read without locks.
 
-FormatRegistry& Formats() {
-  // Built in place and never destroyed: its contents are released by
-  // FormatRegistryRelease at unload, and nothing runs after that.
+namespace {
+
+// Built in place and never destroyed: its contents are released by
+// FormatRegistryRelease at unload, and nothing runs after that.
+FormatRegistry& RegistryStorage() {
   alignas(FormatRegistry) static unsigned char storage[sizeof(FormatRegistry)];
   static FormatRegistry* registry = new (storage) FormatRegistry();
   return *registry;
 }
 
-void FormatRegistryBuild() {
-  for (const FMT_GetDllInfoProc* e = kBuiltinModules; *e; ++e) Formats().RegisterBuiltin(*e);
-  RegisterPlatformModules(Formats());
-}
+std::mutex g_buildLock;
+std::atomic<bool> g_built{false};
+const void* g_scanModule = nullptr;  // written at load, before any reader
+thread_local bool t_building = false;
 
-void FormatRegistryScanPlugins(const void* module) {
+void ScanPlugins(FormatRegistry& registry, const void* module) {
   if (!module) return;
   VKR_WCHAR folder[VKR_MAX_PATH];
   uint32_t length = 0;
   if (VKR_FAILED(VkrModuleFolder(module, folder, VKR_MAX_PATH, &length)) || length == 0) return;
-  Formats().ScanFolder(folder);
+  registry.ScanFolder(folder);
 }
 
-void FormatRegistryRelease() { Formats().Release(); }
+void BuildOnce() {
+  if (t_building) return;  // a module's own initialisation calling back
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  if (g_built.load(std::memory_order_relaxed)) return;
+  t_building = true;
+  FormatRegistry& registry = RegistryStorage();
+  for (const FMT_GetDllInfoProc* e = kBuiltinModules; *e; ++e) registry.RegisterBuiltin(*e);
+  RegisterPlatformModules(registry);
+  ScanPlugins(registry, g_scanModule);
+  t_building = false;
+  g_built.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+FormatRegistry& Formats() {
+  if (!g_built.load(std::memory_order_acquire)) BuildOnce();
+  return RegistryStorage();
+}
+
+void FormatRegistryPrepare(const void* module) { g_scanModule = module; }
+
+bool FormatRegistryBuilt() { return g_built.load(std::memory_order_acquire); }
+
+void FormatRegistryRelease() {
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  RegistryStorage().Release();
+  // A later first use (a test that loads again) builds afresh.
+  g_built.store(false, std::memory_order_release);
+}
 
 // ---- exported queries -------------------------------------------------------
 

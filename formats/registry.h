@@ -9,8 +9,8 @@
 //
 // A format is known to callers by its index in registration order: the
 // built-in modules first, then the plug-ins in scan order, each module's
-// formats in its own order.  The registry is written only while the library
-// loads and unloads; afterwards it is read without locks.
+// formats in its own order.  The process registry is written once, on first
+// use, and at unload; in between it is read without locks.
 #ifndef VKR_FORMATS_REGISTRY_H
 #define VKR_FORMATS_REGISTRY_H
 
@@ -77,15 +77,20 @@ class FormatRegistry {
 uint32_t FormatValidate(FormatInfo* info, const FormatFunctions* functions,
                         const VectorFunctions* vector);
 
-// The process-wide registry.
+// The process-wide registry, built on first use (the once-guard of every
+// reader): the built-in modules, this platform's modules, then the plug-ins
+// of the folder FormatRegistryPrepare named.
 FormatRegistry& Formats();
 
-// Load and unload steps (core/lifecycle.cpp): the built-in modules, the
-// plug-ins of the library's folder (module: an address inside the library,
-// its instance handle on Windows), and the release.
-void FormatRegistryBuild();
-void FormatRegistryScanPlugins(const void* module);
+// Load and unload steps (exports/lifecycle.cpp).  Prepare records the
+// library's module for the plug-in scan (an address inside the library, its
+// instance handle on Windows; null: no scan) and loads nothing.  Release
+// frees the formats, terminates and unloads the modules in registration
+// order; the next use builds again.  Built tells whether the first use has
+// happened.
+void FormatRegistryPrepare(const void* module);
 void FormatRegistryRelease();
+bool FormatRegistryBuilt();
 
 // Built-in modules of every platform in registration order (BMP), ended by
 // a null entry (formats/builtin_modules.cpp).

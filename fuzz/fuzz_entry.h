@@ -19,7 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/lifecycle.h"
+#include "exports/lifecycle.h"
 #include "vkrlib30.h"
 
 namespace fuzzentry {

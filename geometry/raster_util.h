@@ -1,12 +1,13 @@
 // Small scoped helpers of the geometry workers: scratch memory from the
-// runtime allocator, frame-buffer locks released on every exit, a progress
-// run that is finished on every exit after it started.
+// runtime allocator, frame-buffer locks released on every exit.  The
+// progress run is the operation kit's (core/ops/scoped.h).
 #ifndef VKR_GEOMETRY_RASTER_UTIL_H
 #define VKR_GEOMETRY_RASTER_UTIL_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/ops/scoped.h"
 #include "vkrlib30.h"
 #include "vkrsdk30.h"
 
@@ -100,24 +101,6 @@ class RowLock {
   DFrameBuffer* fb_;
   DBitsData bits_ = {};
   bool locked_ = false;
-};
-
-// Start on construction, Finish on scope exit; the callback may be null.
-class ProgressRun {
- public:
-  ProgressRun(DCallback* cb, uint32_t total) : cb_(cb) {
-    if (cb_) cb_->Start(total);
-  }
-  ProgressRun(const ProgressRun&) = delete;
-  ProgressRun& operator=(const ProgressRun&) = delete;
-  ~ProgressRun() {
-    if (cb_) cb_->Finish();
-  }
-  // false when the caller asks to stop.
-  bool Tick() { return cb_ == nullptr || cb_->Tick(1) != 0; }
-
- private:
-  DCallback* cb_;
 };
 
 #endif

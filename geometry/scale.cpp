@@ -12,6 +12,9 @@
 //   IMG_PageScaleFrom(F) a window of one page into a rectangle of another
 #include <math.h>
 
+#include "core/ops/clip.h"
+#include "core/ops/drivers.h"
+#include "core/ops/entry.h"
 #include "core/page.h"
 #include "core/swap.h"
 #include "geometry/scale_internal.h"
@@ -36,7 +39,7 @@ constexpr Cell S = {kSame, 0, 0};
 constexpr Cell X = {kCross, 0, 0};
 constexpr Cell M = {kMono, 0, 0};
 
-const Cell kNearestCells[6][6] = {
+const Cell kNearestCells[][kRasterFormatCount] = {
     /* dst 1 */ {M, N(2, 2), N(3, 3), N(4, 4), N(5, 5), N(6, 6)},
     /* dst 2 */ {N(2, 2), S, N(3, 5), N(4, 6), N(5, 5), N(6, 6)},
     /* dst 3 */ {X, X, S, X, X, X},
@@ -46,7 +49,7 @@ const Cell kNearestCells[6][6] = {
 };
 
 // Area average and cubic: no 1-bit or indexed destination.
-const Cell kFilterCells[6][6] = {
+const Cell kFilterCells[][kRasterFormatCount] = {
     /* dst 1 */ {N(1, 5), N(2, 5), N(3, 5), N(4, 6), N(5, 5), N(6, 6)},
     /* dst 2 */ {N(1, 5), N(2, 5), N(3, 5), N(4, 6), N(5, 5), N(6, 6)},
     /* dst 3 */ {X, X, S, X, X, X},
@@ -55,7 +58,9 @@ const Cell kFilterCells[6][6] = {
     /* dst 6 */ {X, X, X, X, X, S},
 };
 
-const Cell (*const kCells[3])[6] = {kNearestCells, kFilterCells, kFilterCells};
+static_assert(IsPerRasterFormat(kNearestCells) && IsPerRasterFormat(kFilterCells), "one row per destination format");
+
+const Cell (*const kCells[3])[kRasterFormatCount] = {kNearestCells, kFilterCells, kFilterCells};
 
 // Workers by mode, indexed [source format][destination format].
 const SameWorkerTable* const kSameWorkers[3] = {&kNearestSameWorkers, &kAreaSameWorkers,
@@ -74,7 +79,7 @@ ScaleWorker SelectScaleWorker(uint32_t sourceFormat, uint32_t* neededSource,
   *neededSource = IMG_PF_BGRA32;
   *neededDestination = IMG_PF_BGRA32;
   if (mode < 0 || mode > 2) return nullptr;
-  if (sourceFormat < 1 || sourceFormat > 6 || destinationFormat < 1 || destinationFormat > 6)
+  if (!IsRasterFormat(sourceFormat) || !IsRasterFormat(destinationFormat))
     return nullptr;
   const Cell& cell = kCells[mode][destinationFormat - 1][sourceFormat - 1];
   ScaleWorker worker = nullptr;
@@ -252,17 +257,6 @@ namespace {
 
 // Format a capability-query slot stands for: a page's own format, or the
 // code the slot addresses.  false for a code above 65535.
-bool SlotFormat(void* slot, uint32_t* format) {
-  if (HasTag(slot, kPageTag)) {
-    *format = static_cast<PageRecord*>(slot)->d.pixelFormat;
-    return true;
-  }
-  uint32_t code = *static_cast<uint32_t*>(slot);
-  if (code > kMaxFormatCode) return false;
-  *format = code;
-  return true;
-}
-
 // Integer hull of a window; false when a value is not finite or does not
 // fit a 32-bit coordinate.
 bool WindowHull(const double w[4], VKR_RECT* hull) {
@@ -275,39 +269,19 @@ bool WindowHull(const double w[4], VKR_RECT* hull) {
   return true;
 }
 
-// Windows IntersectRect: true when the intersection is not empty.
-bool RectsIntersect(const VKR_RECT& a, const VKR_RECT& b) {
-  if (a.left >= a.right || a.top >= a.bottom || b.left >= b.right || b.top >= b.bottom)
-    return false;
-  int32_t l = a.left > b.left ? a.left : b.left;
-  int32_t r = a.right < b.right ? a.right : b.right;
-  int32_t t = a.top > b.top ? a.top : b.top;
-  int32_t bo = a.bottom < b.bottom ? a.bottom : b.bottom;
-  return l < r && t < bo;
-}
-
 // Shared body of the scale-from operations.  window null: the whole source.
 uint32_t ScaleFrom(void* dstHandle, const VKR_RECT* dstRect, void* srcHandle,
                    const double* window, int32_t mode) {
-  if (dstHandle == nullptr || srcHandle == nullptr) return IMG_E_INVALIDARG;
-  const bool srcIsPage = HasTag(srcHandle, kPageTag);
-  const bool dstIsPage = HasTag(dstHandle, kPageTag);
-  if (!srcIsPage || !dstIsPage) {
-    // Capability query in either slot.
-    uint32_t sf, df;
-    if (!SlotFormat(srcHandle, &sf) || !SlotFormat(dstHandle, &df)) return IMG_E_INVALIDARG;
-    uint32_t ns, nd;
-    if (SelectScaleWorker(sf, &ns, df, &nd, mode)) return IMG_OK;
-    if (!srcIsPage) *static_cast<uint32_t*>(srcHandle) = ns;
-    if (!dstIsPage) *static_cast<uint32_t*>(dstHandle) = nd;
-    return IMG_W_CONVERSION_NEEDED;
-  }
-  uint32_t st = PageCheck(srcHandle);
-  if (st != IMG_OK) return st;
-  st = PageCheck(dstHandle);
-  if (st != IMG_OK) return st;
-  PageRecord* src = static_cast<PageRecord*>(srcHandle);
-  PageRecord* dst = static_cast<PageRecord*>(dstHandle);
+  // Slot 0 the source, slot 1 the destination; the capability query in
+  // either slot.
+  OpSlot slots[2] = {MakeSlot(srcHandle), MakeSlot(dstHandle)};
+  uint32_t st;
+  if (!OpEnterSlots(slots, 2, [mode](const uint32_t* f, uint32_t* needed) {
+        return SelectScaleWorker(f[0], &needed[0], f[1], &needed[1], mode) != nullptr;
+      }, &st))
+    return st;
+  PageRecord* src = slots[0].page;
+  PageRecord* dst = slots[1].page;
   const uint32_t sw = PageWidth(&src->d), sh = PageHeight(&src->d);
   const uint32_t dw = PageWidth(&dst->d), dh = PageHeight(&dst->d);
 
@@ -358,21 +332,16 @@ uint32_t ScaleFrom(void* dstHandle, const VKR_RECT* dstRect, void* srcHandle,
 // Capability query: answers for a page of that format scaled in place.
 IMG_API IMG_STATUS VKR_CALL IMG_PageScale(IMG_PAGE handle, uint32_t width, uint32_t height,
                                           int32_t mode) {
-  if (handle == nullptr) return IMG_E_INVALIDARG;
-  if (!HasTag(handle, kPageTag)) {
-    uint32_t* code = reinterpret_cast<uint32_t*>(handle);
-    if (*code > kMaxFormatCode) return IMG_E_INVALIDARG;
-    uint32_t nd;
-    if (SelectScaleWorker(*code, nullptr, *code, &nd, mode)) return IMG_OK;
-    *code = nd;
-    return IMG_W_CONVERSION_NEEDED;
-  }
   // The workers address the new page with 32-bit signed coordinates.
-  if (mode > 2 || width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
-    return IMG_E_INVALIDARG;
-  uint32_t st = PageCheck(handle);
-  if (st != IMG_OK) return st;
-  PageRecord* page = reinterpret_cast<PageRecord*>(handle);
+  const bool argsValid = mode <= 2 && width != 0 && height != 0 && width <= 0x7FFFFFFFu && height <= 0x7FFFFFFFu;
+  uint32_t st;
+  PageRecord* page = OpEnterArgs(
+      handle,
+      [mode](uint32_t f, uint32_t* preferred) {
+        return SelectScaleWorker(f, nullptr, f, preferred, mode) != nullptr;
+      },
+      argsValid, &st);
+  if (!page) return st;
   const uint32_t oldW = PageWidth(&page->d), oldH = PageHeight(&page->d);
   if (width == oldW && height == oldH) return IMG_OK;
   if (PageIsVector(&page->d)) {
@@ -383,16 +352,10 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageScale(IMG_PAGE handle, uint32_t width, uint3
   const uint32_t format = page->d.pixelFormat;
   ScaleWorker worker = SelectScaleWorker(format, nullptr, format, nullptr, mode);
   if (!worker || !page->d.frameBuffer) return IMG_E_INVALIDFORMAT;
-  DFrameBuffer* fb = CreatePageFrameBuffer(page, width, height, PageBpp(&page->d), 4, &st);
-  if (!fb) return st;
-  VKR_RECT rc = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-  st = worker(page->d.frameBuffer, 0, 0, oldW, oldH, fb, &rc, &page->callback, nullptr);
-  if (VKR_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
-  PageInstallFrameBuffer(page, fb);
-  return st;
+  const VKR_RECT rc = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return ReplacePixels(page, width, height, PageBpp(&page->d), [&](DFrameBuffer* fb) {
+    return worker(page->d.frameBuffer, 0, 0, oldW, oldH, fb, &rc, &page->callback, nullptr);
+  });
 }
 
 // Resamples sourceRect (null: the whole source) of source into

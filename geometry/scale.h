@@ -114,11 +114,7 @@ CubicEdges BuildCubicWeights(double a, double b, uint32_t n, int32_t multiplier,
 // The uniform cubic B-spline for -2 <= x <= 2 (0 outside).
 double CubicBSpline(double x);
 
-// ---- kernel switch ---------------------------------------------------------
-
-// true forces the plain C++ kernels even where vector kernels are
-// available; tests run both and compare.  Returns the previous setting.
-// Not for use while another thread scales.
-bool ScaleForcePlainKernels(bool plain);
+// The filtering workers' row kernels follow the processor level
+// (core/cpu.h); tests compare them with CpuForceLevel.
 
 #endif

@@ -62,7 +62,7 @@ struct PaletteGray {
 
 // The palette entry's blue, green and red.
 template <bool Bit>
-struct PaletteColour {
+struct PaletteColor {
   static constexpr uint32_t kStep = 1, kChannels = 3;
   static void Get(const uint8_t* s, uint32_t p, const ReadContext& c, uint8_t* o) {
     const VKR_RGBQUAD& q = c.palette[IndexAt<Bit>(s, p)];
@@ -93,7 +93,7 @@ struct SpreadByte {
 
 // The gray of bytes 0..2 (blue, green, red); then byte 3 (Alpha).
 template <uint32_t Step, bool Alpha>
-struct GrayOfColour {
+struct GrayOfColor {
   static constexpr uint32_t kStep = Step, kChannels = Alpha ? 2 : 1;
   static void Get(const uint8_t* s, uint32_t p, const ReadContext&, uint8_t* o) {
     o[0] = static_cast<uint8_t>(GrayValue(s[p], s[p + 1], s[p + 2]));
@@ -102,11 +102,11 @@ struct GrayOfColour {
 };
 
 // By read kind.
-typedef std::tuple<PaletteGray<true>, PaletteColour<true>, PaletteGray<false>,
-                   PaletteColour<false>, FirstBytes<1, 1>, SpreadByte<1, false>,
+typedef std::tuple<PaletteGray<true>, PaletteColor<true>, PaletteGray<false>,
+                   PaletteColor<false>, FirstBytes<1, 1>, SpreadByte<1, false>,
                    FirstBytes<2, 1>, FirstBytes<2, 2>, SpreadByte<2, false>, SpreadByte<2, true>,
-                   GrayOfColour<3, false>, FirstBytes<3, 3>, GrayOfColour<4, false>,
-                   GrayOfColour<4, true>, FirstBytes<4, 3>, FirstBytes<4, 4>>
+                   GrayOfColor<3, false>, FirstBytes<3, 3>, GrayOfColor<4, false>,
+                   GrayOfColor<4, true>, FirstBytes<4, 3>, FirstBytes<4, 4>>
     Readers;
 template <size_t K>
 using Reader = typename std::tuple_element<K, Readers>::type;

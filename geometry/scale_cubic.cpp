@@ -117,7 +117,7 @@ uint32_t CubicFilter::Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DC
     if (write) write(out.get(), n, row.get());
     uint32_t st = ScaleStoreRow(dst, s, j, write ? row.get() : out.get());
     if (VKR_FAILED(st)) return st;
-    if (!run.Tick()) return IMG_E_CANCELLED;
+    if (run.Tick() != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }

@@ -1,10 +1,10 @@
 // Row kernels of the filtering scale workers: the plain C++ versions, and
 // the vector versions (SSE2 on every x86-64 processor, AVX2 where the
-// processor has it) that give the same integers.  ScaleForcePlainKernels
-// makes the workers use the plain ones, so that tests can compare the two.
+// processor has it) that give the same integers.  The set follows the
+// processor level (core/cpu.h); CpuForceLevel lets tests compare the two.
 #include <string.h>
 
-#include "core/kernels.h"
+#include "core/cpu.h"
 #include "geometry/scale_internal.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -112,6 +112,10 @@ void Sse2CubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint
 // ---- AVX2 (chosen at run time) -------------------------------------------------------
 
 #define VKR_AVX2 __attribute__((target("avx2")))
+// The row kernels start on a cache line, so that their loops do not move
+// against the processor's 32- and 64-byte fetch boundaries when unrelated
+// code changes the library's layout (their speed varied with it by 10%).
+#define VKR_KERNEL_ALIGN __attribute__((aligned(64)))
 
 // 8 samples: zero-extended to 32-bit lanes, each lane an (s, 0) pair of
 // 16-bit values, times the (w, 0) pair: s * w exactly.
@@ -122,7 +126,7 @@ VKR_AVX2 inline __m256i Avx2Products(const uint8_t* s, __m256i w) {
 
 // As PlainMul, 16 samples a step.
 template <bool Add>
-VKR_AVX2 void Avx2Mul(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Mul(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
   const __m256i wv = _mm256_set1_epi32(static_cast<int32_t>(w));
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -143,7 +147,7 @@ VKR_AVX2 void Avx2Mul(uint32_t* v, const uint8_t* s, size_t n, uint32_t w) {
 // Rows in pairs: the bytes of two rows interleaved into (a, b) pairs of
 // 16-bit values, times the (wa, wb) pair: wa a + wb b exactly.  A missing
 // fourth (or second) row is row 0 again with weight 0.
-VKR_AVX2 void Avx2MulRows(uint32_t* v, const uint8_t* const* rows, const uint32_t* w,
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2MulRows(uint32_t* v, const uint8_t* const* rows, const uint32_t* w,
                           uint32_t count, size_t n, bool accumulate) {
   const uint8_t* r0 = rows[0];
   const uint8_t* r1 = count > 1 ? rows[1] : rows[0];
@@ -193,7 +197,7 @@ VKR_AVX2 inline __m256i Avx2Combine8(const uint32_t* h0, const uint32_t* h1, con
   return _mm256_srli_epi32(_mm256_add_epi32(a, b), 24);
 }
 
-VKR_AVX2 void Avx2Combine4(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Combine4(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
                            const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out) {
   const __m256i w0 = _mm256_set1_epi32(static_cast<int32_t>(w[0]));
   const __m256i w1 = _mm256_set1_epi32(static_cast<int32_t>(w[1]));
@@ -217,7 +221,7 @@ VKR_AVX2 void Avx2Combine4(const uint32_t* h0, const uint32_t* h1, const uint32_
 // Cubic horizontal pass, two destination pixels per register (one in each
 // 128-bit lane), as Sse2CubicRow.
 template <uint32_t C>
-VKR_AVX2 void Avx2CubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2CubicRow(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
                            uint32_t* h) {
   const __m256i zero = _mm256_setzero_si256();
   uint32_t i = begin;
@@ -295,20 +299,15 @@ const ScaleKernels kAvx2 = {
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},
 };
 
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+const ScaleKernels& KernelsFor(CpuLevel level) {
+  return level >= kCpuAvx2 ? kAvx2 : level >= kCpuSse2 ? kSse2 : kPlain;
 }
-
-const ScaleKernels& DetectKernels() { return HasAvx2() ? kAvx2 : kSse2; }
 
 #else
 
-const ScaleKernels& DetectKernels() { return kPlain; }
+const ScaleKernels& KernelsFor(CpuLevel) { return kPlain; }
 
 #endif
-
-bool g_forcePlain = VkrPlainKernelsRequested();
 
 }  // namespace
 
@@ -322,20 +321,11 @@ const ScaleKernels* ScaleKernelSet(int level) {
     case 1:
       return &kSse2;
     case 2:
-      return HasAvx2() ? &kAvx2 : nullptr;
+      return CpuDetectedLevel() >= kCpuAvx2 ? &kAvx2 : nullptr;
 #endif
     default:
       return nullptr;
   }
 }
 
-const ScaleKernels& ActiveScaleKernels() {
-  static const ScaleKernels& detected = DetectKernels();
-  return g_forcePlain ? kPlain : detected;
-}
-
-bool ScaleForcePlainKernels(bool plain) {
-  bool old = g_forcePlain;
-  g_forcePlain = plain;
-  return old;
-}
+const ScaleKernels& ActiveScaleKernels() { return KernelsFor(CpuActiveLevel()); }

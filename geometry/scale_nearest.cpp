@@ -63,7 +63,7 @@ uint32_t NearestRows(DFrameBuffer* src, DFrameBuffer* dst, const ScaleSetup& s,
     }
     uint32_t st = ScaleStoreRow(dst, s, j, row);
     if (VKR_FAILED(st)) return st;
-    if (!run.Tick()) return IMG_E_CANCELLED;
+    if (run.Tick() != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }

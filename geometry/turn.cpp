@@ -14,7 +14,9 @@
 // the last tile.
 #include <string.h>
 
-#include "core/kernels.h"
+#include "core/cpu.h"
+#include "core/ops/drivers.h"
+#include "core/ops/entry.h"
 #include "core/page.h"
 #include "core/swap.h"
 #include "geometry/raster_util.h"
@@ -211,19 +213,11 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
                  bw, bh - j, clockwise);
 }
 
-bool HasSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
 #endif
-
-bool g_turnPlain = VkrPlainKernelsRequested();
 
 TurnBlockFn TurnBlockFor(uint32_t B) {
 #ifdef VKR_TURN_X86
-  static const bool vector = HasSsse3();
-  if (vector && !g_turnPlain) {
+  if (CpuActiveLevel() >= kCpuSsse3) {
     if (B == 3) return VectorTurnBlock<3>;
     if (B == 4) return VectorTurnBlock<4>;
   }
@@ -632,39 +626,24 @@ uint32_t SwapRows(DFrameBuffer* fb, DCallback* progress) {
 // ---- worker tables ---------------------------------------------------------------------
 
 // By pixel format 1..6.
-const QuarterTurnWorker kQuarterTurn[7] = {nullptr,   TurnBits,  TurnBytes, TurnBytes,
-                                           TurnBytes, TurnBytes, TurnBytes};
-const InPlaceWorker kHalfTurn[7] = {nullptr,  HalfTurn, HalfTurn, HalfTurn,
-                                    HalfTurn, HalfTurn, HalfTurn};
-const InPlaceWorker kMirror[7] = {nullptr,    MirrorRows, MirrorRows, MirrorRows,
-                                  MirrorRows, MirrorRows, MirrorRows};
+const QuarterTurnWorker kQuarterTurn[] = {nullptr,   TurnBits,  TurnBytes, TurnBytes,
+                                          TurnBytes, TurnBytes, TurnBytes};
+const InPlaceWorker kHalfTurn[] = {nullptr,  HalfTurn, HalfTurn, HalfTurn,
+                                   HalfTurn, HalfTurn, HalfTurn};
+const InPlaceWorker kMirror[] = {nullptr,    MirrorRows, MirrorRows, MirrorRows,
+                                 MirrorRows, MirrorRows, MirrorRows};
+static_assert(IsPerFormat(kQuarterTurn) && IsPerFormat(kHalfTurn) && IsPerFormat(kMirror),
+              "one worker per format code");
 
 bool RotateHasWorker(uint32_t format, uint32_t direction) {
-  return direction <= 2 && format >= 1 && format <= 6;
+  return direction <= 2 && IsRasterFormat(format);
 }
 bool FlipHasWorker(uint32_t format, uint32_t axis) {
-  if (axis == 0) return format >= 1 && format <= 6;
+  if (axis == 0) return IsRasterFormat(format);
   return format != IMG_PF_VECTOR;
 }
 
-// The capability query of an operation with one extra argument: 0 when a
-// worker exists, else 6 written and the warning.
-template <typename Has>
-uint32_t AnswerQuery(void* handle, uint32_t arg, Has has) {
-  uint32_t* code = static_cast<uint32_t*>(handle);
-  if (*code > kMaxFormatCode) return IMG_E_INVALIDARG;
-  if (has(*code, arg)) return IMG_OK;
-  *code = IMG_PF_BGRA32;
-  return IMG_W_CONVERSION_NEEDED;
-}
-
 }  // namespace
-
-bool TurnForcePlainKernels(bool plain) {
-  const bool old = g_turnPlain;
-  g_turnPlain = plain;
-  return old;
-}
 
 uint32_t TurnQuarter(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
   if (!src || !dst) return IMG_E_INVALIDARG;
@@ -687,11 +666,14 @@ uint32_t FlipUpsideDown(DFrameBuffer* fb, DCallback* progress) {
 // Turns the page: direction 0 a quarter turn counter-clockwise, 1 a half
 // turn, 2 a quarter turn clockwise.
 IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE handle, uint32_t direction) {
-  if (handle == nullptr) return IMG_E_INVALIDARG;
-  if (!HasTag(handle, kPageTag)) return AnswerQuery(handle, direction, RotateHasWorker);
-  uint32_t st = PageCheck(handle);
-  if (st != IMG_OK) return st;
-  PageRecord* page = reinterpret_cast<PageRecord*>(handle);
+  uint32_t st;
+  PageRecord* page = OpEnter(
+      handle,
+      [direction](uint32_t f, uint32_t* preferred) {
+        return OpPrefer(RotateHasWorker(f, direction), IMG_PF_BGRA32, preferred);
+      },
+      &st);
+  if (!page) return st;
   const uint32_t format = page->d.pixelFormat;
   DFrameBuffer* old = page->d.frameBuffer;
   if (!RotateHasWorker(format, direction) || !old) return IMG_E_INVALIDFORMAT;
@@ -700,25 +682,18 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE handle, uint32_t direction) 
     if (!VKR_FAILED(st)) page->d.changeFlags |= 1u;
     return st;
   }
-  DFrameBuffer* fb = CreatePageFrameBuffer(page, PageHeight(&page->d), PageWidth(&page->d),
-                                           PageBpp(&page->d), 4, &st);
-  if (!fb) return st;
-  st = kQuarterTurn[format](old, fb, &page->callback, direction == 2);
-  if (VKR_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
-  PageInstallFrameBuffer(page, fb);
-  return st;
+  return ReplacePixels(page, PageHeight(&page->d), PageWidth(&page->d), PageBpp(&page->d),
+                       [&](DFrameBuffer* fb) { return kQuarterTurn[format](old, fb, &page->callback, direction == 2); });
 }
 
 // Mirrors the page: axis 0 left and right, any other value upside down.
 IMG_API IMG_STATUS VKR_CALL IMG_PageFlip(IMG_PAGE handle, uint32_t axis) {
-  if (handle == nullptr) return IMG_E_INVALIDARG;
-  if (!HasTag(handle, kPageTag)) return AnswerQuery(handle, axis, FlipHasWorker);
-  uint32_t st = PageCheck(handle);
-  if (st != IMG_OK) return st;
-  PageRecord* page = reinterpret_cast<PageRecord*>(handle);
+  uint32_t st;
+  PageRecord* page = OpEnter(
+      handle,
+      [axis](uint32_t f, uint32_t* preferred) { return OpPrefer(FlipHasWorker(f, axis), IMG_PF_BGRA32, preferred); },
+      &st);
+  if (!page) return st;
   const uint32_t format = page->d.pixelFormat;
   DFrameBuffer* fb = page->d.frameBuffer;
   if (!FlipHasWorker(format, axis) || !fb) return IMG_E_INVALIDFORMAT;

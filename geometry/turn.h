@@ -31,9 +31,8 @@ uint32_t FlipLeftRight(DFrameBuffer* fb, DCallback* progress);
 // In place: (x, y) -> (x, H - 1 - y), whole lines swapped (any bits per pixel).
 uint32_t FlipUpsideDown(DFrameBuffer* fb, DCallback* progress);
 
-// true forces the plain copy kernels of the quarter turns where vector ones
-// exist (tests compare both).  Returns the previous setting; not for use
-// while another thread turns.
-bool TurnForcePlainKernels(bool plain);
+// The quarter turns' copy kernels follow the processor level (SSSE3 and
+// up: vector blocks of 3 and 4 bytes); tests switch it with CpuForceLevel
+// (core/cpu.h).
 
 #endif

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "color/fill_rows.h"
+#include "core/pixel_format.h"
 #include "filters/tone_curve.h"
 #include "vkrlib30.h"
 
@@ -87,12 +88,14 @@ typedef uint32_t (*ReorderWorker)(PageDescriptor*, const uint8_t*, DCallback*);
 typedef uint32_t (*ToneWorker)(PageDescriptor*, const uint8_t*, DCallback*);
 
 // Workers by pixel format (null: none).  Gray pages have no channel order.
-const ReorderWorker kReorder[7] = {nullptr, ReorderPalette, ReorderPalette, nullptr, nullptr,
-                                   ReorderPixels<3>, ReorderPixels<4>};
-const ToneWorker kTone[7] = {nullptr, TonePalette, TonePalette, TonePixels<1, 1>, TonePixels<2, 1>,
-                             TonePixels<3, 3>, TonePixels<4, 3>};
+const ReorderWorker kReorder[] = {nullptr, ReorderPalette, ReorderPalette, nullptr, nullptr,
+                                  ReorderPixels<3>, ReorderPixels<4>};
+static_assert(IsPerFormat(kReorder), "one worker per format code");
+const ToneWorker kTone[] = {nullptr, TonePalette, TonePalette, TonePixels<1, 1>, TonePixels<2, 1>,
+                            TonePixels<3, 3>, TonePixels<4, 3>};
+static_assert(IsPerFormat(kTone), "one worker per format code");
 
-bool IsRaster(uint32_t format) { return format >= IMG_PF_MONO && format <= IMG_PF_BGRA32; }
+bool IsRaster(uint32_t format) { return IsRasterFormat(format); }
 
 // ---- step dispatch ----------------------------------------------------------
 

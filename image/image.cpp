@@ -15,7 +15,7 @@
 
 #include "core/page.h"
 #include "core/page_life.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "image/load.h"
 #include "vkrlib30.h"
 

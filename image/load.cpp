@@ -94,15 +94,6 @@ bool HeaderUsable(PageDescriptor* d) {
   return h.biClrUsed <= (d->pixelFormat == IMG_PF_MONO ? 2u : 256u);
 }
 
-void WriteGrayRamp(PageDescriptor* d) {
-  for (uint32_t i = 0; i < 256; ++i) {
-    VKR_RGBQUAD& q = d->palette[i];
-    q.rgbBlue = q.rgbGreen = q.rgbRed = static_cast<uint8_t>(i);
-    q.rgbReserved = 0;
-  }
-  d->bitmapInfo.biClrUsed = 256;
-}
-
 // A frame buffer for the page's header (vector pages have none).  One the
 // page holds already loses its store, so that the module sizes it.
 // *made tells whether a new one was made (to release it after a failure).
@@ -385,7 +376,7 @@ Opened TryCandidate(ImageRecord* image, DSIO* stream, uint32_t index, uint32_t* 
       continue;  // this file page is left out; the next ones keep their indices
     }
     page->d.filePageIndex = static_cast<int32_t>(i);  // whatever the module wrote
-    if (page->d.pixelFormat == IMG_PF_GRAY8 || page->d.pixelFormat == IMG_PF_GRAYA16) WriteGrayRamp(&page->d);
+    if (page->d.pixelFormat == IMG_PF_GRAY8 || page->d.pixelFormat == IMG_PF_GRAYA16) PageSetGrayPalette(&page->d);
   }
   if (!image->pages.empty()) return Opened::kYes;
   ForgetModule(image);

@@ -16,12 +16,13 @@
 #include <string.h>
 
 #include "color/convert.h"
+#include "core/ops/scoped.h"
 #include "core/page.h"
+#include "core/parameter_set.h"
 #include "core/platform/platform.h"
 #include "core/runtime/progress.h"
 #include "core/swap.h"
 #include "formats/param_descriptors.h"
-#include "formats/parameter_set.h"
 #include "formats/registry.h"
 #include "image/load.h"
 #include "vkrlib30.h"
@@ -283,7 +284,9 @@ uint32_t ProduceWholePage(PageRecord* owner, PageDescriptor* prepared, RowSource
   const uint32_t width = PageWidth(prepared), height = PageHeight(prepared);
   const uint32_t bpp = BitsPerPixelOfFormat(prepared->pixelFormat);
   uint32_t st = IMG_OK;
-  DFrameBuffer* fb = CreatePageFrameBuffer(owner, width, height, bpp, 4, &st);
+  NewFrameBuffer fresh;
+  st = fresh.Create(owner, width, height, bpp);
+  DFrameBuffer* fb = fresh.get();
   if (!fb) return IMG_FAILED(st) ? st : IMG_E_OUTOFMEMORY;
   progress.Start(height);
   for (uint32_t y = 0; y < height && !IMG_FAILED(st); ++y) {
@@ -299,11 +302,8 @@ uint32_t ProduceWholePage(PageRecord* owner, PageDescriptor* prepared, RowSource
     if (!IMG_FAILED(st) && !progress.Tick(1)) st = IMG_E_CANCELLED;
   }
   progress.Finish();
-  if (IMG_FAILED(st)) {
-    fb->Release();
-    return st;
-  }
-  prepared->frameBuffer = fb;  // released with the preparation state
+  if (IMG_FAILED(st)) return st;
+  prepared->frameBuffer = fresh.Detach();  // released with the preparation state
   return IMG_OK;
 }
 

@@ -3,7 +3,7 @@
 // shared library's entry point runs them.
 #include <benchmark/benchmark.h>
 
-#include "core/lifecycle.h"
+#include "exports/lifecycle.h"
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -15,11 +15,11 @@
 
 #include "bench/photo_synth.h"
 #include "core/page_life.h"
+#include "core/parameter_set.h"
 #include "core/runtime/progress.h"
 #include "core/swap.h"
 #include "formats/bmp/bmp_module.h"
 #include "formats/format_module.h"
-#include "formats/parameter_set.h"
 #include "formats/registry.h"
 #include "vkrlib30.h"
 

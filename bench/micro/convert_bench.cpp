@@ -196,15 +196,15 @@ void KernelRows(benchmark::State& state, uint32_t srcBytes, uint32_t dstBytes, d
   } else {
     src.assign(pixels.begin(), pixels.begin() + src.size());
   }
-  uint32_t colours[256];
-  for (uint32_t i = 0; i < 256; ++i) colours[i] = (i * 0x9E3779B1u) | 0xFF000000u;
+  uint32_t colors[256];
+  for (uint32_t i = 0; i < 256; ++i) colors[i] = (i * 0x9E3779B1u) | 0xFF000000u;
   std::vector<uint64_t> pairs(kIndexPairs);
-  BuildIndexPairs(colours, pairs.data());
+  BuildIndexPairs(colors, pairs.data());
   double total = 0;
   for (auto _ : state) {
     const auto s = Clock::now();
     for (uint32_t y = 0; y < kHeight; ++y)
-      fn(*k, &src[size_t(y) * kWidth * srcBytes], &dst[size_t(y) * kWidth * dstBytes], colours, pairs.data());
+      fn(*k, &src[size_t(y) * kWidth * srcBytes], &dst[size_t(y) * kWidth * dstBytes], colors, pairs.data());
     const double sec = std::chrono::duration<double>(Clock::now() - s).count();
     benchmark::DoNotOptimize(dst.data());
     state.SetIterationTime(sec);

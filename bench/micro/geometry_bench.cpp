@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/photo_synth.h"
+#include "core/cpu.h"
 #include "geometry/scale.h"
 #include "geometry/turn.h"
 #include "vkrlib30.h"
@@ -73,7 +74,7 @@ void Report(benchmark::State& state, double seconds, int runs) {
 }
 
 void ScaleBench(benchmark::State& state, int32_t mode, uint32_t dw, uint32_t dh) {
-  const bool old = ScaleForcePlainKernels(state.range(0) == 0);
+  const CpuLevel old = CpuForceLevel(state.range(0) == 0 ? kCpuPlain : CpuDetectedLevel());
   DFrameBuffer* src = Photo();
   DFrameBuffer* dst = NewFb(dw, dh);
   ScaleWorker worker = SelectScaleWorker(IMG_PF_BGR24, nullptr, IMG_PF_BGR24, nullptr, mode);
@@ -89,7 +90,7 @@ void ScaleBench(benchmark::State& state, int32_t mode, uint32_t dw, uint32_t dh)
   }
   Report(state, total, runs);
   dst->Release();
-  ScaleForcePlainKernels(old);
+  CpuForceLevel(old);
 }
 
 void BM_Down4Box(benchmark::State& state) { ScaleBench(state, kScaleArea, 1500, 1000); }
@@ -97,7 +98,7 @@ void BM_Up2Cubic(benchmark::State& state) { ScaleBench(state, kScaleCubic, 12000
 void BM_Up2Nearest(benchmark::State& state) { ScaleBench(state, kScaleNearest, 12000, 8000); }
 
 void BM_Rot90(benchmark::State& state) {
-  const bool old = TurnForcePlainKernels(state.range(0) == 0);
+  const CpuLevel old = CpuForceLevel(state.range(0) == 0 ? kCpuPlain : CpuDetectedLevel());
   DFrameBuffer* src = Photo();
   DFrameBuffer* dst = NewFb(kH, kW);
   double total = 0;
@@ -111,7 +112,7 @@ void BM_Rot90(benchmark::State& state) {
   }
   Report(state, total, runs);
   dst->Release();
-  TurnForcePlainKernels(old);
+  CpuForceLevel(old);
 }
 
 void FlipBench(benchmark::State& state, bool upsideDown) {

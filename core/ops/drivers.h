@@ -6,6 +6,7 @@
 //   ForEachRowSpan    rows in place: each row span of a rectangle, locked
 //   ForEachBand       bands through a converter: a source and a destination
 //                     frame buffer locked band by band, row for row
+//   ForEachBandInPlace  bands of one rectangle converted where they are
 //   ReplacePixels     a new frame buffer filled by a worker, installed on
 //                     success, released otherwise
 //   ForEachRowPair    source-with-destination pairs: each row of a source
@@ -185,6 +186,38 @@ uint32_t ForEachBand(DFrameBuffer* src, const VKR_RECT& srcRect, DFrameBuffer* d
     if (IMG_FAILED(su)) return su;
     return st;
   });
+}
+
+// Runs fn(uint8_t* bits, int32_t stride, uint32_t rows) over bands of
+// bandRows rows (at least 1) of r (already clipped) of fb, top to bottom,
+// each locked with access.  One temporary buffer of r's width and bandRows
+// rows is taken for the run and its flag added to the locks, so that a swap
+// file hands out bands that cross its views without an allocation per lock.
+// One progress tick per row, when each band is done; a stop request ends the
+// run with 0x820301F4.
+template <typename Fn>
+uint32_t ForEachBandInPlace(DFrameBuffer* fb, const VKR_RECT& r, uint32_t bandRows, uint32_t access,
+                            DCallback* progress, Fn&& fn) {
+  if (!fb) return IMG_E_WRONGSTATE;
+  const uint32_t span = static_cast<uint32_t>(r.right - r.left);
+  const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
+  if (bandRows == 0) bandRows = 1;
+  const uint32_t flag = fb->AllocTempBuf(span, bandRows);
+  uint32_t st;
+  {
+    ProgressRun run(progress, rows);
+    st = RunBands(static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.bottom), bandRows, &run,
+                  [&](uint32_t y0, uint32_t y1) -> uint32_t {
+                    ScopedLock lock;
+                    const int32_t top = static_cast<int32_t>(y0), bottom = static_cast<int32_t>(y1);
+                    const uint32_t ls = lock.Lock(fb, VKR_RECT{r.left, top, r.right, bottom}, access | flag);
+                    if (IMG_FAILED(ls)) return ls;
+                    fn(lock.bits(), lock.stride(), y1 - y0);
+                    return lock.Unlock();
+                  });
+  }
+  fb->FreeTempBuf();
+  return st;
 }
 
 // ---- replace the pixels ------------------------------------------------------

@@ -3,6 +3,9 @@
 //
 // Contents
 //   OpEnter        one page: tag, decoded, no device context; the query
+//   OpEnterArgs    the same with the operation's argument check before the
+//                  page's checks
+//   OpPrefer       the usual body of a one-page rule
 //   OpSlot         one page argument of a several-page operation
 //   OpEnterSlots   several pages: each slot a page or a format code
 //
@@ -51,6 +54,7 @@ inline uint32_t AnswerQuery(void* handle, CapabilitySelector& selector) {
 inline uint32_t AnswerQuery(void* handle, const CapabilityRange& range) {
   return AnswerCapabilityQuery(handle, range);
 }
+inline uint32_t AnswerQuery(void* handle, CapabilityRange& range) { return AnswerCapabilityQuery(handle, range); }
 
 }  // namespace ops_detail
 
@@ -69,6 +73,27 @@ PageRecord* OpEnter(void* handle, Rule rule, uint32_t* status) {
   }
   *status = PageCheck(handle);
   return *status == IMG_OK ? static_cast<PageRecord*>(handle) : nullptr;
+}
+
+// As OpEnter for operations that check their other arguments between the
+// query and the page's own checks: a page with argsValid false is
+// 0x82030001 before its tag, decoded and device-context checks.  (The query
+// is answered whatever the other arguments are.)
+template <typename Rule>
+PageRecord* OpEnterArgs(void* handle, Rule rule, bool argsValid, uint32_t* status) {
+  if (handle != nullptr && HasTag(handle, kPageTag) && !argsValid) {
+    *status = IMG_E_INVALIDARG;
+    return nullptr;
+  }
+  return OpEnter(handle, rule, status);
+}
+
+// The answer of a one-page rule that has a worker for some formats and
+// works in `preferred` otherwise: rule bodies read
+//   return OpPrefer(HasWorker(format, arg), IMG_PF_BGRA32, preferred);
+inline bool OpPrefer(bool hasWorker, uint32_t format, uint32_t* preferred) {
+  if (!hasWorker) *preferred = format;
+  return hasWorker;
 }
 
 // One page argument of an operation on several pages.  optional: a null

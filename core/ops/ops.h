@@ -1,6 +1,7 @@
 // The operation kit: what every page operation shares.
 //
-//   core/ops/entry.h    OpEnter, OpEnterSlots: fixed checks, capability query
+//   core/ops/entry.h    OpEnter, OpEnterArgs, OpEnterSlots: fixed checks,
+//                       capability query; OpPrefer
 //   core/ops/clip.h     ClipToPage, IsWholePage, RectsIntersect, ClipPair
 //   core/ops/scoped.h   ScopedLock, ScratchBuffer, ProgressRun, NewFrameBuffer
 //   core/ops/drivers.h  RunBands and the four drivers: ForEachRowSpan(At)
@@ -11,7 +12,8 @@
 // An operation file then holds its worker table, its selector and its row
 // workers:
 //
-//   const Worker kWorkers[kFormatCount] = {nullptr, Mono, ...};
+//   const Worker kWorkers[] = {nullptr, Mono, ...};           // by format code
+//   static_assert(IsPerFormat(kWorkers), "one worker per format code");  // core/pixel_format.h
 //   IMG_STATUS IMG_PageThing(IMG_PAGE handle, const VKR_RECT* rect, int32_t arg) {
 //     uint32_t st;
 //     PageRecord* page = OpEnter(handle, [arg](uint32_t f, uint32_t* p) { ... }, &st);

@@ -130,6 +130,12 @@ class NewFrameBuffer {
     PageInstallFrameBuffer(page, fb_);
     fb_ = nullptr;
   }
+  // The owner takes fb (one it had handed on with Detach and got back); a
+  // frame buffer it held is released.
+  void Adopt(DFrameBuffer* fb) {
+    Reset();
+    fb_ = fb;
+  }
   // The caller takes the frame buffer.
   DFrameBuffer* Detach() {
     DFrameBuffer* fb = fb_;

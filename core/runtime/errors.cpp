@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "core/runtime/status.h"
 #include "vkrsdk30.h"
 
 namespace {
@@ -67,7 +68,7 @@ constexpr int32_t kUninterpretable = -1;
 VQRT_API uint32_t VKR_CALL RegisterFacilityErrorInfo(uint32_t facility,
                                                      const FacilityErrorEntry* table,
                                                      uint32_t count, const char* name) {
-  if (facility >= kFacilityCount || (table == nullptr && count != 0)) return 0x82030001u;
+  if (facility >= kFacilityCount || (table == nullptr && count != 0)) return kStatusInvalidArg;
   std::lock_guard<std::mutex> g(g_lock);
   Facility& f = g_facilities[facility];
   f.registered = true;
@@ -82,7 +83,7 @@ VQRT_API uint32_t VKR_CALL RegisterFacilityErrorInfo(uint32_t facility,
 }
 
 VQRT_API uint32_t VKR_CALL UnRegisterFacilityErrorInfo(uint32_t facility) {
-  if (facility >= kFacilityCount) return 0x82030001u;
+  if (facility >= kFacilityCount) return kStatusInvalidArg;
   std::lock_guard<std::mutex> g(g_lock);
   g_facilities[facility] = Facility{};
   return 0;

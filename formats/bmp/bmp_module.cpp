@@ -14,8 +14,8 @@
 #include <string.h>
 
 #include "core/handles.h"
+#include "core/parameter_set.h"
 #include "core/runtime/progress.h"
-#include "formats/parameter_set.h"
 
 #if defined(_WIN32)
 #define BMP_TEXT(s) L##s

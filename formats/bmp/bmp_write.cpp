@@ -12,14 +12,14 @@
 // the sizes the encoded data took.
 #include <string.h>
 
-#include "formats/bmp/bmp_module.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "core/runtime/progress.h"
+#include "formats/bmp/bmp_module.h"
 #include "vkrlib30.h"
 
 namespace {
 
-constexpr uint32_t kWrongState = 0x82030011u;
+constexpr uint32_t kWrongState = IMG_E_WRONGSTATE;
 constexpr uint32_t kPieceBytes = 1u << 20;
 
 inline uint8_t Nibble(const uint8_t* p, uint32_t i) { return static_cast<uint8_t>(p[i] & 0x0F); }
@@ -198,7 +198,7 @@ void SetTarget(PageDescriptor* d, uint32_t format, uint32_t bits, uint32_t color
   d->bitmapInfo.biClrUsed = colors;
   d->bitmapInfo.biCompression = 0;
   d->bitmapInfo.biSizeImage = 0;
-  if (format == 3 || format == 4) {
+  if (format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16) {
     for (uint32_t i = 0; i < 256; ++i) {
       d->palette[i].rgbBlue = d->palette[i].rgbGreen = d->palette[i].rgbRed = static_cast<uint8_t>(i);
       d->palette[i].rgbReserved = 0;

@@ -55,7 +55,7 @@ class Image {
 // Colour (blue, green, red) of every pixel, from the snapshot's rows and
 // palette: pictures compared across a change of palette order or of
 // storage format.
-inline std::vector<uint32_t> Colours(const PageSnapshot& s) {
+inline std::vector<uint32_t> Colors(const PageSnapshot& s) {
   const uint32_t w = static_cast<uint32_t>(s.header.biWidth), h = static_cast<uint32_t>(s.header.biHeight);
   const uint32_t bpp = s.header.biBitCount;
   const size_t rowBytes = (static_cast<size_t>(w) * bpp + 7) / 8;
@@ -108,14 +108,14 @@ inline void CheckBmpPage(IMG_PAGE page) {
   FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, 0x44504958u, &dpi) == 0);
   FUZZ_CHECK(IMG_PageGetFormatLongParameter(page, 0x44504959u, &dpi) == 0);
   FUZZ_CHECK(IMG_PageGetFormat(page, &format) == 0);
-  struct ByBits { uint32_t bits, format, type, colours; };
+  struct ByBits { uint32_t bits, format, type, colors; };
   static const ByBits kByBits[] = {{1, 1, 2, 2}, {4, 2, 5, 16}, {8, 2, 9, 256}, {16, 5, 20, 0}, {24, 5, 16, 0}, {32, 6, 21, 0}};
   const ByBits* b = nullptr;
   for (const ByBits& e : kByBits)
     if (e.bits == bits) b = &e;
   FUZZ_CHECK(b != nullptr);
   FUZZ_CHECK(format == b->format && type == b->type);
-  FUZZ_CHECK(PageFromHandle(page)->d.bitmapInfo.biClrUsed <= b->colours);
+  FUZZ_CHECK(PageFromHandle(page)->d.bitmapInfo.biClrUsed <= b->colors);
 }
 
 // Every alpha byte of a page decoded from a 32-bit file is 255.
@@ -213,7 +213,7 @@ inline void RunBmpLoad(const uint8_t* data, size_t size) {
   if (type != 19 && type != 20) {
     const PageSnapshot after = TakeSnapshot(back);
     // Stored the same way: the same bytes; else colour for colour.
-    if (!after.SamePicture(before)) FUZZ_CHECK(Colours(before) == Colours(after));
+    if (!after.SamePicture(before)) FUZZ_CHECK(Colors(before) == Colors(after));
   }
 }
 

@@ -22,7 +22,7 @@
 namespace fuzzmem {
 
 struct Layout {
-  uint32_t bits, colours, format;
+  uint32_t bits, colors, format;
   bool rle;
 };
 // By memory type 1..8 (0 and 9 are out of range).
@@ -123,7 +123,7 @@ inline void RunPageFromMemory(const uint8_t* data, size_t size) {
   }
 
   // What a well-formed uncompressed call must give.
-  const bool paletteOk = t.colours == 0 || (pal && count > 0);
+  const bool paletteOk = t.colors == 0 || (pal && count > 0);
   const bool masks = (t.bits == 16 || t.bits == 32) && pal && count > 0;
   const uint64_t step = stride < 0 ? static_cast<uint64_t>(-stride) : static_cast<uint64_t>(stride);
   const bool wellFormed = type >= 1 && type <= 8 && !t.rle && paletteOk && !(masks && count < 3) &&
@@ -141,11 +141,11 @@ inline void RunPageFromMemory(const uint8_t* data, size_t size) {
   uint32_t w = 0, h = 0, format = 0;
   FUZZ_CHECK(IMG_PageGetSize(page, &w, &h) == 0 && w == width && h == height);
   FUZZ_CHECK(IMG_PageGetFormat(page, &format) == 0 && format == t.format);
-  if (t.colours) {
+  if (t.colors) {
     VKR_RGBQUAD got[256];
     uint32_t room = 256;
     FUZZ_CHECK(IMG_PageGetPalette(page, got, &room) == 0);
-    const uint32_t used = count < t.colours ? count : t.colours;
+    const uint32_t used = count < t.colors ? count : t.colors;
     for (uint32_t i = 0; i < used; ++i)
       FUZZ_CHECK(memcmp(&got[i], &palette[i], 3) == 0);
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/page.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "vkrsdk30.h"
 
 struct PageSnapshot {

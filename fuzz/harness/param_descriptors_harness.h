@@ -17,9 +17,9 @@
 
 #include <vector>
 
+#include "core/parameter_set.h"
 #include "core/runtime/fault.h"
 #include "formats/param_descriptors.h"
-#include "formats/parameter_set.h"
 #include "fuzz/harness/fuzz_support.h"
 #include "vkrsdk30.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #ifndef VKR_HOST_TEST
-#include "core/lifecycle.h"
+#include "exports/lifecycle.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -301,9 +301,71 @@ TEST_F(ScanTest, FilesThatAreNotModulesAreSkipped) {
   EXPECT_EQ(TestIds('T'), std::vector<uint32_t>(ids.begin() + base, ids.end()));
 }
 
+TEST_F(ScanTest, LoadingRunsNoPluginCodeAndTheFirstQueryScans) {
+  // ft30tthr's initialisation starts a thread that loads a library and waits
+  // for it: under the loader lock it could not end and the plug-in would be
+  // refused (or the process hang).
+  AddPlugin("ft30tthr", "ft30tthr");
+  LoadCopy();
+  EXPECT_TRUE(Log().empty());  // nothing loaded while the library loads
+  std::vector<uint32_t> ids = lib_.Ids();
+  size_t base = BuiltinCount(ids);
+  EXPECT_EQ(TestIds('T'), std::vector<uint32_t>(ids.begin() + base, ids.end()));
+  EXPECT_EQ((std::vector<std::string>{"attach ft30tthr", "info ft30tthr", "init ft30tthr", "thread ft30tthr"}), Log());
+  lib_.Unload();
+  EXPECT_EQ((std::vector<std::string>{"attach ft30tthr", "info ft30tthr", "init ft30tthr", "thread ft30tthr",
+                                      "term ft30tthr", "detach ft30tthr"}),
+            Log());
+}
+
+TEST_F(ScanTest, UnloadWithoutAQueryLoadsNoPlugin) {
+  AddPlugin("ft30test", "ft30test");
+  LoadCopy();
+  lib_.Unload();
+  EXPECT_TRUE(Log().empty());
+}
+
+#if defined(_WIN32)
+// The child of ProcessExitRunsNoPluginCode: loads the library copy, asks
+// the format count and ends the process with the library still loaded.
+int ExitWithLibrary(const char* file) {
+  LibraryCopy* lib = new LibraryCopy;  // kept: the library stays loaded
+  if (!lib->Load(file)) return 2;
+  return lib->Ids().empty() ? 3 : 0;
+}
+
+TEST_F(ScanTest, ProcessExitRunsNoPluginCode) {
+  // At process exit the plug-ins have had their detach before the library's
+  // own: terminating them then would run code of a detached module.
+  AddPlugin("ft30test", "ft30test");
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --exit-with-library \"" +
+                     (dir_ / fs::path(VKR_LIB_FILE).filename()).wstring() + L"\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 120000));
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ((std::vector<std::string>{"attach ft30test", "info ft30test", "init ft30test", "detach ft30test"}), Log());
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  if (argc == 3 && std::string(argv[1]) == "--exit-with-library") {
+    int rc = ExitWithLibrary(argv[2]);
+    fflush(nullptr);
+    ExitProcess(static_cast<UINT>(rc));
+  }
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

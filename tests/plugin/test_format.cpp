@@ -38,12 +38,14 @@
 // GetFormat refuses, one without GetParams.
 //
 // Variants (VKR_TP_VARIANT): 0 normal; 1 reports version 0x30000; 2 has no
-// fmt_GetDllInfo; 3 InitModule fails; 4 reports no formats.  The copy built
+// fmt_GetDllInfo; 3 InitModule fails; 4 reports no formats; 5 InitModule
+// starts a thread that loads a library and waits for it to end (it fails
+// when the thread has not ended within 20 s, as under a loader lock).  The copy built
 // with other compiler flags uses VKR_TP_IDCHAR 'F' (ids VKF1...).
 //
 // Log: when the environment variable VKR_TESTPLUGIN_LOG names a file, the
 // plug-in appends a line per event: "attach <name>", "info <name>",
-// "init <name>", "term <name>", "detach <name>".
+// "init <name>", "thread <name>" (variant 5), "term <name>", "detach <name>".
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,6 +55,15 @@
 #ifndef VKR_TP_VARIANT
 #define VKR_TP_VARIANT 0
 #endif
+#if VKR_TP_VARIANT == 5
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <pthread.h>
+#endif
+#endif
+
 #ifndef VKR_TP_IDCHAR
 #define VKR_TP_IDCHAR 'T'
 #endif
@@ -776,8 +787,43 @@ uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* f
   return 0;
 }
 
+#if VKR_TP_VARIANT == 5
+// The thread of variant 5: loads and frees a system library, as a plug-in's
+// own dependencies might.
+#if defined(_WIN32)
+DWORD WINAPI LoadingThread(void*) {
+  HMODULE m = LoadLibraryW(L"version.dll");
+  if (m) FreeLibrary(m);
+  Log(m ? "thread" : "thread-noload");
+  return 0;
+}
+bool RunThreadAndWait() {
+  HANDLE h = CreateThread(nullptr, 0, LoadingThread, nullptr, 0, nullptr);
+  if (!h) return false;
+  bool ended = WaitForSingleObject(h, 20000) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
+#else
+void* LoadingThread(void*) {
+  void* m = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (m) dlclose(m);
+  Log(m ? "thread" : "thread-noload");
+  return nullptr;
+}
+bool RunThreadAndWait() {
+  pthread_t t;
+  if (pthread_create(&t, nullptr, LoadingThread, nullptr) != 0) return false;
+  return pthread_join(t, nullptr) == 0;
+}
+#endif
+#endif
+
 uint32_t VKR_CALL InitModule(FormatDllInfo*) {
   Log("init");
+#if VKR_TP_VARIANT == 5
+  if (!RunThreadAndWait()) return Error(5);
+#endif
   return VKR_TP_VARIANT == 3 ? Error(3) : 0;
 }
 

@@ -13,10 +13,10 @@
 
 #include "core/page.h"
 #include "core/page_life.h"
+#include "core/parameter_set.h"
 #include "core/runtime/progress.h"
 #include "core/swap.h"
 #include "formats/bmp/bmp_module.h"
-#include "formats/parameter_set.h"
 #include "formats/registry.h"
 #include "vkrsdk30.h"
 

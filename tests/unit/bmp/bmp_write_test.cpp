@@ -241,7 +241,7 @@ struct TestPage {
   ParameterSet* params() const { return page->d.formatParams; }
 };
 
-TEST(BmpWrite, TrueColourFile) {
+TEST(BmpWrite, TrueColorFile) {
   TestPage t(5, 3, 2, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}}, 16);
   t.params()->SetLong(kDpiX, 300);
   OutStream out;
@@ -281,7 +281,7 @@ TEST(BmpWrite, TrueColourFile) {
   EXPECT_EQ(3780u, Get32(out2.Data(), 42));
 }
 
-TEST(BmpWrite, HiColourFiles) {
+TEST(BmpWrite, HiColorFiles) {
   // Pure red, then (8, 130, 255) in blue, green, red.
   TestPage t(5, 2, 1, {{0, 0, 255, 8, 130, 255}}, 20);
   OutStream out;

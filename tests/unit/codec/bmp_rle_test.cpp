@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ticks.h"
 #include "vkrsdk30.h"
 
 namespace {
@@ -190,25 +191,7 @@ class LimitedFrameBuffer final : public DFrameBuffer {
   uint32_t locks_ = 0, tooTall_ = 0;
 };
 
-class Ticks final : public DCallback {
- public:
-  explicit Ticks(size_t stopAt = 0) : stopAt_(stopAt) {}
-  void VKR_CALL SetExtCallBack(IMG_PROGRESS_PROC, int64_t) override {}
-  void VKR_CALL GetExtCallBack(IMG_PROGRESS_PROC* proc, int64_t* user) override {
-    if (proc) *proc = nullptr;
-    if (user) *user = 0;
-  }
-  void VKR_CALL Start(uint32_t) override {}
-  int VKR_CALL Tick(uint32_t step) override {
-    steps.push_back(step);
-    return steps.size() == stopAt_ ? 0 : 1;
-  }
-  void VKR_CALL Finish() override {}
-  std::vector<uint32_t> steps;
-
- private:
-  size_t stopAt_;
-};
+using testcb::Ticks;
 
 Bytes Background(uint32_t w, uint32_t h) {
   Bytes b(size_t(w) * h);

@@ -7,8 +7,9 @@
 
 #include "color/convert.h"
 #include "color/gray_rows.h"
+#include "common/page_fixture.h"
+#include "core/cpu.h"
 #include "unit/convert/two_pixels.h"
-#include "unit/fill/page_fixture.h"
 
 using namespace fixture;
 
@@ -252,31 +253,31 @@ TEST(Convert, PlainAndVectorRowsGiveTheSameBytes) {
   } pairs[] = {{5, 3}, {6, 3}, {5, 6}, {2, 5}, {2, 6}, {6, 5}, {5, 4}};
   for (const Pair& c : pairs) {
     Page plain(NewNoisePage(211, 9, c.src, 3, 256)), vector(NewNoisePage(211, 9, c.src, 3, 256));
-    const bool old = RowsForcePlain(true);
+    const CpuLevel old = CpuForceLevel(kCpuPlain);
     ASSERT_EQ(IMG_PageConvertToFormat(plain, c.dst), IMG_OK);
-    RowsForcePlain(false);
+    CpuForceLevel(CpuDetectedLevel());
     ASSERT_EQ(IMG_PageConvertToFormat(vector, c.dst), IMG_OK);
-    RowsForcePlain(old);
+    CpuForceLevel(old);
     EXPECT_TRUE(ReadPixels(plain) == ReadPixels(vector)) << c.src << "->" << c.dst;
   }
   {
     // Large enough for the table of index pairs.
     Page plain(NewNoisePage(1031, 509, 2, 5, 256)), vector(NewNoisePage(1031, 509, 2, 5, 256));
-    const bool old = RowsForcePlain(true);
+    const CpuLevel old = CpuForceLevel(kCpuPlain);
     ASSERT_EQ(IMG_PageConvertToFormat(plain, 5), IMG_OK);
-    RowsForcePlain(false);
+    CpuForceLevel(CpuDetectedLevel());
     ASSERT_EQ(IMG_PageConvertToFormat(vector, 5), IMG_OK);
-    RowsForcePlain(old);
+    CpuForceLevel(old);
     EXPECT_TRUE(ReadPixels(plain) == ReadPixels(vector)) << "2->5, large page";
   }
   for (uint32_t f : {5u, 6u}) {
     Page plain(NewNoisePage(211, 9, f, 4)), vector(NewNoisePage(211, 9, f, 4));
     const VKR_RECT r = {3, 1, 200, 8};
-    const bool old = RowsForcePlain(true);
+    const CpuLevel old = CpuForceLevel(kCpuPlain);
     ASSERT_EQ(IMG_PageToGrayscale(plain, &r), IMG_OK);
-    RowsForcePlain(false);
+    CpuForceLevel(CpuDetectedLevel());
     ASSERT_EQ(IMG_PageToGrayscale(vector, &r), IMG_OK);
-    RowsForcePlain(old);
+    CpuForceLevel(old);
     EXPECT_TRUE(ReadPixels(plain) == ReadPixels(vector)) << "in place, format " << f;
   }
 }

@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "color/copy_convert.h"
+#include "common/page_fixture.h"
 #include "unit/convert/two_pixels.h"
-#include "unit/fill/page_fixture.h"
 
 using namespace fixture;
 
 namespace {
 
-IMG_PAGE NewPage(uint32_t w, uint32_t h, uint32_t format, uint32_t colour = 0) {
+IMG_PAGE NewPage(uint32_t w, uint32_t h, uint32_t format, uint32_t color = 0) {
   IMG_PAGE p = nullptr;
-  EXPECT_EQ(IMG_PageCreateNew(w, h, format, colour, &p), IMG_OK);
+  EXPECT_EQ(IMG_PageCreateNew(w, h, format, color, &p), IMG_OK);
   return p;
 }
 
@@ -100,7 +100,7 @@ struct IndexedCopy {
   }
 };
 
-TEST(Copy, FullPaletteWithoutTheColoursFails) {
+TEST(Copy, FullPaletteWithoutTheColorsFails) {
   IndexedCopy c(256);
   const Snapshot before = Take(c.dst);
   EXPECT_EQ(CopyWithConversion(c.dst.d(), c.src.d(), nullptr, 0, 0, 0, nullptr), IMG_E_INVALIDCOLOR);
@@ -123,7 +123,7 @@ TEST(Copy, FullPaletteWithoutTheColoursFails) {
   EXPECT_EQ(c.dst.d()->bitmapInfo.biClrUsed, 256u);
 }
 
-TEST(Copy, UnmatchedColoursFarthestFirst) {
+TEST(Copy, UnmatchedColorsFarthestFirst) {
   // (10, 10, 10) is in the palette twice (entries 7 and 9): the search from
   // the last entry down takes 9.  One entry is free for the two unmatched
   // colours: without flag 2 that fails; with it the farther one, (200, 0,
@@ -147,7 +147,7 @@ TEST(Copy, UnmatchedColoursFarthestFirst) {
 // every index takes the last entry of its colour (duplicates included),
 // the destination's palette is left as it was, and an entry the source does
 // not use but the destination lacks neither blocks that nor gets appended.
-TEST(Copy, IndexedIntoAPaletteThatHoldsTheColours) {
+TEST(Copy, IndexedIntoAPaletteThatHoldsTheColors) {
   struct Case {
     const char* name;
     bool duplicate, missingUnused;

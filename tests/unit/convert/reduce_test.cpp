@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 #include "unit/quantize/reference_quantizer.h"
 
 using namespace fixture;
@@ -30,7 +30,7 @@ IMG_PAGE NewPage(uint32_t w, uint32_t h, uint32_t format) {
 }
 
 // A colour page from (b, g, r) triples.
-IMG_PAGE ColourPage(uint32_t w, uint32_t h, uint32_t format, const std::vector<ref::Rgb>& px) {
+IMG_PAGE ColorPage(uint32_t w, uint32_t h, uint32_t format, const std::vector<ref::Rgb>& px) {
   IMG_PAGE p = NewPage(w, h, format);
   const uint32_t bpp = BytesPerPixel(format);
   const uint32_t rb = (w * bpp);
@@ -47,7 +47,7 @@ IMG_PAGE ColourPage(uint32_t w, uint32_t h, uint32_t format, const std::vector<r
 }
 
 // Colour of every pixel of an indexed page (1 or 2) through its palette.
-std::vector<ref::Rgb> Colours(IMG_PAGE p) {
+std::vector<ref::Rgb> Colors(IMG_PAGE p) {
   const PageDescriptor* d = &Rec(p)->d;
   const uint32_t w = PageWidth(d), h = PageHeight(d), rb = RowBytes(p);
   const std::vector<uint8_t> px = ReadPixels(p);
@@ -71,13 +71,13 @@ std::vector<ref::Rgb> RandomPixels(std::mt19937& rng, uint32_t n, uint32_t disti
 
 // ---- cases by hand ---------------------------------------------------------
 
-TEST(Reduce, FiveColoursKeepTheirColours) {
+TEST(Reduce, FiveColorsKeepTheirColors) {
   std::mt19937 rng(3);
   const std::vector<ref::Rgb> px = RandomPixels(rng, 40 * 9, 5);
   const std::set<ref::Rgb> want(px.begin(), px.end());
   ASSERT_EQ(want.size(), 5u);
   for (uint32_t dither : {0u, 1u}) {
-    Page p(ColourPage(40, 9, 5, px));
+    Page p(ColorPage(40, 9, 5, px));
     ASSERT_EQ(IMG_PageReduceColors(p, 16, nullptr, dither), IMG_OK);
     EXPECT_EQ(p.d()->pixelFormat, 2u);
     ASSERT_EQ(p.d()->bitmapInfo.biClrUsed, 5u);
@@ -87,14 +87,14 @@ TEST(Reduce, FiveColoursKeepTheirColours) {
       EXPECT_EQ(p.d()->palette[i].rgbReserved, 255);
     }
     EXPECT_EQ(got, want);
-    EXPECT_TRUE(Colours(p) == px);
+    EXPECT_TRUE(Colors(p) == px);
   }
 }
 
 // Black twice, red 8 and white onto two colours, worked out in the
 // quantiser's own test: palette (0, 0, 3) and white, a 1-bit page.
-TEST(Reduce, TwoColoursGiveAMonoPage) {
-  Page p(ColourPage(4, 1, 5, {{0, 0, 0}, {0, 0, 8}, {0, 0, 0}, {255, 255, 255}}));
+TEST(Reduce, TwoColorsGiveAMonoPage) {
+  Page p(ColorPage(4, 1, 5, {{0, 0, 0}, {0, 0, 8}, {0, 0, 0}, {255, 255, 255}}));
   ASSERT_EQ(IMG_PageReduceColors(p, 2, nullptr, 0), IMG_OK);
   EXPECT_EQ(p.d()->pixelFormat, 1u);
   EXPECT_EQ(PageBpp(p.d()), 1u);
@@ -108,13 +108,13 @@ TEST(Reduce, TwoColoursGiveAMonoPage) {
 TEST(Reduce, MoreThan256CountsAs256AndOneIsRefused) {
   std::mt19937 rng(5);
   const std::vector<ref::Rgb> px = RandomPixels(rng, 64 * 50, 0);
-  Page a(ColourPage(64, 50, 5, px)), b(ColourPage(64, 50, 5, px));
+  Page a(ColorPage(64, 50, 5, px)), b(ColorPage(64, 50, 5, px));
   ASSERT_EQ(IMG_PageReduceColors(a, 300, nullptr, 1), IMG_OK);
   ASSERT_EQ(IMG_PageReduceColors(b, 256, nullptr, 1), IMG_OK);
   EXPECT_EQ(ReadPixels(a), ReadPixels(b));
   EXPECT_EQ(a.d()->bitmapInfo.biClrUsed, b.d()->bitmapInfo.biClrUsed);
   EXPECT_LE(a.d()->bitmapInfo.biClrUsed, 256u);
-  Page c(ColourPage(64, 50, 5, px));
+  Page c(ColorPage(64, 50, 5, px));
   const Snapshot before = Take(c);
   EXPECT_EQ(IMG_PageReduceColors(c, 1, nullptr, 0), IMG_E_INVALIDARG);
   EXPECT_EQ(IMG_PageReduceColors(c, 0, nullptr, 0), IMG_E_INVALIDARG);
@@ -199,7 +199,7 @@ TEST(Reduce, CancelledLeavesThePage) {
 
 // ---- properties on random pages --------------------------------------------
 
-TEST(ReduceProperties, AtMostKColoursComeBackExactly) {
+TEST(ReduceProperties, AtMostKColorsComeBackExactly) {
   std::mt19937 rng(9);
   for (int round = 0; round < 12; ++round) {
     const uint32_t k = 2 + rng() % 255;
@@ -207,14 +207,14 @@ TEST(ReduceProperties, AtMostKColoursComeBackExactly) {
     const uint32_t w = 17 + rng() % 60, h = 5 + rng() % 30;
     const std::vector<ref::Rgb> px = RandomPixels(rng, w * h, distinct);
     const std::set<ref::Rgb> want(px.begin(), px.end());
-    Page p(ColourPage(w, h, round % 2 ? 6 : 5, px));
+    Page p(ColorPage(w, h, round % 2 ? 6 : 5, px));
     ASSERT_EQ(IMG_PageReduceColors(p, k, nullptr, round % 3 == 0), IMG_OK);
     ASSERT_EQ(p.d()->bitmapInfo.biClrUsed, want.size());
-    EXPECT_TRUE(Colours(p) == px) << round;
+    EXPECT_TRUE(Colors(p) == px) << round;
   }
 }
 
-TEST(ReduceProperties, AGivenExactPaletteKeepsEveryColour) {
+TEST(ReduceProperties, AGivenExactPaletteKeepsEveryColor) {
   std::mt19937 rng(13);
   for (int round = 0; round < 8; ++round) {
     const uint32_t w = 31, h = 12;
@@ -223,9 +223,9 @@ TEST(ReduceProperties, AGivenExactPaletteKeepsEveryColour) {
     for (const ref::Rgb& c : std::set<ref::Rgb>(px.begin(), px.end())) pal.push_back(c.b | c.g << 8 | c.r << 16);
     while (pal.size() < 256 && pal.size() < 230) pal.push_back(rng() & 0xFFFFFF);  // extra entries
     std::shuffle(pal.begin(), pal.end(), rng);
-    Page p(ColourPage(w, h, 5, px));
+    Page p(ColorPage(w, h, 5, px));
     ASSERT_EQ(IMG_PageReduceColors(p, static_cast<uint32_t>(pal.size()), pal.data(), round % 2), IMG_OK);
-    EXPECT_TRUE(Colours(p) == px) << round;
+    EXPECT_TRUE(Colors(p) == px) << round;
   }
 }
 
@@ -249,7 +249,7 @@ TEST(ReduceProperties, MatchesTheModel) {
     } else {
       for (const ref::Rgb& v : px) want.push_back(model.Closest(v.b, v.g, v.r));
     }
-    Page p(ColourPage(c.w, c.h, c.format, px));
+    Page p(ColorPage(c.w, c.h, c.format, px));
     ASSERT_EQ(IMG_PageReduceColors(p, c.k, nullptr, c.dither), IMG_OK);
     ASSERT_EQ(p.d()->bitmapInfo.biClrUsed, pal.size());
     for (size_t i = 0; i < pal.size(); ++i) {
@@ -319,7 +319,7 @@ TEST(ReduceProperties, GivenPaletteMatchesTheSearchTreeModel) {
       want = ref::Diffuse(px, w, h, [&](uint32_t b, uint32_t g, uint32_t r) { return model.Find(b, g, r); }, pal);
     else
       for (const ref::Rgb& v : px) want.push_back(model.Find(v.b, v.g, v.r));
-    Page p(ColourPage(w, h, 5, px));
+    Page p(ColorPage(w, h, 5, px));
     ASSERT_EQ(IMG_PageReduceColors(p, n, given.data(), dither), IMG_OK);
     EXPECT_EQ(p.d()->bitmapInfo.biClrUsed, n);
     EXPECT_TRUE(Indices(p) == want) << dither;

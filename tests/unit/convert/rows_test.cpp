@@ -3,12 +3,14 @@
 // touch nothing outside the row; the plain loops give the gray formula.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <random>
 #include <vector>
 
 #include "color/gray_rows.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -97,10 +99,10 @@ TEST(Rows, VectorRowsMatchThePlainLoops) {
   const ConvertRowKernels* plain = ConvertRowKernelSet(0);
   ASSERT_NE(plain, nullptr);
   std::mt19937 rng(29);
-  uint32_t colours[256];
-  for (auto& c : colours) c = static_cast<uint32_t>(rng());  // top byte must not matter
+  uint32_t colors[256];
+  for (auto& c : colors) c = static_cast<uint32_t>(rng());  // top byte must not matter
   std::vector<uint64_t> pairs(kIndexPairs);
-  BuildIndexPairs(colours, pairs.data());
+  BuildIndexPairs(colors, pairs.data());
   int tried = 0;
   for (const Level& l : kLevels) {
     const ConvertRowKernels* k = ConvertRowKernelSet(l.level);
@@ -136,8 +138,8 @@ TEST(Rows, VectorRowsMatchThePlainLoops) {
         for (const uint64_t* table : tables) {
           GuardedRow idx(w, mis), c(3 * w, (mis * 3) & 31), e(3 * w, 0);
           Randomize(idx.data(), w, rng);
-          k->rowIndexTo24(idx.data(), c.data(), w, colours, table);
-          plain->rowIndexTo24(idx.data(), e.data(), w, colours, nullptr);
+          k->rowIndexTo24(idx.data(), c.data(), w, colors, table);
+          plain->rowIndexTo24(idx.data(), e.data(), w, colors, nullptr);
           ASSERT_EQ(c.Bytes(), e.Bytes()) << "index to 24, pairs " << (table != nullptr);
           ASSERT_TRUE(c.GuardsIntact() && idx.GuardsIntact()) << "index to 24, pairs " << (table != nullptr);
         }
@@ -149,38 +151,53 @@ TEST(Rows, VectorRowsMatchThePlainLoops) {
 
 TEST(Rows, IndexTo24EveryWidth) {
   std::mt19937 rng(31);
-  uint32_t colours[256];
-  for (auto& c : colours) c = rng() | 0xFF000000u;
+  uint32_t colors[256];
+  for (auto& c : colors) c = rng() | 0xFF000000u;
   for (uint32_t w = 1; w < 40; ++w) {
     std::vector<uint8_t> s(w);
     for (auto& v : s) v = static_cast<uint8_t>(rng());
     std::vector<uint8_t> d(3 * w + 8, kGuard);
-    RowIndexTo24Plain(s.data(), d.data(), w, colours);
+    RowIndexTo24Plain(s.data(), d.data(), w, colors);
     for (uint32_t x = 0; x < w; ++x)
-      for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(d[3 * x + k], uint8_t(colours[s[x]] >> (8 * k))) << w << " " << x;
+      for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(d[3 * x + k], uint8_t(colors[s[x]] >> (8 * k))) << w << " " << x;
     for (uint32_t k = 3 * w; k < d.size(); ++k) ASSERT_EQ(d[k], kGuard) << "wrote past the row, width " << w;
   }
 }
 
-TEST(Rows, IndexPairsHoldBothColours) {
-  uint32_t colours[256];
-  for (uint32_t i = 0; i < 256; ++i) colours[i] = (i * 0x9E3779B1u) | 0xFF000000u;
+TEST(Rows, IndexPairsHoldBothColors) {
+  uint32_t colors[256];
+  for (uint32_t i = 0; i < 256; ++i) colors[i] = (i * 0x9E3779B1u) | 0xFF000000u;
   std::vector<uint64_t> pairs(kIndexPairs);
-  BuildIndexPairs(colours, pairs.data());
+  BuildIndexPairs(colors, pairs.data());
   for (uint32_t i : {0u, 1u, 77u, 255u})
     for (uint32_t j : {0u, 3u, 128u, 255u})
-      EXPECT_EQ(pairs[i | j << 8], (colours[i] & 0xFFFFFFu) | uint64_t(colours[j] & 0xFFFFFFu) << 24) << i << " " << j;
+      EXPECT_EQ(pairs[i | j << 8], (colors[i] & 0xFFFFFFu) | uint64_t(colors[j] & 0xFFFFFFu) << 24) << i << " " << j;
 }
 
 TEST(Rows, ForcingThePlainRows) {
-  const bool old = RowsForcePlain(true);
+  const CpuLevel old = CpuForceLevel(kCpuPlain);
   EXPECT_EQ(&ActiveConvertRowKernels(), ConvertRowKernelSet(0));
-  RowsForcePlain(false);
+  CpuForceLevel(CpuDetectedLevel());
   const ConvertRowKernels* best = ConvertRowKernelSet(2) ? ConvertRowKernelSet(2) : ConvertRowKernelSet(1);
   if (best) {
     EXPECT_EQ(&ActiveConvertRowKernels(), best);
   }
-  RowsForcePlain(old);
+  CpuForceLevel(old);
 }
 
 }  // namespace
+
+// The one level every kernel family follows: VKR_PLAIN_KERNELS caps it at
+// the plain loops (test_convert_plain runs this binary so), a forced level
+// never exceeds what the processor has, and each family follows a change.
+TEST(ProcessorLevel, SwitchCapAndEveryFamilyFollows) {
+  const char* v = getenv("VKR_PLAIN_KERNELS");
+  const bool plainRun = v && *v && strcmp(v, "0") != 0;
+  const CpuLevel old = CpuForceLevel(kCpuAvx2);
+  EXPECT_EQ(plainRun ? kCpuPlain : CpuDetectedLevel(), old);
+  EXPECT_EQ(CpuDetectedLevel(), CpuActiveLevel());  // capped at the processor's
+  EXPECT_EQ(CpuDetectedLevel(), CpuForceLevel(kCpuPlain));
+  EXPECT_EQ(kCpuPlain, CpuActiveLevel());
+  EXPECT_EQ(&ActiveConvertRowKernels(), ConvertRowKernelSet(0));
+  CpuForceLevel(old);
+}

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 namespace fixture {
 

@@ -66,8 +66,8 @@ struct ImageHolder {
 // pattern with many distinct values; alpha varies too.
 inline IMG_PAGE PatternPage(uint32_t format, uint32_t w = 13, uint32_t h = 7) {
   IMG_PAGE page = nullptr;
-  const uint32_t colour = format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16 ? 0x808080u : 0x000000u;
-  EXPECT_EQ(IMG_PageCreateNew(w, h, format, colour, &page), 0u);
+  const uint32_t color = format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16 ? 0x808080u : 0x000000u;
+  EXPECT_EQ(IMG_PageCreateNew(w, h, format, color, &page), 0u);
   if (!page) return nullptr;
   if (format == IMG_PF_MONO || format == IMG_PF_INDEX8) {
     VKR_RGBQUAD pal[7];

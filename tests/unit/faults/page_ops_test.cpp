@@ -76,11 +76,11 @@ TEST_F(PageOpFaults, Reduction) {
   static const uint32_t kPalette[4] = {0x000000u, 0xFFFFFFu, 0x0000FFu, 0x00FF00u};
   std::vector<Case> cases;
   for (uint32_t format : {2u, 3u, 5u, 6u})
-    for (uint32_t colours : {2u, 16u, 256u})
+    for (uint32_t colors : {2u, 16u, 256u})
       for (uint32_t dither : {0u, 1u}) {
-        const std::string name = "reduce " + std::to_string(format) + " to " + std::to_string(colours) +
+        const std::string name = "reduce " + std::to_string(format) + " to " + std::to_string(colors) +
                                  (dither ? " dithered" : "");
-        cases.push_back({name, format, [=](IMG_PAGE p) { return IMG_PageReduceColors(p, colours, nullptr, dither); }});
+        cases.push_back({name, format, [=](IMG_PAGE p) { return IMG_PageReduceColors(p, colors, nullptr, dither); }});
       }
   for (uint32_t format : {1u, 5u, 6u})
     cases.push_back({"reduce " + std::to_string(format) + " to a given palette", format,

@@ -7,7 +7,7 @@
 
 #include "color/fill.h"
 #include "color/span_ops.h"
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 
@@ -17,7 +17,7 @@ namespace {
 // (bytes of one pixel; 1-bit: the bit in px[0]) and whether alpha is
 // written.  A failing case changes nothing.
 struct FillCase {
-  uint32_t colour, flags;
+  uint32_t color, flags;
   uint32_t status;
   uint8_t px[4];
   bool alpha;
@@ -140,7 +140,7 @@ TEST_P(FillByFormat, EveryCaseOverEveryRectangle) {
                                         << given.right << "," << given.bottom);
       Page page(NewTestPage(format, swapped));
       const Snapshot before = Take(page);
-      const uint32_t st = IMG_PageFill(page, null ? nullptr : &given, c.colour, c.flags);
+      const uint32_t st = IMG_PageFill(page, null ? nullptr : &given, c.color, c.flags);
       VKR_RECT r;
       const bool work = Clip(page, null ? nullptr : &given, &r);
       if (!work) {
@@ -213,9 +213,9 @@ TEST(Fill, MonoRuleThreeAddsTheSecondEntry) {
   }
 }
 
-TEST(Fill, CreationFillsThroughTheColourRule) {
+TEST(Fill, CreationFillsThroughTheColorRule) {
   struct Case {
-    uint32_t format, colour, status, used;
+    uint32_t format, color, status, used;
     uint8_t first[4];
   } cases[] = {
       {IMG_PF_INDEX8, 0x0000FF, IMG_OK, 1, {0}},
@@ -229,7 +229,7 @@ TEST(Fill, CreationFillsThroughTheColourRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     IMG_PAGE raw = nullptr;
-    ASSERT_EQ(IMG_PageCreateNew(10, 10, c.format, c.colour, &raw), c.status);
+    ASSERT_EQ(IMG_PageCreateNew(10, 10, c.format, c.color, &raw), c.status);
     Page page(raw);
     if (IMG_FAILED(c.status)) {
       EXPECT_EQ(raw, nullptr);

@@ -3,7 +3,7 @@
 
 #include <tuple>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 

@@ -1,7 +1,7 @@
 // PageMergeAlphaWithBgColor: 32-bit pages composed over their background.
 #include <gtest/gtest.h>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "color/resolve.h"
+#include "core/color_resolve.h"
 #include "vkrlib30.h"
 
 namespace {
@@ -22,7 +22,7 @@ void MakePalette(VKR_RGBQUAD* p) {
 struct Case {
   const char* what;
   bool palette;
-  uint32_t used, capacity, colour, flags;
+  uint32_t used, capacity, color, flags;
   uint32_t status, result, usedAfter;
 };
 
@@ -67,15 +67,15 @@ TEST(ResolveColor, Table) {
     MakePalette(palette);
     VKR_RGBQUAD original[256];
     memcpy(original, palette, sizeof palette);
-    uint32_t colour = c.colour, used = c.used;
-    EXPECT_EQ(ResolveColor(&colour, c.flags, c.palette ? palette : nullptr, &used, c.capacity), c.status);
-    EXPECT_EQ(colour, c.result);
+    uint32_t color = c.color, used = c.used;
+    EXPECT_EQ(ResolveColor(&color, c.flags, c.palette ? palette : nullptr, &used, c.capacity), c.status);
+    EXPECT_EQ(color, c.result);
     EXPECT_EQ(used, c.usedAfter);
     if (c.usedAfter > c.used) {
       const VKR_RGBQUAD& e = palette[c.used];
-      EXPECT_EQ(e.rgbRed, c.colour & 0xFF);
-      EXPECT_EQ(e.rgbGreen, (c.colour >> 8) & 0xFF);
-      EXPECT_EQ(e.rgbBlue, (c.colour >> 16) & 0xFF);
+      EXPECT_EQ(e.rgbRed, c.color & 0xFF);
+      EXPECT_EQ(e.rgbGreen, (c.color >> 8) & 0xFF);
+      EXPECT_EQ(e.rgbBlue, (c.color >> 16) & 0xFF);
       EXPECT_EQ(e.rgbReserved, 0);
       memcpy(&palette[c.used], &original[c.used], sizeof e);
     }

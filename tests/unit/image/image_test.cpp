@@ -11,9 +11,9 @@
 
 namespace {
 
-IMG_PAGE NewPage(uint32_t colour = 0x123456) {
+IMG_PAGE NewPage(uint32_t color = 0x123456) {
   IMG_PAGE p = nullptr;
-  EXPECT_EQ(0u, IMG_PageCreateNew(4, 3, IMG_PF_BGR24, colour, &p));
+  EXPECT_EQ(0u, IMG_PageCreateNew(4, 3, IMG_PF_BGR24, color, &p));
   return p;
 }
 

@@ -604,7 +604,7 @@ std::vector<fs::path> GoodBmpFiles() {
 }
 
 // Colour of every pixel (palette pages: the entry's colour, not its index).
-std::vector<uint32_t> Colours(IMG_PAGE page) {
+std::vector<uint32_t> Colors(IMG_PAGE page) {
   uint32_t w = 0, h = 0, format = 0;
   IMG_PageGetSize(page, &w, &h);
   IMG_PageGetFormat(page, &format);
@@ -628,7 +628,7 @@ TEST_F(LoadTest, BmpFilesSurviveASaveAndReload) {
     ASSERT_EQ(FormatIndex("BMP "), IMG_ImageLoadW(image_, Wide(file).c_str(), 0));
     ASSERT_EQ(1u, PageCount(image_));
     IMG_PAGE original = PageAt(image_, 0);
-    const std::vector<uint32_t> colours = Colours(original);
+    const std::vector<uint32_t> colors = Colors(original);
     uint32_t format = 0;
     IMG_PageGetFormat(original, &format);
     WString copy = Wide(folder_ / "copy.bmp");
@@ -640,15 +640,15 @@ TEST_F(LoadTest, BmpFilesSurviveASaveAndReload) {
     uint32_t format2 = 0;
     IMG_PageGetFormat(reloaded, &format2);
     EXPECT_EQ(format, format2);
-    const std::vector<uint32_t> after = Colours(reloaded);
-    ASSERT_EQ(colours.size(), after.size());
+    const std::vector<uint32_t> after = Colors(reloaded);
+    ASSERT_EQ(colors.size(), after.size());
     // 16-bit files are written with channels truncated to 5 or 6 bits, which
     // the reader scales up rounded: a channel may come back one step lower.
     const int tolerance = LongParam(original, Id("BPP ")) == 16 ? 8 : 0;
     size_t off = 0;
-    for (size_t i = 0; i < colours.size(); ++i)
+    for (size_t i = 0; i < colors.size(); ++i)
       for (int shift = 0; shift < 32; shift += 8) {
-        int a = int(colours[i] >> shift & 0xFF), b = int(after[i] >> shift & 0xFF);
+        int a = int(colors[i] >> shift & 0xFF), b = int(after[i] >> shift & 0xFF);
         if (a - b > tolerance || b > a) ++off;
       }
     EXPECT_EQ(0u, off);

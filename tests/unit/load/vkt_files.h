@@ -188,7 +188,7 @@ inline void ExpectPage(IMG_PAGE page, const TestPage& t) {
 }
 
 // Colours (blue, green << 8, red << 16) of the pixels of a palette page.
-inline std::vector<uint32_t> PaletteColours(IMG_PAGE page) {
+inline std::vector<uint32_t> PaletteColors(IMG_PAGE page) {
   PageDescriptor* d = &Rec(page)->d;
   std::vector<uint32_t> out;
   for (uint32_t y = 0; y < PageHeight(d); ++y) {
@@ -208,7 +208,7 @@ inline void ExpectSavedPage(IMG_PAGE page, IMG_PAGE original, const TestPage& t)
   if (t.format != IMG_PF_INDEX8) return ExpectPage(page, t);
   ASSERT_NE(nullptr, page);
   EXPECT_EQ(t.format, Rec(page)->d.pixelFormat);
-  EXPECT_EQ(PaletteColours(original), PaletteColours(page));
+  EXPECT_EQ(PaletteColors(original), PaletteColors(page));
 }
 
 inline IMG_PAGE PageAt(IMG_IMAGE image, int32_t i) {

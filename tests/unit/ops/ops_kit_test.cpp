@@ -7,8 +7,10 @@
 
 #include <vector>
 
+#include "common/limited_frame_buffer.h"
+#include "common/page_fixture.h"
+#include "common/ticks.h"
 #include "core/ops/ops.h"
-#include "unit/fill/page_fixture.h"
 
 using fixture::Page;
 
@@ -40,7 +42,7 @@ TEST(OpEnter, AnswersWithTheOperationsRule) {
     EXPECT_EQ(code, c.after) << c.code;
   }
   // A rule that depends on an argument, and an operation without the query.
-  const uint32_t direction = 3;
+  uint32_t direction = 3;  // an argument of the operation
   uint32_t code = IMG_PF_GRAY8;
   OpEnter(&code, [direction](uint32_t, uint32_t* p) { *p = IMG_PF_BGR24; return direction < 3; }, &st);
   EXPECT_EQ(st, IMG_W_CONVERSION_NEEDED);
@@ -122,6 +124,10 @@ TEST(ClipPair, FollowsTheSharedRule) {
       {{0, 0, 10, 8}, 6, 0, false, {}, {}},                       // source start past its width
       {{3, 3, 3, 6}, 0, 0, false, {}, {}},                        // empty
       {{0, 0, 4, 4}, -1, 0, false, {}, {}},                       // negative source start
+      // the widest rectangle and a far source start: nothing may overflow
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0, 0, false, {}, {}},
+      {{-4, -3, INT32_MAX, INT32_MAX}, 0, 0, true, {0, 0, 2, 2}, {4, 3, 6, 5}},
+      {{0, 0, 10, 8}, INT32_MAX, 0, false, {}, {}},
   };
   for (const Case& c : cases) {
     VKR_RECT d, s;
@@ -268,3 +274,35 @@ TEST(RunBands, StopsOnFailureOrRequestAndKeepsWarnings) {
 }
 
 }  // namespace
+
+
+// Bands in place: every row of the rectangle once, within the frame
+// buffer's lock limits, one temporary buffer for the run, every lock
+// released, also when the caller stops the run.
+TEST(ForEachBandInPlace, VisitsEachRowOnceWithinTheLimits) {
+  for (uint32_t stop : {0u, 2u}) {
+    DFrameBuffer* mem = DMemFrameBuffer_New();
+    ASSERT_EQ(mem->InitStore(40, 30, 8, 4), IMG_OK);
+    testfb::LimitedFb fb(mem, 12);
+    const VKR_RECT r = {3, 2, 38, 29};
+    const uint32_t band = fb.GetMaxRows(35);
+    std::vector<int> seen(30, 0);
+    uint32_t y = 2;
+    testcb::Ticks progress(stop);
+    const uint32_t st = ForEachBandInPlace(&fb, r, band, VKR_ACCESS_READWRITE, &progress,
+                                           [&](uint8_t* bits, int32_t stride, uint32_t n) {
+                                             for (uint32_t i = 0; i < n; ++i, ++y) {
+                                               bits[static_cast<ptrdiff_t>(i) * stride] = 1;
+                                               ++seen[y];
+                                             }
+                                           });
+    EXPECT_EQ(st, stop ? IMG_E_CANCELLED : IMG_OK);
+    EXPECT_EQ(fb.refused, 0u);
+    EXPECT_EQ(fb.open, 0);
+    EXPECT_EQ(fb.tempAllocs, 1u);
+    EXPECT_EQ(fb.tempFrees, 1u);
+    const uint32_t done = stop ? stop * band : 27u;
+    for (uint32_t row = 0; row < 30; ++row)
+      EXPECT_EQ(seen[row], row >= 2 && row < 2 + done ? 1 : 0) << "row " << row << ", stop " << stop;
+  }
+}

@@ -38,9 +38,9 @@ void WriteRow(IMG_PAGE page, uint32_t y, const std::vector<uint8_t>& bytes) {
   fb->UnlockRow(&b);
 }
 
-TEST(PageCreate, FormatsSizesAndColours) {
+TEST(PageCreate, FormatsSizesAndColors) {
   struct Case {
-    uint32_t w, h, format, colour, status;
+    uint32_t w, h, format, color, status;
     uint32_t paletteCount;
     std::vector<uint8_t> firstPixel;
   } cases[] = {
@@ -57,7 +57,7 @@ TEST(PageCreate, FormatsSizesAndColours) {
   };
   for (const Case& c : cases) {
     PageHolder h;
-    uint32_t st = IMG_PageCreateNew(c.w, c.h, c.format, c.colour, &h.p);
+    uint32_t st = IMG_PageCreateNew(c.w, c.h, c.format, c.color, &h.p);
     EXPECT_EQ(st, c.status) << c.format << " " << c.w << "x" << c.h;
     if (c.status != IMG_OK) {
       EXPECT_EQ(h.p, nullptr);
@@ -79,7 +79,7 @@ TEST(PageCreate, FormatsSizesAndColours) {
   }
 }
 
-TEST(PageCreate, PaletteColourBecomesEntryZero) {
+TEST(PageCreate, PaletteColorBecomesEntryZero) {
   PageHolder h;
   ASSERT_EQ(IMG_PageCreateNew(10, 10, 2, 0x0000FF, &h.p), IMG_OK);
   const VKR_RGBQUAD& q = h.rec()->d.palette[0];

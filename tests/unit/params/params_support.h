@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/page.h"
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 
 #ifdef _WIN32
 #define WTEXT(s) L##s

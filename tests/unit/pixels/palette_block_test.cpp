@@ -1,7 +1,7 @@
 // Palettes, palette items, the transparent colour and locked blocks.
 #include <gtest/gtest.h>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 

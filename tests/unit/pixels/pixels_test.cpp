@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 
 using namespace fixture;
 
@@ -55,7 +55,7 @@ TEST_P(PixelsByFormat, GetPixelAndIndexFollowTheValueTable) {
 // A colour set at a spot: what the pixel stores afterwards (1-bit: the bit
 // in px[0]) and whether alpha was written.
 struct SetCase {
-  uint32_t format, colour, flags, status;
+  uint32_t format, color, flags, status;
   uint8_t px[4];
   bool alpha;
 };
@@ -83,10 +83,10 @@ TEST_P(PixelsByFormat, SetPixelChangesThatPixelOnly) {
   for (const SetCase& c : kSetCases) {
     if (c.format != format) continue;
     for (auto [x, y] : Spots(page)) {
-      SCOPED_TRACE(::testing::Message() << std::hex << c.colour << " flags " << c.flags << " at " << std::dec
+      SCOPED_TRACE(::testing::Message() << std::hex << c.color << " flags " << c.flags << " at " << std::dec
                                         << x << "," << y);
       const Snapshot before = Take(page);
-      ASSERT_EQ(IMG_PageSetPixel(page, x, y, c.colour, c.flags), c.status);
+      ASSERT_EQ(IMG_PageSetPixel(page, x, y, c.color, c.flags), c.status);
       Snapshot after = Take(page);
       if (IMG_FAILED(c.status)) {
         EXPECT_TRUE(after == before);
@@ -213,10 +213,10 @@ TEST(Pixels, SetPixelIndex) {
   EXPECT_EQ(IMG_PageSetPixelIndex(mono, 2, 0, 1), IMG_OK);
   EXPECT_EQ(ReadPixels(mono), (std::vector<uint8_t>{0x20}));
   for (uint32_t format : {IMG_PF_BGR24, IMG_PF_BGRA32}) {
-    Page colour(NewNoisePage(2, 2, format, 1));
-    const Snapshot before = Take(colour);
-    EXPECT_EQ(IMG_PageSetPixelIndex(colour, 0, 0, 1), IMG_E_INVALIDARG);
-    EXPECT_TRUE(Take(colour) == before);
+    Page color(NewNoisePage(2, 2, format, 1));
+    const Snapshot before = Take(color);
+    EXPECT_EQ(IMG_PageSetPixelIndex(color, 0, 0, 1), IMG_E_INVALIDARG);
+    EXPECT_TRUE(Take(color) == before);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/fill/page_fixture.h"
+#include "common/page_fixture.h"
 #include "unit/quantize/reference_quantizer.h"
 #include "unit/quantize/sample_pixels.h"
 
@@ -30,7 +30,7 @@ std::vector<ref::Rgb> Triples(const Source& s) {
   return out;
 }
 
-IMG_PAGE ColourPage(const Source& s, uint32_t format) {
+IMG_PAGE ColorPage(const Source& s, uint32_t format) {
   IMG_PAGE p = nullptr;
   EXPECT_EQ(IMG_PageCreateNew(s.w, s.h, format, 0, &p), IMG_OK);
   if (!p) return nullptr;
@@ -73,7 +73,7 @@ void ExpectModel(const Source& s, uint32_t format, uint32_t k, uint32_t dither,
     else
       for (const ref::Rgb& v : px) want.push_back(find(v.b, v.g, v.r));
   }
-  Page p(ColourPage(s, format));
+  Page p(ColorPage(s, format));
   std::vector<uint32_t> entries;
   for (const ref::Rgb& c : pal) entries.push_back(c.b | c.g << 8 | c.r << 16);
   ASSERT_EQ(IMG_PageReduceColors(p, k, given ? entries.data() : nullptr, dither), IMG_OK) << what;

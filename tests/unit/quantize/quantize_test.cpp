@@ -30,7 +30,7 @@ std::vector<VKR_RGBQUAD> Quads(const std::vector<ref::Rgb>& p) {
 // ...) until at 2^25 black's level-5 node (two calls: 2^25) joins the shared
 // level-4 node, which already holds red 8, and white sits at level 3:
 // colours (0, 0, (8 + 1) / 3 = 3) and white.
-TEST(Octree, HandDerivedReductionToTwoColours) {
+TEST(Octree, HandDerivedReductionToTwoColors) {
   ColorOctree tree;
   ASSERT_EQ(tree.Init(2, 8, 4), IMG_OK);
   const uint8_t px[] = {0, 0, 0, 0, 0, 8, 0, 0, 0, 255, 255, 255};
@@ -55,7 +55,7 @@ TEST(Octree, HandDerivedReductionToTwoColours) {
   EXPECT_EQ(nearest.Find(255, 255, 255), 1u);
 }
 
-TEST(Octree, FewColoursAreKeptExactlyInWalkOrder) {
+TEST(Octree, FewColorsAreKeptExactlyInWalkOrder) {
   ColorOctree tree;
   ASSERT_EQ(tree.Init(16, 8, 5), IMG_OK);
   // (B, G, R): the walk visits octant 0 (all below 128) before octant 1 (red
@@ -121,14 +121,14 @@ TEST(PaletteSearchTree, MatchesTheModelOnRandomPalettes) {
 TEST(Octree, MatchesTheModel) {
   std::mt19937 rng(11);
   struct Case {
-    uint32_t pixels, colours, k;
+    uint32_t pixels, colors, k;
   } cases[] = {{3000, 12, 16}, {3000, 40, 16}, {5000, 5000, 256}, {20000, 300, 2}, {300000, 0, 256}};
   for (const Case& c : cases) {
-    std::vector<ref::Rgb> set(c.colours ? c.colours : 1);
+    std::vector<ref::Rgb> set(c.colors ? c.colors : 1);
     for (auto& s : set) s = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
     std::vector<uint8_t> px(3 * c.pixels);
     for (uint32_t i = 0; i < c.pixels; ++i) {
-      ref::Rgb v = c.colours ? set[rng() % c.colours] : ref::Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+      ref::Rgb v = c.colors ? set[rng() % c.colors] : ref::Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
       if (i % 7 == 3 && i) v = {px[3 * i - 3], px[3 * i - 2], px[3 * i - 1]};  // some runs
       px[3 * i] = v.b;
       px[3 * i + 1] = v.g;
@@ -145,7 +145,7 @@ TEST(Octree, MatchesTheModel) {
     for (uint32_t i = 0; i < c.pixels; i += 1000)
       ASSERT_EQ(tree.ClassifyPixels(px.data() + 3 * i, std::min(1000u, c.pixels - i), 3), IMG_OK);
     EXPECT_EQ(tree.Depth(), model.depth()) << c.pixels;
-    if (c.colours == 0) {
+    if (c.colors == 0) {
       EXPECT_LE(tree.Depth(), 6u);  // folded twice at least
     }
     ASSERT_EQ(tree.Reduce(nullptr), IMG_OK);
@@ -464,7 +464,7 @@ TEST(NearestTree, CellAnswersMatchTheWalk) {
 // The colour-row loop of the diffusion against the general row with the
 // tree's Find, and both against the plain model: widths 1..17 and more,
 // 3- and 4-byte pixels, palettes of 2 to 256 entries.
-TEST(ErrorDiffusion, ColourRowsMatchTheGeneralRow) {
+TEST(ErrorDiffusion, ColorRowsMatchTheGeneralRow) {
   std::mt19937 rng(43);
   for (uint32_t entries : {2u, 16u, 255u, 256u}) {
     std::vector<ref::Rgb> p(entries);
@@ -479,10 +479,10 @@ TEST(ErrorDiffusion, ColourRowsMatchTheGeneralRow) {
         const uint32_t h = 5 + w % 4;
         std::vector<uint8_t> px(size_t(bpp) * w * h);
         for (auto& v : px) v = uint8_t(rng() % 3 ? 128 + int(rng() % 40) - 20 : rng());
-        std::vector<ref::Rgb> colours;
-        for (uint32_t i = 0; i < w * h; ++i) colours.push_back({px[bpp * i], px[bpp * i + 1], px[bpp * i + 2]});
+        std::vector<ref::Rgb> colors;
+        for (uint32_t i = 0; i < w * h; ++i) colors.push_back({px[bpp * i], px[bpp * i + 1], px[bpp * i + 2]});
         const std::vector<uint32_t> want = ref::Diffuse(
-            colours, w, h, [&](uint32_t b, uint32_t g, uint32_t r) { return model.Find(b, g, r); }, p);
+            colors, w, h, [&](uint32_t b, uint32_t g, uint32_t r) { return model.Find(b, g, r); }, p);
         ErrorDiffusion fast, general;
         ASSERT_EQ(fast.Init(w), IMG_OK);
         ASSERT_EQ(general.Init(w), IMG_OK);
@@ -490,7 +490,7 @@ TEST(ErrorDiffusion, ColourRowsMatchTheGeneralRow) {
         std::vector<uint32_t> got(w);
         for (uint32_t y = 0; y < h; ++y) {
           const uint8_t* src = px.data() + size_t(bpp) * w * y;
-          fast.ColourRow(src, bpp, &t, q.data(), out.data());
+          fast.ColorRow(src, bpp, &t, q.data(), out.data());
           general.Row(
               [&](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
                 *b = src[bpp * x];

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/page.h"
+#include "core/parameter_set.h"
 #include "core/runtime/fault.h"
 #include "fake_modules.h"
 #include "formats/param_descriptors.h"
-#include "formats/parameter_set.h"
 #include "formats/registry.h"
 #include "vkrlib30.h"
 

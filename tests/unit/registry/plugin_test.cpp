@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/memory_stream.h"
+#include "core/parameter_set.h"
 #include "core/platform/platform.h"
 #include "formats/format_module.h"
 #include "formats/param_descriptors.h"
-#include "formats/parameter_set.h"
 #include "formats/registry.h"
 #include "vkrlib30.h"
 

@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/runtime/fault.h"
 #include "fake_modules.h"
 #include "formats/registry.h"
@@ -248,6 +251,33 @@ TEST_F(RegistryTest, OutOfMemoryForOneFormatSkipsOnlyThatFormat) {
 }
 
 // ---- the process registry and the exported queries ----
+
+// Nothing is registered while the library loads: the first use builds the
+// registry, once, however many threads come first.  (Runs before
+// ProcessBase adds its look-alikes: the release drops whatever was there.)
+TEST(ProcessRegistry, FirstUseFromManyThreadsBuildsOnce) {
+  FormatRegistryRelease();
+  EXPECT_FALSE(FormatRegistryBuilt());
+  constexpr int kThreads = 8;
+  uint32_t counts[kThreads] = {};
+  const FormatRegistry* seen[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &counts, &seen] {
+      seen[t] = &Formats();
+      counts[t] = IMG_GetSupportedFormatsCount();
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(FormatRegistryBuilt());
+  int bmp = 0;
+  for (uint32_t i = 0; i < Formats().Count(); ++i) bmp += Formats().Info(i)->id == 0x424D5020u;
+  EXPECT_EQ(1, bmp);  // each built-in once
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(&Formats(), seen[t]);
+    EXPECT_EQ(Formats().Count(), counts[t]);
+  }
+  EXPECT_EQ(0x424D5020u, Formats().Info(0)->id);  // the built-ins first
+}
 
 // Registers the built-in look-alikes into the process registry once and
 // answers the index of its first format ('BMP ').

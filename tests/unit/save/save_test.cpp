@@ -67,7 +67,7 @@ struct Snapshot {
 };
 
 // Colour of every pixel (palette pages: the entry's colour).
-std::vector<uint32_t> Colours(IMG_PAGE page) {
+std::vector<uint32_t> Colors(IMG_PAGE page) {
   uint32_t w = 0, h = 0, format = 0;
   IMG_PageGetSize(page, &w, &h);
   IMG_PageGetFormat(page, &format);
@@ -191,7 +191,7 @@ TEST_F(SaveTest, AFormatOfSinglePagesGetsTheFirstPageOnly) {
   ASSERT_EQ(0u, IMG_ImageSaveToFileW(image_, path.c_str(), VKR_OPEN_CREATE));
   IMG_IMAGE again = Reload(path, FormatIndex("BMP "));
   ASSERT_EQ(1u, PageCount(again));
-  EXPECT_EQ(Colours(PageAt(image_, 0)), Colours(PageAt(again, 0)));
+  EXPECT_EQ(Colors(PageAt(image_, 0)), Colors(PageAt(again, 0)));
   IMG_ImageDestroy(again);
 }
 
@@ -270,7 +270,7 @@ TEST_F(SaveTest, PagesAreConvertedToTheImageTypeTheFormatChooses) {
       }
     }
     if (c.format == 2) {
-      EXPECT_EQ(Colours(page), Colours(saved));  // 21 colours fit
+      EXPECT_EQ(Colors(page), Colors(saved));  // 21 colours fit
     }
     IMG_ImageDestroy(again);
     IMG_ImageDestroy(image);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/runtime/fault.h"
 #include "core/runtime/progress.h"
 #include "geometry/scale.h"
@@ -335,11 +336,11 @@ TEST(ScaleProperties, PlainKernelsGiveTheBytesOfTheActiveOnes) {
         Fb src = MemFb(g.sw, g.sh, kBpp[f]);
         geotest::FillRandom(src.get(), 7 * f);
         Fb a = MemFb(g.dw, g.dh, kBpp[f]), b = MemFb(g.dw, g.dh, kBpp[f]);
-        const bool old = ScaleForcePlainKernels(true);
+        const CpuLevel old = CpuForceLevel(kCpuPlain);
         ASSERT_EQ(Scale(mode, f, f, src.get(), g.l, g.t, g.r, g.b, a.get(), g.rc), 0u);
-        ScaleForcePlainKernels(false);
+        CpuForceLevel(CpuDetectedLevel());
         ASSERT_EQ(Scale(mode, f, f, src.get(), g.l, g.t, g.r, g.b, b.get(), g.rc), 0u);
-        ScaleForcePlainKernels(old);
+        CpuForceLevel(old);
         EXPECT_EQ(ReadPixels(a.get()), ReadPixels(b.get())) << "format " << f << " mode " << mode;
       }
     }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/runtime/fault.h"
 #include "core/runtime/progress.h"
 #include "geometry/turn.h"
@@ -106,7 +107,7 @@ const uint32_t kSizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {9, 17}, {64, 31}, {130, 
 // With the plain kernels and with the vector ones.
 TEST(TurnProperties, EveryTurnMovesEveryPixelWhereItBelongs) {
   for (bool plain : {true, false}) {
-    const bool old = TurnForcePlainKernels(plain);
+    const CpuLevel old = CpuForceLevel(plain ? kCpuPlain : CpuDetectedLevel());
     for (uint32_t bpp : kAllBpp) {
       for (const auto& sz : kSizes) {
         for (Turn t : {Turn::kCcw, Turn::kCw, Turn::kHalf, Turn::kMirror, Turn::kUpsideDown}) {
@@ -119,7 +120,7 @@ TEST(TurnProperties, EveryTurnMovesEveryPixelWhereItBelongs) {
         }
       }
     }
-    TurnForcePlainKernels(old);
+    CpuForceLevel(old);
   }
 }
 

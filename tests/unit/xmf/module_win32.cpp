@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 #include "formats/registry.h"
 
 using namespace xmft;

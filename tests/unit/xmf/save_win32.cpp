@@ -3,7 +3,7 @@
 // over its background colour for the pixel format the BMP module asks for.
 #include "xmf_test_util.h"
 
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 
 using namespace xmft;
 

@@ -9,7 +9,7 @@
 //
 // Setters build the new value first and only then give up the old one, so a
 // failed setter leaves the set as it was.
-#include "formats/parameter_set.h"
+#include "core/parameter_set.h"
 
 #include <string.h>
 
