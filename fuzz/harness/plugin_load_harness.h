@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "core/platform/platform.h"
 #include "formats/registry.h"
 #include "fuzz/harness/fuzz_support.h"
 #include "vkrlib30.h"
@@ -22,9 +23,17 @@ namespace fuzzplugins {
 // Pages larger than this are only loaded, not saved again.
 constexpr uint64_t kMaxSavedPixels = 1u << 16;
 
-// The plug-ins of the program's folder, registered once.
+// The plug-ins of the program's folder, registered once (after the
+// built-in formats, as the library's own scan does).
+inline void ScanProgramFolder() {
+  VKR_WCHAR folder[VKR_MAX_PATH];
+  uint32_t length = 0;
+  if (!VKR_FAILED(VkrModuleFolder(reinterpret_cast<const void*>(&ScanProgramFolder), folder, VKR_MAX_PATH, &length)) &&
+      length)
+    Formats().ScanFolder(folder);
+}
 inline void LoadPluginsOnce() {
-  static const bool once = (FormatRegistryScanPlugins(reinterpret_cast<const void*>(&LoadPluginsOnce)), true);
+  static const bool once = (ScanProgramFolder(), true);
   (void)once;
 }
 
