@@ -1,0 +1,47 @@
+// One row of a frame buffer, locked piece by piece within the frame
+// buffer's column limit (swap files with small views), for operations that
+// read or write several pages row by row and hold one lock at a time.
+//
+// Contents
+//   ForEachRowPiece   the pieces of columns [x0, x1) of row y
+#ifndef VKR_CORE_OPS_ROW_PIECES_H
+#define VKR_CORE_OPS_ROW_PIECES_H
+
+#include <stdint.h>
+
+#include "core/ops/scoped.h"
+#include "core/page.h"
+
+// Runs fn(bits, bitOffset, count, offset) over columns [x0, x1) of row y of
+// fb, each piece locked with access and released before the next: bits is
+// the byte of the piece's first pixel, bitOffset that pixel's bit counted
+// from bit 7 (1-bit frame buffers, else 0), count its pixels and offset its
+// first column counted from x0.  Pieces of a 1-bit frame buffer after the
+// first start on a byte boundary.  Stops at the first failed lock or unlock
+// with its status.
+template <typename Fn>
+uint32_t ForEachRowPiece(DFrameBuffer* fb, int32_t y, int32_t x0, int32_t x1, uint32_t access, Fn&& fn) {
+  if (!fb) return IMG_E_WRONGSTATE;
+  if (x1 <= x0) return IMG_OK;
+  const bool mono = fb->GetBPP() == 1;
+  const uint32_t width = static_cast<uint32_t>(x1 - x0);
+  uint32_t chunk = fb->GetMaxColumns(1);
+  if (chunk == 0 || chunk > width) chunk = width;
+  const bool byteEdges = mono && chunk < width && chunk >= 8;
+  if (byteEdges) chunk &= ~7u;
+  for (int32_t x = x0; x < x1;) {
+    int32_t end = x + static_cast<int32_t>(chunk);
+    if (byteEdges) end &= ~7;
+    if (end > x1) end = x1;
+    ScopedLock lock;
+    uint32_t st = lock.Lock(fb, VKR_RECT{x, y, end, y + 1}, access);
+    if (IMG_FAILED(st)) return st;
+    fn(lock.bits(), mono ? lock.bitOffset() : 0u, static_cast<uint32_t>(end - x), static_cast<uint32_t>(x - x0));
+    st = lock.Unlock();
+    if (IMG_FAILED(st)) return st;
+    x = end;
+  }
+  return IMG_OK;
+}
+
+#endif
