@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/ops/clip.h"
 #include "unit/fill/page_fixture.h"
 
 namespace composite_fixture {
