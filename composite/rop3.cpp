@@ -13,6 +13,8 @@
 // template: plain loops and loops over vectors of four values.
 // Operands are turned into rows of 32-bit values once per row; constant
 // operands once per call; operands the code does not use are not read.
+// A 24-bit destination with 24-bit or constant operands is combined byte
+// for byte: the operation is bitwise, so the bytes stored are the same.
 #include <string.h>
 
 #include <array>
@@ -63,17 +65,19 @@ inline T Rop(T p, T s, T d) {
   }
 }
 
-// One row: n destination values at d (4 bytes each, any alignment), source
-// and pattern values s and p; the result's bits in keep are the
+// One row: n destination values at d, source and pattern values at s and p
+// (4 bytes each, any alignment); the result's bits in keep are the
 // destination's own.
-using RopKernel = void (*)(uint8_t* d, const uint32_t* s, const uint32_t* p, uint32_t n, uint32_t keep);
+using RopKernel = void (*)(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n, uint32_t keep);
 
 template <uint32_t Code>
-void PlainRop(uint8_t* d, const uint32_t* s, const uint32_t* p, uint32_t n, uint32_t keep) {
+void PlainRop(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n, uint32_t keep) {
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t v;
+    uint32_t v, sv, pv;
     memcpy(&v, d + 4 * i, 4);
-    uint32_t r = Code == 0xFF ? 0x00FFFFFFu : Rop<Code>(p[i], s[i], v);
+    memcpy(&sv, s + 4 * i, 4);
+    memcpy(&pv, p + 4 * i, 4);
+    uint32_t r = Code == 0xFF ? 0x00FFFFFFu : Rop<Code>(pv, sv, v);
     r = (r & ~keep) | (v & keep);
     memcpy(d + 4 * i, &r, 4);
   }
@@ -82,14 +86,14 @@ void PlainRop(uint8_t* d, const uint32_t* s, const uint32_t* p, uint32_t n, uint
 typedef uint32_t Vec4 __attribute__((vector_size(16)));
 
 template <uint32_t Code>
-void VectorRop(uint8_t* d, const uint32_t* s, const uint32_t* p, uint32_t n, uint32_t keep) {
+void VectorRop(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n, uint32_t keep) {
   const Vec4 k = {keep, keep, keep, keep};
   uint32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     Vec4 vd, vs, vp;
     memcpy(&vd, d + 4 * i, sizeof vd);
-    memcpy(&vs, s + i, sizeof vs);
-    memcpy(&vp, p + i, sizeof vp);
+    memcpy(&vs, s + 4 * i, sizeof vs);
+    memcpy(&vp, p + 4 * i, sizeof vp);
     Vec4 r;
     if constexpr (Code == 0xFF) {
       constexpr uint32_t w = 0x00FFFFFFu;
@@ -100,7 +104,7 @@ void VectorRop(uint8_t* d, const uint32_t* s, const uint32_t* p, uint32_t n, uin
     r = (r & ~k) | (vd & k);
     memcpy(d + 4 * i, &r, sizeof r);
   }
-  PlainRop<Code>(d + 4 * i, s + i, p + i, n - i, keep);
+  PlainRop<Code>(d + 4 * i, s + 4 * i, p + 4 * i, n - i, keep);
 }
 
 template <size_t... I>
@@ -146,12 +150,17 @@ using Loader = void (*)(const uint8_t*, uint32_t, uint32_t, uint32_t*, const uin
 const Loader kLoaders[7] = {nullptr,          LoadValues<1>, LoadValues<2>, LoadValues<3>,
                             LoadValues<4>,    LoadValues<5>, LoadValues<6>};
 
-// A source or pattern: a page area or a constant.
+// A source or pattern: a page area or a constant.  As values: a row of
+// 32-bit values.  As bytes (24-bit destinations with 24-bit or constant
+// operands, where every bit of a stored byte depends only on the same bit
+// of the operands): the operand's blue, green, red bytes as they lie in a
+// 24-bit row.
 struct Operand {
   PageRecord* page;
   int32_t x, y;
   uint32_t colour;
   bool used;
+  bool asBytes;
   uint32_t palette[256];
   ScratchBuffer row;
 
@@ -160,29 +169,40 @@ struct Operand {
     return ((colour >> 16) & 0xFFu) | (colour & 0xFF00u) | ((colour & 0xFFu) << 16) | (colour & 0xFF000000u);
   }
   uint32_t Prepare(uint32_t width) {
-    if (!row.Alloc(static_cast<size_t>(width) * 4)) return IMG_E_OUTOFMEMORY;
-    uint32_t* v = row.as<uint32_t>();
+    const size_t size = static_cast<size_t>(width) * 4 + 4;
+    if (!row.Alloc(size)) return IMG_E_OUTOFMEMORY;
+    uint8_t* b = row.get();
+    memset(b, 0, size);
     if (!page) {
       const uint32_t c = Constant();
-      for (uint32_t i = 0; i < width; ++i) v[i] = c;
+      if (asBytes) {
+        for (size_t i = 0; i + 3 <= size; i += 3) memcpy(b + i, &c, 3);
+      } else {
+        for (uint32_t i = 0; i < width; ++i) memcpy(b + 4 * i, &c, 4);
+      }
       return IMG_OK;
     }
     for (uint32_t i = 0; i < 256; ++i) {
       const VKR_RGBQUAD& q = page->d.palette[i];
       palette[i] = q.rgbBlue | q.rgbGreen << 8 | q.rgbRed << 16 | 0xFF000000u;
     }
-    if (!used) memset(v, 0, static_cast<size_t>(width) * 4);
     return IMG_OK;
   }
-  // Row j of the operand area into the value row.
+  // Row j of the operand area into the row.
   uint32_t Load(uint32_t j, uint32_t width) {
     if (!page || !used) return IMG_OK;
     const Loader load = kLoaders[page->d.pixelFormat];
-    uint32_t* v = row.as<uint32_t>();
+    uint8_t* b = row.get();
     const uint32_t* pal = palette;
+    const bool bytes = asBytes;
     return ForEachRowPiece(page->d.frameBuffer, y + static_cast<int32_t>(j), x, x + static_cast<int32_t>(width),
                            VKR_ACCESS_READ, [&](uint8_t* bits, uint32_t bit, uint32_t n, uint32_t off) {
-                             load(bits, bit, n, v + off, pal);
+                             if (bytes) {
+                               memcpy(b + static_cast<size_t>(off) * 3, bits, static_cast<size_t>(n) * 3);
+                             } else {
+                               uint32_t* v = reinterpret_cast<uint32_t*>(b);
+                               load(bits, bit, n, v + off, pal);
+                             }
                            });
   }
 };
@@ -268,22 +288,45 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRop3(IMG_PAGE destination, const VKR_RECT* d
   pat.y = patternY;
   pat.colour = patternColour;
   pat.used = usesP;
+  // 24-bit destinations with 24-bit or constant operands work on the row
+  // bytes as they are.
+  const bool asBytes = df == IMG_PF_BGR24 && (!src.page || formats[2] == IMG_PF_BGR24) &&
+                       (!pat.page || formats[1] == IMG_PF_BGR24);
+  src.asBytes = pat.asBytes = asBytes;
   st = src.Prepare(width);
   if (!IMG_FAILED(st)) st = pat.Prepare(width);
   if (IMG_FAILED(st)) return st;
   const bool whole = df == IMG_PF_BGRA32 && (flags & kRopWholePixel);
   const uint32_t keep = whole ? 0u : 0xFF000000u;
   ScratchBuffer values;  // 24-bit destinations: the row as values
-  if (df == IMG_PF_BGR24) {
+  if (df == IMG_PF_BGR24 && !asBytes) {
     if (!values.Alloc(static_cast<size_t>(width) * 4)) return IMG_E_OUTOFMEMORY;
     memset(values.get(), 0, values.size());
   }
   const bool readDest = usesD || (df == IMG_PF_BGRA32 && !whole);
   const uint32_t access = readDest ? VKR_ACCESS_READWRITE : VKR_ACCESS_WRITE;
   const RopKernel kernel = (g_plain ? kPlainRops : kVectorRops)[code];
-  const uint32_t* sv = src.row.as<uint32_t>();
-  const uint32_t* pv = pat.row.as<uint32_t>();
+  const uint8_t* sv = src.row.get();
+  const uint8_t* pv = pat.row.get();
   uint8_t* dv = values.get();
+  // Rows of bytes: whole 4-byte words, then the last 1..3 bytes in a word
+  // of their own.
+  auto bytesRow = [&](uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t bytes) {
+    if (code == 0xFF) {
+      memset(d, 0xFF, bytes);
+      return;
+    }
+    const uint32_t words = bytes / 4, rest = bytes % 4;
+    kernel(d, s, p, words, 0);
+    if (rest) {
+      uint8_t td[4] = {0, 0, 0, 0}, ts[4] = {0, 0, 0, 0}, tp[4] = {0, 0, 0, 0};
+      memcpy(td, d + 4 * words, rest);
+      memcpy(ts, s + 4 * words, rest);
+      memcpy(tp, p + 4 * words, rest);
+      kernel(td, ts, tp, 1, 0);
+      memcpy(d + 4 * words, td, rest);
+    }
+  };
   const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
   ProgressRun run(&dst->callback, rows);
   uint32_t done = 0;
@@ -293,14 +336,15 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRop3(IMG_PAGE destination, const VKR_RECT* d
     if (!IMG_FAILED(st))
       st = ForEachRowPiece(dst->d.frameBuffer, r.top + static_cast<int32_t>(j), r.left, r.right, access,
                            [&](uint8_t* bits, uint32_t, uint32_t n, uint32_t off) {
-                             if (df == IMG_PF_BGRA32) return kernel(bits, sv + off, pv + off, n, keep);
+                             if (df == IMG_PF_BGRA32) return kernel(bits, sv + 4 * off, pv + 4 * off, n, keep);
+                             if (asBytes) return bytesRow(bits, sv + 3 * off, pv + 3 * off, 3 * n);
                              if (usesD)
                                for (uint32_t i = 0; i < n; ++i) {
                                  dv[4 * i] = bits[3 * i];
                                  dv[4 * i + 1] = bits[3 * i + 1];
                                  dv[4 * i + 2] = bits[3 * i + 2];
                                }
-                             kernel(dv, sv + off, pv + off, n, 0);
+                             kernel(dv, sv + 4 * off, pv + 4 * off, n, 0);
                              for (uint32_t i = 0; i < n; ++i) {
                                bits[3 * i] = dv[4 * i];
                                bits[3 * i + 1] = dv[4 * i + 1];

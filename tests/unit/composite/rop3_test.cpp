@@ -25,6 +25,11 @@ uint32_t Evaluate(uint32_t code, uint32_t p, uint32_t s, uint32_t d) {
   return r;
 }
 
+uint32_t OperandValueOf(IMG_PAGE page, const std::vector<uint8_t>& bytes, uint32_t x, uint32_t y) {
+  const Pixel p = ReadPixel(page, bytes, x, y);
+  return p.b | p.g << 8 | p.r << 16 | p.a << 24;
+}
+
 std::vector<uint32_t> Values(IMG_PAGE p) {
   const std::vector<uint8_t> b = ReadPixels(p);
   std::vector<uint32_t> v(b.size() / 4);
@@ -52,6 +57,45 @@ TEST(Rop3, EveryCodeAgainstItsBits) {
           if (!flags) want = (want & 0x00FFFFFFu) | (d[i] & 0xFF000000u);
           ASSERT_EQ(out[i], want) << "code " << code << " flags " << flags << " plain " << plain << " at " << i;
         }
+      }
+    }
+    Rop3ForcePlainKernels(old);
+  }
+}
+
+// 24-bit destinations: the three bytes of the result; 24-bit pages and a
+// constant pattern (alpha 0x80) as operands, and a gray source, whose
+// values are built first.
+TEST(Rop3, EveryCodeOnTwentyFourBitRows) {
+  const uint32_t w = 37, h = 2;
+  Page src(MakePage(w, h, IMG_PF_BGR24, fixture::Noise(w * h * 3, 74)));
+  Page gray(MakePage(w, h, IMG_PF_GRAY8, fixture::Noise(w * h, 77)));
+  Page pat(MakePage(w, h, IMG_PF_BGR24, fixture::Noise(w * h * 3, 75)));
+  const std::vector<uint8_t> sb = ReadPixels(src), gb = ReadPixels(gray), pb = ReadPixels(pat);
+  const std::vector<uint8_t> d0 = fixture::Noise(w * h * 3, 76);
+  const uint32_t constant = 0x80C0FF01u;  // red 0x01, green 0xFF, blue 0xC0: the value 0x8001FFC0
+  for (bool plain : {false, true}) {
+    const bool old = Rop3ForcePlainKernels(plain);
+    for (uint32_t code = 0; code < 256; ++code) {
+      for (uint32_t kind = 0; kind < 3; ++kind) {  // page pattern, constant pattern, gray source
+        Page dst(MakePage(w, h, IMG_PF_BGR24, d0));
+        const std::vector<uint8_t> d = ReadPixels(dst);
+        IMG_PAGE s = kind == 2 ? gray.get() : src.get();
+        ASSERT_EQ(IMG_PageRop3(dst, nullptr, s, 0, 0, 0, kind == 1 ? nullptr : pat.get(), 0, 0, constant,
+                               static_cast<uint8_t>(code), 4),
+                  IMG_OK);
+        const std::vector<uint8_t> out = ReadPixels(dst);
+        for (uint32_t y = 0; y < h; ++y)
+          for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t sv = kind == 2 ? OperandValueOf(gray, gb, x, y) : OperandValueOf(src, sb, x, y);
+            const uint32_t pv = kind == 1 ? 0x8001FFC0u : OperandValueOf(pat, pb, x, y);
+            const size_t i = fixture::RowBytes(dst) * y + 3 * x;
+            const uint32_t dv = d[i] | d[i + 1] << 8 | d[i + 2] << 16;
+            const uint32_t want = code == 0xAA ? dv : Evaluate(code, pv, sv, dv);
+            for (uint32_t k = 0; k < 3; ++k)
+              ASSERT_EQ(out[i + k], (want >> (8 * k)) & 0xFF)
+                  << "code " << code << " kind " << kind << " plain " << plain << " at " << x << "," << y;
+          }
       }
     }
     Rop3ForcePlainKernels(old);
