@@ -133,11 +133,11 @@ TEST(Rop3, OperandsOfEveryKind) {
           const uint32_t n = fixture::BytesPerPixel(df), rb = fixture::RowBytes(dst);
           for (int32_t y = 0; y < 6; ++y)
             for (int32_t x = 0; x < 13; ++x) {
-              uint32_t want;
+              uint32_t want = 0;
               if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
                 want = OperandValue(op, ob, x0 + (x - r.left), 1 + (y - r.top));
               else
-                memcpy(&want, &d[y * rb + x * n], 4);
+                memcpy(&want, &d[y * rb + x * n], n);
               for (uint32_t k = 0; k < n; ++k)
                 ASSERT_EQ(out[y * rb + x * n + k], (want >> (8 * k)) & 0xFF)
                     << df << " operand " << of << " code " << code << " swapped " << swapped << " at " << x << "," << y;
