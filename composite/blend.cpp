@@ -2,12 +2,14 @@
 // area of the same pixel format with one of ten blend modes, or copied.
 //
 // Every byte of a pixel, alpha included, takes mode(d, s) with d the
-// destination byte and s the source byte.  Over large areas the mode goes
-// through a 256 x 256 table built once per call.
+// destination byte and s the source byte.  Multiply, screen, darken and
+// exclusive or have vector rows (composite/compose_rows.h); the other modes
+// go through a 256 x 256 table built once per call over large areas.
 #include <math.h>
 #include <string.h>
 
 #include "color/copy_convert.h"
+#include "composite/compose_rows.h"
 #include "core/arith.h"
 #include "core/ops/ops.h"
 
@@ -135,13 +137,18 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageBlend(IMG_PAGE destination, const VKR_RECT* 
   const uint32_t height = static_cast<uint32_t>(dr.bottom - dr.top);
   const uint32_t bytesPerPixel = PageBpp(&dst->d) / 8;
   const ModeRow row = kModeRows[mode - 1];
+  // Modes with a vector row take it; the others go through the table over
+  // large areas.
+  const bool vector = BlendHasVectorRow(mode);
   ScratchBuffer table;
-  if (UsesTable(width, height, PageBpp(&dst->d)) && table.Alloc(65536)) BuildTable(row, table.get());
+  if (!vector && UsesTable(width, height, PageBpp(&dst->d)) && table.Alloc(65536)) BuildTable(row, table.get());
   const uint8_t* t = table.get();
   return ForEachRowPair(dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, &dst->callback,
                         [&](const RowPair& p) -> uint32_t {
                           const uint32_t n = p.count * bytesPerPixel;
-                          if (t) {
+                          if (vector) {
+                            BlendVectorRow(mode, p.dst, p.src, n);
+                          } else if (t) {
                             for (uint32_t i = 0; i < n; ++i) p.dst[i] = t[p.dst[i] * 256u + p.src[i]];
                           } else {
                             row(p.dst, p.src, n);

@@ -1,6 +1,8 @@
 // Row kernels of alpha composition (see compose_rows.h).
 #include "composite/compose_rows.h"
 
+#include <string.h>
+
 #include "core/arith.h"
 #include "core/kernels.h"
 
@@ -122,6 +124,52 @@ VKR_AVX2 void Avx2Pixels32(uint8_t* d, const uint8_t* s, uint32_t count, uint32_
   Sse2Pixels32(d + 4 * i, s + 4 * i, count - i, a);
 }
 
+// ---- blend modes ---------------------------------------------------------------------
+
+// (a b + 63) / 255 on 16-bit lanes.
+inline __m128i Sse2Mul(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(63));
+  return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+template <uint32_t Mode>
+inline __m128i Sse2Mode(__m128i dv, __m128i sv) {
+  if constexpr (Mode == 3) return _mm_min_epu8(dv, sv);
+  if constexpr (Mode == 10) return _mm_xor_si128(dv, sv);
+  const __m128i z = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  if constexpr (Mode == 2) {  // screen: the complement of the complements' product
+    dv = _mm_xor_si128(dv, ones);
+    sv = _mm_xor_si128(sv, ones);
+  }
+  const __m128i lo = Sse2Mul(_mm_unpacklo_epi8(dv, z), _mm_unpacklo_epi8(sv, z));
+  const __m128i hi = Sse2Mul(_mm_unpackhi_epi8(dv, z), _mm_unpackhi_epi8(sv, z));
+  const __m128i r = _mm_packus_epi16(lo, hi);
+  return Mode == 2 ? _mm_xor_si128(r, ones) : r;
+}
+
+template <uint32_t Mode>
+uint32_t Sse2ModeRow(uint8_t* d, const uint8_t* s, uint32_t count) {
+  uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Sse2Mode<Mode>(dv, sv));
+  }
+  return i;
+}
+
+// The last count % 16 bytes through a padded block.
+template <uint32_t Mode>
+void Sse2ModeBytes(uint8_t* d, const uint8_t* s, uint32_t count) {
+  const uint32_t i = Sse2ModeRow<Mode>(d, s, count);
+  if (i == count) return;
+  uint8_t td[16] = {}, ts[16] = {};
+  memcpy(td, d + i, count - i);
+  memcpy(ts, s + i, count - i);
+  Sse2ModeRow<Mode>(td, ts, 16);
+  memcpy(d + i, td, count - i);
+}
+
 bool HasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -150,6 +198,30 @@ void ComposePixelRow(uint8_t* d, const uint8_t* s, uint32_t count, uint32_t byte
   if (!g_plain) return kVector.pixels32(d, s, count, a);
 #endif
   PlainPixels<4>(d, s, count, a);
+}
+
+bool BlendVectorRow(uint32_t mode, uint8_t* d, const uint8_t* s, uint32_t count) {
+#ifdef VKR_COMPOSE_X86
+  if (g_plain) return false;
+  switch (mode) {
+    case 1: Sse2ModeBytes<1>(d, s, count); return true;
+    case 2: Sse2ModeBytes<2>(d, s, count); return true;
+    case 3: Sse2ModeBytes<3>(d, s, count); return true;
+    case 10: Sse2ModeBytes<10>(d, s, count); return true;
+    default: return false;
+  }
+#else
+  (void)mode;
+  (void)d;
+  (void)s;
+  (void)count;
+  return false;
+#endif
+}
+
+bool BlendHasVectorRow(uint32_t mode) {
+  uint8_t none = 0;
+  return BlendVectorRow(mode, &none, &none, 0);
 }
 
 bool ComposeForcePlainKernels(bool plain) {

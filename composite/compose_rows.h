@@ -26,6 +26,15 @@ void ComposeExactRow(uint8_t* d, const uint8_t* s, uint32_t count, uint32_t a);
 // each source pixel's own alpha (per-pixel formula).
 void ComposePixelRow(uint8_t* d, const uint8_t* s, uint32_t count, uint32_t bytesPerPixel, uint32_t a);
 
+// Blend modes with a vector path over count bytes (d = mode(d, s)):
+// 1 multiply (d s + 63) / 255, 2 screen 255 - ((255 - d) (255 - s) + 63) / 255,
+// 3 darken min(d, s), 10 exclusive or.  false, with nothing done, for the
+// other modes and when the plain loops are chosen: the caller's plain
+// loops give the same bytes.
+bool BlendVectorRow(uint32_t mode, uint8_t* d, const uint8_t* s, uint32_t count);
+// True when BlendVectorRow serves the mode.
+bool BlendHasVectorRow(uint32_t mode);
+
 // Makes the kernels above use their plain loops (true) or the best vector
 // path (false); returns the previous setting.  VKR_PLAIN_KERNELS sets it
 // at start.
