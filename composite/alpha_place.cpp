@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint32_t kComposeOwnAlpha = 4u;
 
-constexpr uint32_t BytesOf(uint32_t f) { return f == 4 ? 2 : f == 5 ? 3 : f == 6 ? 4 : 1; }
+constexpr uint32_t BytesOf(uint32_t f) {
+  return f == IMG_PF_GRAYA16 ? 2 : f == IMG_PF_BGR24 ? 3 : f == IMG_PF_BGRA32 ? 4 : 1;
+}
 
 // Fast formula: (product[A][s] + product[255 - A][d]) >> 8.
 inline uint8_t Fast(const uint16_t* pa, const uint16_t* pb, uint32_t s, uint32_t d) {
@@ -95,21 +97,21 @@ const CrossKernel kCrossPixel[2][4] = {
 // formats[0] destination, formats[1] source.
 bool AlphaPlaceRule(const uint32_t* formats, uint32_t* needed) {
   const uint32_t d = formats[0], s = formats[1];
-  if (d < 1 || d > 6) return false;  // no worker; both answered as they are
-  if (d <= 2) {
-    if (s == 5 || s == 6) {
+  if (d < IMG_PF_MONO || d > IMG_PF_BGRA32) return false;  // no worker; both answered as they are
+  if (d <= IMG_PF_INDEX8) {
+    if (s == IMG_PF_BGR24 || s == IMG_PF_BGRA32) {
       needed[0] = s;
     } else {
-      needed[0] = needed[1] = 5;
+      needed[0] = needed[1] = IMG_PF_BGR24;
     }
     return false;
   }
-  if (s == 1) {
-    needed[1] = 2;
+  if (s == IMG_PF_MONO) {
+    needed[1] = IMG_PF_INDEX8;
     return false;
   }
-  if (s < 1 || s > 6) {
-    needed[1] = 6;
+  if (s < IMG_PF_MONO || s > IMG_PF_BGRA32) {
+    needed[1] = IMG_PF_BGRA32;
     return false;
   }
   return true;
@@ -134,7 +136,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageAlphaPlace(IMG_PAGE destination, const VKR_R
     return IMG_OK;
   const uint32_t a = alpha;
   const uint32_t df = formats[0], sf = formats[1];
-  const bool ownAlpha = (flags & kComposeOwnAlpha) && (sf == 4 || sf == 6);
+  const bool ownAlpha = (flags & kComposeOwnAlpha) && (sf == IMG_PF_GRAYA16 || sf == IMG_PF_BGRA32);
   if (df == sf) {
     const uint32_t bpp = BytesOf(df);
     return ForEachRowPair(dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, nullptr,
@@ -146,7 +148,8 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageAlphaPlace(IMG_PAGE destination, const VKR_R
                             return IMG_OK;
                           });
   }
-  const CrossKernel kernel = ownAlpha ? kCrossPixel[sf == 6][df - 3] : kCrossFast[sf - 2][df - 3];
+  const CrossKernel kernel = ownAlpha ? kCrossPixel[sf == IMG_PF_BGRA32][df - IMG_PF_GRAY8]
+                                      : kCrossFast[sf - IMG_PF_INDEX8][df - IMG_PF_GRAY8];
   if (!kernel) return IMG_E_INVALIDFORMAT;
   uint8_t palGray[256];
   for (uint32_t i = 0; i < 256; ++i) {

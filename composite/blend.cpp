@@ -79,15 +79,15 @@ const BlendCell kBlendCells[6][6] = {
 // formats[0] source, formats[1] destination.
 bool BlendRule(const uint32_t* formats, uint32_t* needed) {
   const uint32_t s = formats[0], d = formats[1];
-  if (d < 1 || d > 6) {
-    needed[0] = needed[1] = 5;
+  if (d < IMG_PF_MONO || d > IMG_PF_BGRA32) {
+    needed[0] = needed[1] = IMG_PF_BGR24;
     return false;
   }
-  if (s < 1 || s > 6) {
-    needed[0] = needed[1] = d <= 4 && d >= 3 ? 6 : 5;
+  if (s < IMG_PF_MONO || s > IMG_PF_BGRA32) {
+    needed[0] = needed[1] = d == IMG_PF_GRAY8 || d == IMG_PF_GRAYA16 ? IMG_PF_BGRA32 : IMG_PF_BGR24;
     return false;
   }
-  const BlendCell c = kBlendCells[d - 1][s - 1];
+  const BlendCell c = kBlendCells[d - IMG_PF_MONO][s - IMG_PF_MONO];
   if (c.dest == 0) return true;
   needed[0] = c.src;
   needed[1] = c.dest;

@@ -22,7 +22,9 @@ namespace {
 
 constexpr uint32_t kComposeOwnAlpha = 4u;
 
-constexpr uint32_t BytesOf(uint32_t f) { return f == 4 ? 2 : f == 5 ? 3 : f == 6 ? 4 : 1; }
+constexpr uint32_t BytesOf(uint32_t f) {
+  return f == IMG_PF_GRAYA16 ? 2 : f == IMG_PF_BGR24 ? 3 : f == IMG_PF_BGRA32 ? 4 : 1;
+}
 
 // formats[0] destination, formats[1] source.
 bool TileRule(const uint32_t* formats, uint32_t* needed) {
