@@ -10,6 +10,7 @@
 #include "composite/compose_rows.h"
 #include "core/arith.h"
 #include "core/ops/ops.h"
+#include "core/ops/overlap.h"
 
 namespace {
 
@@ -139,12 +140,15 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageAlphaPlace(IMG_PAGE destination, const VKR_R
   const bool ownAlpha = (flags & kComposeOwnAlpha) && (sf == IMG_PF_GRAYA16 || sf == IMG_PF_BGRA32);
   if (df == sf) {
     const uint32_t bpp = BytesOf(df);
+    OverlapGuard guard;
+    if (!guard.Reserve(dst == src, static_cast<size_t>(dr.right - dr.left) * bpp)) return IMG_E_OUTOFMEMORY;
     return ForEachRowPair(dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, nullptr,
                           [&](const RowPair& p) -> uint32_t {
+                            const uint8_t* s = guard.Source(p.src, p.dst, static_cast<size_t>(p.count) * bpp);
                             if (ownAlpha)
-                              ComposePixelRow(p.dst, p.src, p.count, bpp, a);
+                              ComposePixelRow(p.dst, s, p.count, bpp, a);
                             else
-                              ComposeExactRow(p.dst, p.src, p.count * bpp, a);
+                              ComposeExactRow(p.dst, s, p.count * bpp, a);
                             return IMG_OK;
                           });
   }

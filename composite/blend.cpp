@@ -12,6 +12,7 @@
 #include "composite/compose_rows.h"
 #include "core/arith.h"
 #include "core/ops/ops.h"
+#include "core/ops/overlap.h"
 
 namespace {
 
@@ -143,15 +144,18 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageBlend(IMG_PAGE destination, const VKR_RECT* 
   ScratchBuffer table;
   if (!vector && UsesTable(width, height, PageBpp(&dst->d)) && table.Alloc(65536)) BuildTable(row, table.get());
   const uint8_t* t = table.get();
+  OverlapGuard guard;
+  if (!guard.Reserve(dst == src, static_cast<size_t>(width) * bytesPerPixel)) return IMG_E_OUTOFMEMORY;
   return ForEachRowPair(dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, &dst->callback,
                         [&](const RowPair& p) -> uint32_t {
                           const uint32_t n = p.count * bytesPerPixel;
+                          const uint8_t* s = guard.Source(p.src, p.dst, n);
                           if (vector) {
-                            BlendVectorRow(mode, p.dst, p.src, n);
+                            BlendVectorRow(mode, p.dst, s, n);
                           } else if (t) {
-                            for (uint32_t i = 0; i < n; ++i) p.dst[i] = t[p.dst[i] * 256u + p.src[i]];
+                            for (uint32_t i = 0; i < n; ++i) p.dst[i] = t[p.dst[i] * 256u + s[i]];
                           } else {
-                            row(p.dst, p.src, n);
+                            row(p.dst, s, n);
                           }
                           return IMG_OK;
                         });

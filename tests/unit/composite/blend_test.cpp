@@ -163,3 +163,34 @@ TEST(Blend, DispatchAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// One page as source and destination, the areas overlapping: the result
+// is the one of a separate copy of the page as the source.
+TEST(Blend, OverlappingAreasOfOnePage) {
+  struct Case {
+    VKR_RECT r;
+    uint32_t x, y;
+  } cases[] = {{{1, 0, 13, 6}, 0, 0}, {{0, 0, 12, 6}, 1, 0}, {{2, 1, 13, 6}, 0, 0}, {{0, 0, 11, 5}, 2, 1}};
+  for (uint32_t format : {IMG_PF_GRAY8, IMG_PF_BGRA32}) {
+    for (uint32_t mode : {1u, 5u}) {  // with a vector row, and through the mode function
+      for (const Case& k : cases) {
+        Page page(fixture::NewTestPage(format, false, 13));
+        Page copy(fixture::NewTestPage(format, false, 13));
+        Page ref(fixture::NewTestPage(format, false, 13));
+        ASSERT_EQ(IMG_PageBlend(ref, &k.r, copy, k.x, k.y, mode, 0), IMG_OK);
+        ASSERT_EQ(IMG_PageBlend(page, &k.r, page, k.x, k.y, mode, 0), IMG_OK);
+        EXPECT_EQ(ReadPixels(page), ReadPixels(ref)) << format << " mode " << mode << " " << k.r.left;
+
+        Page apage(fixture::NewTestPage(format, false, 13));
+        Page aref(fixture::NewTestPage(format, false, 13));
+        ASSERT_EQ(IMG_PageAlphaPlace(aref, &k.r, copy, k.x, k.y, 100, 4), IMG_OK);
+        ASSERT_EQ(IMG_PageAlphaPlace(apage, &k.r, apage, k.x, k.y, 100, 4), IMG_OK);
+        EXPECT_EQ(ReadPixels(apage), ReadPixels(aref)) << "alpha place " << format << " " << k.r.left;
+      }
+    }
+  }
+}
+
+}  // namespace
