@@ -328,6 +328,10 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRop3(IMG_PAGE destination, const VKR_RECT* d
     }
   };
   const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
+  TempRows temp;
+  temp.Add(dst->d.frameBuffer, width);
+  if (src.page && usesS) temp.Add(src.page->d.frameBuffer, width);
+  if (pat.page && usesP) temp.Add(pat.page->d.frameBuffer, width);
   ProgressRun run(&dst->callback, rows);
   uint32_t done = 0;
   for (uint32_t j = 0; j < rows; ++j) {

@@ -87,6 +87,9 @@ uint32_t Tile(IMG_PAGE destination, const VKR_RECT* destinationRect, IMG_PAGE so
   DFrameBuffer* dfb = dst->d.frameBuffer;
   const uint32_t access = compose ? VKR_ACCESS_READWRITE : VKR_ACCESS_WRITE;
   const uint32_t rows = static_cast<uint32_t>(D.bottom - D.top);
+  TempRows temp;
+  temp.Add(dfb, static_cast<uint32_t>(D.right - D.left));
+  temp.Add(sfb, sw);
   int32_t loaded = -1;
   ProgressRun run(&dst->callback, rows);
   for (uint32_t j = 0; j < rows; ++j) {

@@ -4,6 +4,8 @@
 //
 // Contents
 //   ForEachRowPiece   the pieces of columns [x0, x1) of row y
+//   TempRows          the frame buffers' buffers for rows that a swap file
+//                     cannot hand out in place, kept for a whole operation
 #ifndef VKR_CORE_OPS_ROW_PIECES_H
 #define VKR_CORE_OPS_ROW_PIECES_H
 
@@ -43,5 +45,43 @@ uint32_t ForEachRowPiece(DFrameBuffer* fb, int32_t y, int32_t x0, int32_t x1, ui
   }
   return IMG_OK;
 }
+
+// Rows that a swap file cannot hand out in place (across two views) come
+// in one buffer per frame buffer, kept while the owner lives, rather than
+// in one allocated per lock.  Add each frame buffer once per operation
+// (a second Add of the same one widens it); at most four.
+class TempRows {
+ public:
+  TempRows() : count_(0) {}
+  ~TempRows() {
+    for (uint32_t i = 0; i < count_; ++i) fbs_[i]->FreeTempBuf();
+  }
+  TempRows(const TempRows&) = delete;
+  TempRows& operator=(const TempRows&) = delete;
+
+  void Add(DFrameBuffer* fb, uint32_t columns) {
+    if (!fb || columns == 0) return;
+    uint32_t chunk = fb->GetMaxColumns(1);
+    if (chunk == 0 || chunk > columns) chunk = columns;
+    for (uint32_t i = 0; i < count_; ++i)
+      if (fbs_[i] == fb) {
+        if (chunk > widths_[i]) {
+          fb->FreeTempBuf();
+          fb->AllocTempBuf(chunk, 1);
+          widths_[i] = chunk;
+        }
+        return;
+      }
+    if (count_ == 4) return;
+    fb->AllocTempBuf(chunk, 1);
+    fbs_[count_] = fb;
+    widths_[count_++] = chunk;
+  }
+
+ private:
+  DFrameBuffer* fbs_[4];
+  uint32_t widths_[4];
+  uint32_t count_;
+};
 
 #endif
