@@ -68,6 +68,8 @@ uint32_t ConvertPair(IMG_PAGE dst, IMG_PAGE src, Query query) {
   return 0;
 }
 
+// The destination rectangle of the source page p put at (x, y); a negative
+// position is clipped by the operation, which moves the source start in.
 uint32_t SourceSize(IMG_PAGE p, VKR_RECT* r, int32_t x, int32_t y) {
   uint32_t w = 0, h = 0;
   const uint32_t st = IMG_PageGetSize(p, &w, &h);
@@ -75,12 +77,13 @@ uint32_t SourceSize(IMG_PAGE p, VKR_RECT* r, int32_t x, int32_t y) {
   return st;
 }
 
-// The destination rectangle for a source at (x, y), and the source start:
-// a negative position moves into the source (the library clips the
-// destination rectangle's left and top the same way).
+using PlaceRun = uint32_t (*)(IMG_PAGE dst, const VKR_RECT* rect, IMG_PAGE src, uint32_t value);
+using ValueParser = uint32_t (*)(const std::string& text, bool* ok);
+
+// --place, --blend, --alpha-place: FILE[,VALUE][@x,y] (fields 1: no value)
+// loaded, both pages converted as the operation asks, then run.
 uint32_t PlaceLike(IMG_PAGE page, const Operation& op, std::string* error, const char* form, size_t fields,
-                   uint32_t (*run)(IMG_PAGE, const VKR_RECT*, IMG_PAGE, uint32_t value), uint32_t (*value)(
-                       const std::string&, bool*)) {
+                   PlaceRun run, ValueParser value) {
   const std::string& a = op.args[0];
   std::string head, file, rest;
   int32_t x = 0, y = 0;
