@@ -527,6 +527,110 @@ double OpFindCropBox(PeerContext& ctx) {
   return ms;
 }
 
+// ---- compositing -----------------------------------------------------------------
+
+// fg32.rgba and bg32.rgba (RGBA, top row first) as 32-bit pages, loaded on
+// first use (not timed) and released at exit.
+struct CompositeInputs {
+  IMG_PAGE fg32 = nullptr, bg32 = nullptr;
+  ~CompositeInputs() {
+    IMG_PageDestroy(fg32);
+    IMG_PageDestroy(bg32);
+  }
+};
+CompositeInputs g_composite;
+
+IMG_PAGE Raw32(PeerContext& ctx, const char* name, IMG_PAGE* slot) {
+  if (*slot) return *slot;
+  const uint32_t w = 6000, h = 4000;
+  FILE* f = fopen(ctx.Path(name).c_str(), "rb");
+  if (!f) {
+    ctx.error = std::string(name) + " missing";
+    return nullptr;
+  }
+  IMG_PAGE page = nullptr;
+  uint32_t st = IMG_PageCreateNew(w, h, IMG_PF_BGRA32, 0, &page);
+  std::vector<uint8_t> row(w * 4);
+  for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
+    if (fread(row.data(), 1, row.size(), f) != row.size()) {
+      st = IMG_E_BADFILEDATA;
+      break;
+    }
+    VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(y + 1)};
+    DBitsData bits;
+    st = IMG_PageLockBlock(page, &r, IMG_LOCK_WRITE, &bits);
+    if (IMG_FAILED(st)) break;
+    for (uint32_t x = 0; x < w; ++x) {
+      bits.bits[4 * x] = row[4 * x + 2];
+      bits.bits[4 * x + 1] = row[4 * x + 1];
+      bits.bits[4 * x + 2] = row[4 * x];
+      bits.bits[4 * x + 3] = row[4 * x + 3];
+    }
+    st = IMG_PageUnlockBlock(page, &bits);
+  }
+  fclose(f);
+  if (IMG_FAILED(st)) {
+    IMG_PageDestroy(page);
+    ctx.error = std::string(name) + " page: status " + std::to_string(st);
+    return nullptr;
+  }
+  return *slot = page;
+}
+
+// Times op on a copy of page (the copy is made outside the timer).
+template <typename Op>
+double OnCopy(PeerContext& ctx, IMG_PAGE page, Op&& op) {
+  if (!page) return -1;
+  IMG_PAGE copy = nullptr;
+  if (IMG_FAILED(IMG_PageClone(page, &copy, nullptr))) {
+    ctx.error = "clone failed";
+    return -1;
+  }
+  Stopwatch watch;
+  const uint32_t st = op(copy);
+  const double ms = watch.ElapsedMs();
+  IMG_PageDestroy(copy);
+  if (IMG_FAILED(st)) {
+    ctx.error = "status " + std::to_string(st);
+    return -1;
+  }
+  return ms;
+}
+
+double OpBlend(PeerContext& ctx) {
+  IMG_PAGE fg = Raw32(ctx, "fg32.rgba", &g_composite.fg32);
+  IMG_PAGE bg = Raw32(ctx, "bg32.rgba", &g_composite.bg32);
+  if (!fg || !bg) return -1;
+  return OnCopy(ctx, bg, [fg](IMG_PAGE p) { return IMG_PageAlphaPlace(p, nullptr, fg, 0, 0, 255, 4); });
+}
+
+double OpBlendMultiply(PeerContext& ctx) {
+  IMG_PAGE photo = Photo24(ctx);
+  const VKR_RECT all = {0, 0, 6000, 4000};
+  return OnCopy(ctx, photo, [photo, &all](IMG_PAGE p) { return IMG_PageBlend(p, &all, photo, 0, 0, 1, 0); });
+}
+
+double OpRop3E2(PeerContext& ctx) {
+  IMG_PAGE photo = Photo24(ctx);
+  return OnCopy(ctx, photo, [photo](IMG_PAGE p) {
+    return IMG_PageRop3(p, nullptr, photo, 0, 0, 0, nullptr, 0, 0, 0x00785028u, 0xE2, 0);
+  });
+}
+
+double OpTile64(PeerContext& ctx) {
+  IMG_PAGE photo = Photo24(ctx);
+  if (!photo) return -1;
+  IMG_PAGE tile = nullptr;
+  const VKR_RECT corner = {0, 0, 64, 64};
+  if (IMG_FAILED(IMG_PageClone(photo, &tile, &corner))) {
+    ctx.error = "tile clone failed";
+    return -1;
+  }
+  const double ms = OnCopy(ctx, photo, [tile](IMG_PAGE p) { return IMG_PageTile(p, nullptr, tile, nullptr, nullptr, 0); });
+  IMG_PageDestroy(tile);
+  return ms;
+}
+
 // Geometry and parameters of each operation, as the peers run them:
 //   decode          photo24.bmp into a page
 //   encode          that page to a BMP file
@@ -560,6 +664,9 @@ double OpFindCropBox(PeerContext& ctx) {
 //   count_colors    colours of the 24-bit photo
 //   split3@hls      the photo into hue, lightness, saturation pages
 //   find_crop_box   the photo's box on a white 7000x5000 page around it
+//   blend@multiply  the photo multiplied with itself (IMG_PageBlend mode 1)
+//   rop3@0xE2       raster operation 0xE2, the photo as source, a constant pattern
+//   tile@64         a 64 x 64 corner of the photo tiled over the whole photo
 const PeerOp kOps[] = {
     {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
     {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
@@ -575,7 +682,7 @@ const PeerOp kOps[] = {
     {"gray", OpGray, "IMG_PageConvertToFormat 3 (8-bit gray page)"},
     {"hist", OpHist, "IMG_PageGetHistogramm, red, green and blue (no luminance)"},
     {"gamma", OpGamma, "IMG_PageGammaCorrection 2.0 on all three colours, in place"},
-    {"blend", nullptr, ""},
+    {"blend", OpBlend, "IMG_PageAlphaPlace opacity 255, flag 4 (fg32 over bg32 by its alpha), 32-bit result"},
     {"fill", OpFill, "IMG_PageFill, whole 24-bit page, RGB(40,80,120)"},
     {"invert", OpInvert, "IMG_PageInvert, whole 24-bit page"},
     {"decode@pal8", OpDecodePal8, "IMG_ImageLoadA of the photo at 256 colours, 8-bit BMP (24,001,078 bytes)"},
@@ -600,6 +707,9 @@ const PeerOp kOps[] = {
     {"autocontrast", OpAutoContrast, "IMG_PageAutoContrast, whole 24-bit page, in place"},
     {"hls@30", OpHls30, "IMG_PageAdjustHLS hue +30, lightness 0, saturation +0.2, in place"},
     {"balance", OpBalance, "IMG_PageColorBalance red +20, green -10, blue +5, in place"},
+    {"blend@multiply", OpBlendMultiply, "IMG_PageBlend mode 1, the 24-bit photo into a copy of it"},
+    {"rop3@0xE2", OpRop3E2, "IMG_PageRop3 0xE2, source the photo, pattern RGB(40,80,120), 24-bit"},
+    {"tile@64", OpTile64, "IMG_PageTile of a 64x64 24-bit corner over the 6000x4000 photo"},
 };
 
 const char kPeer[] = "ours";

@@ -35,18 +35,7 @@ bool ClipArea(const PageDescriptor* dest, const PageDescriptor* src, const VKR_R
   return ClipPair(dest, src, destRect, static_cast<int32_t>(sx), static_cast<int32_t>(sy), &a->dest, &a->src);
 }
 
-// Source colours of a palette page as B | G << 8 | R << 16 and their gray values.
-struct SourcePalette {
-  uint32_t color[256];
-  uint8_t gray[256];
-  explicit SourcePalette(const PageDescriptor* s) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      const VKR_RGBQUAD& q = s->palette[i];
-      color[i] = q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16);
-      gray[i] = static_cast<uint8_t>(GrayValue(q.rgbBlue, q.rgbGreen, q.rgbRed));
-    }
-  }
-};
+using SourcePalette = CopySourcePalette;
 
 // Runs fn(destBits, srcBits, srcBitOffset, destBitOffset) for every row of
 // the area, each under its own pair of locks.
@@ -190,7 +179,7 @@ uint32_t GenericWorker(PageDescriptor* dest, const PageDescriptor* src, const VK
   const uint32_t s = src->pixelFormat, d = dest->pixelFormat;
   const bool compose = (flags & kCopyCompose) && (s == 4 || s == 6);
   const GenericRowFn fn = compose ? kComposeRows[s == 6][d - 3] : kGenericRows[s - 1][d - 3];
-  SourcePalette pal(src);
+  SourcePalette pal(src->palette);
   const uint32_t w = a.width();
   return ForEachAreaRow(dest, src, a, compose ? VKR_ACCESS_READWRITE : VKR_ACCESS_WRITE, progress,
                         [&](uint8_t* db, const uint8_t* sb, uint32_t off, uint32_t) {
@@ -320,6 +309,20 @@ const CopyCell kCopyCells[][kRasterFormatCount] = {
 static_assert(IsPerRasterFormat(kCopyCells), "one row per destination format");
 
 }  // namespace
+
+CopySourcePalette::CopySourcePalette(const VKR_RGBQUAD* palette) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    const VKR_RGBQUAD& q = palette[i];
+    color[i] = q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16);
+    gray[i] = static_cast<uint8_t>(GrayValue(q.rgbBlue, q.rgbGreen, q.rgbRed));
+  }
+}
+
+CopyRowKernel SelectCopyRowKernel(uint32_t destFormat, uint32_t srcFormat, bool compose) {
+  if (destFormat < 3 || destFormat > 6 || srcFormat < 1 || srcFormat > 6) return nullptr;
+  if (compose && (srcFormat == 4 || srcFormat == 6)) return kComposeRows[srcFormat == 6][destFormat - 3];
+  return kGenericRows[srcFormat - 1][destFormat - 3];
+}
 
 uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colors,
                             uint32_t count, uint32_t flags, uint8_t* map) {

@@ -41,4 +41,25 @@ uint32_t CopyWithConversion(PageDescriptor* dest, const PageDescriptor* src, con
 uint32_t MatchPaletteColors(PageDescriptor* dest, uint32_t capacity, const VKR_RGBQUAD* colors,
                             uint32_t count, uint32_t flags, uint8_t* map);
 
+// ---- the generic worker's row kernels, for operations with rows of their own
+
+// A palette source's colours as B | G << 8 | R << 16 and their gray values.
+struct CopySourcePalette {
+  uint32_t color[256];
+  uint8_t gray[256];
+  explicit CopySourcePalette(const VKR_RGBQUAD* palette);
+};
+
+// Converts count pixels of a source row s (format 1: bits from bitOffset,
+// most significant first) into the destination row d, composing alpha
+// sources over d when the kernel composes.  pal: the source's palette
+// (formats 1 and 2).
+using CopyRowKernel = void (*)(uint8_t* d, const uint8_t* s, uint32_t bitOffset, uint32_t count,
+                               const CopySourcePalette* pal);
+
+// The generic worker's kernel for a destination of format 3..6 and a source
+// of format 1..6, composing when compose is set and the source is 4 or 6;
+// null for other formats.
+CopyRowKernel SelectCopyRowKernel(uint32_t destFormat, uint32_t srcFormat, bool compose);
+
 #endif

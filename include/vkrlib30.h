@@ -669,6 +669,73 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageCrop(IMG_PAGE page, const VKR_RECT* rect);
  * before the search; 0x820301F4 when stopped (*result: the box so far).
  * 0x82030001 null result.  Capability: formats 1..6, else 6. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageFindCropBox(IMG_PAGE page, VKR_RECT* result, uint32_t colour, uint32_t flags);
+/* ---- compositing: place, blend, alpha place, tiling, raster operations -- *
+ * The source area starts at (x, y) and has the destination rectangle's
+ * size; both are clipped together (a destination rectangle partly off its
+ * page moves the source start by as much; a source area past the source's
+ * edges shrinks the rectangle).  An empty result is 0 with nothing done.
+ * Capability query in either page slot: the formats to convert to are
+ * written into the slots that hold codes (0x4203271D).  A failure before
+ * the first row leaves the destination as it was. */
+
+/* Copies the source area into destinationRect (required, else 0x82030001),
+ * converting to the destination's format.  Indexed destinations take a
+ * 1-bit or indexed source only (their palette grows by the colours
+ * missing; 0x82032711 when full unless flags bit 1 (2) allows the nearest
+ * entries); others take every format.  flags bit 2 (4): sources with alpha
+ * (4, 6) are composed over the destination by their alpha. */
+IMG_API IMG_STATUS VKR_CALL IMG_PagePlace(IMG_PAGE destination, const VKR_RECT* destinationRect,
+                                          IMG_PAGE source, uint32_t x, uint32_t y, uint32_t flags);
+/* Combines every byte (alpha included) of the source area into
+ * destinationRect (required) of a page of the same format 3..6: mode 0
+ * copy, 1 multiply, 2 screen, 3 darken, 4 colour dodge, 5 colour burn,
+ * 6 exclusion, 7 overlay, 8 hard light, 9 soft light, 10 exclusive or;
+ * above 10 0x820304B0.  Other pairs of formats 0x82032712.  reserved is
+ * not used. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageBlend(IMG_PAGE destination, const VKR_RECT* destinationRect,
+                                          IMG_PAGE source, uint32_t x, uint32_t y, uint32_t mode,
+                                          uint32_t reserved);
+/* Composes the source area over destinationRect (null: the whole page)
+ * with opacity alpha (0 transparent .. 255 opaque).  Same format (3..6):
+ * every byte (A s + (255 - A) d + 126) / 255; with flags bit 2 (4) a
+ * source with alpha weighs each pixel by its alpha times A.  Across formats
+ * (destination 3..6, source 2..6) the colour or gray bytes only, the
+ * destination's alpha kept.  1-bit sources and 1-bit or indexed
+ * destinations 0x82032712 (the query names the formats to take). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageAlphaPlace(IMG_PAGE destination, const VKR_RECT* destinationRect,
+                                               IMG_PAGE source, uint32_t x, uint32_t y, uint8_t alpha,
+                                               uint32_t flags);
+/* Fills destinationRect (null: the whole page) of a destination of format
+ * 3..6 with copies of sourceRect (null: the whole source) laid side by
+ * side, converted to the destination's format; pixel (i, j) of the
+ * rectangle takes source pixel ((phase.x + i) mod w, (phase.y + j) mod h)
+ * of the source rectangle (phase null or coordinates below 1: 0).  flags
+ * bit 2 (4): sources with alpha are composed over the destination by their
+ * alpha.  Rows already written stay written when a later row fails. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageTile(IMG_PAGE destination, const VKR_RECT* destinationRect,
+                                         IMG_PAGE source, const VKR_RECT* sourceRect,
+                                         const VKR_POINT* phase, uint32_t flags);
+/* As IMG_PageTile with every source byte (alpha included; the palette of
+ * palette sources) first faded toward black: (fade b + 63) / 255.  fade 255
+ * is IMG_PageTile. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageAlphaTile(IMG_PAGE destination, const VKR_RECT* destinationRect,
+                                              IMG_PAGE source, const VKR_RECT* sourceRect,
+                                              const VKR_POINT* phase, uint8_t fade, uint32_t flags);
+/* Ternary raster operation rop (bit 4p + 2s + d is the result for pattern,
+ * source and destination bits) on 32-bit values (blue, green, red, alpha)
+ * over destinationRect (null: the whole page) of a 24-bit or 32-bit page.
+ * Source and pattern: page areas at (sourceX, sourceY) and (patternX,
+ * patternY) of any format (shrinking the rectangle at their edges), or,
+ * when null, the constant sourceColour / patternColour (COLORREF, alpha in
+ * the top byte).  0xFF gives white with alpha 0; 0xAA changes nothing.
+ * flags bit 2 (4): the result replaces the alpha of a 32-bit destination
+ * too (else alpha is kept).  An empty rectangle or a negative position of
+ * an operand page 0x82030001; other destination formats 0x82032712. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageRop3(IMG_PAGE destination, const VKR_RECT* destinationRect,
+                                         IMG_PAGE source, int32_t sourceX, int32_t sourceY,
+                                         uint32_t sourceColour, IMG_PAGE pattern, int32_t patternX,
+                                         int32_t patternY, uint32_t patternColour, uint8_t rop,
+                                         uint32_t flags);
 
 /* ---- enhanced metafiles (Windows) --------------------------------------- *
  * Metafile handles are IMG_HENHMETAFILE: HENHMETAFILE when <windows.h> was
