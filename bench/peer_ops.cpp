@@ -193,6 +193,44 @@ double OpGrayInPlace(PeerContext& ctx) {
   return OnPhotoCopy(ctx, [](IMG_PAGE p) { return IMG_PageToGrayscale(p, nullptr); });
 }
 
+// ---- filters -------------------------------------------------------------------
+
+// The new frame buffers (the convolution's result, the rank filters' padded
+// copy) stay in memory, as the peers' results do.
+template <typename Op>
+double FilterInMemory(PeerContext& ctx, Op&& op) {
+  return OnPhotoCopy(ctx, [&op](IMG_PAGE p) {
+    const uint32_t st = IMG_PageSetSwapParamsW(p, nullptr, 0, 0, 2);
+    return IMG_FAILED(st) ? st : op(p);
+  });
+}
+
+double OpConv3(PeerContext& ctx) {
+  static const int32_t sharpen[9] = {-1, -1, -1, -1, 9, -1, -1, -1, -1};
+  const IMG_FilterMatrix m = {3, 1, 0, sharpen};
+  return FilterInMemory(ctx, [&m](IMG_PAGE p) { return IMG_PageFilterMatrix(p, &m, 0); });
+}
+
+double OpBlurStd(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterStdMatrix(p, 0); });
+}
+
+double OpMedian3(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterMedian(p, 1, 0); });
+}
+
+double OpMedian5(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterMedian(p, 2, 0); });
+}
+
+double OpMedianR7(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterMedian(p, 7, 0); });
+}
+
+double OpDespeckle(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterDespeckle(p, 0); });
+}
+
 // ---- BMP files ---------------------------------------------------------------
 
 // Loads path into a new image and times the load alone (decoded at once).
@@ -287,6 +325,9 @@ double OpDecodeRle8(PeerContext& ctx) {
 //   gray@inplace    24-bit page to gray in place (IMG_PageToGrayscale)
 //   flip@h, flip@v  mirror left-right / upside down, in place
 //   up2_cubic@nearest  nearest neighbour to 12000x8000
+//   blur@std        the built-in mean blur (3x3, divisor 9)
+//   median@r7       median of radius 7 (15x15 window)
+//   despeckle       radius 1, threshold 32
 const PeerOp kOps[] = {
     {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
     {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
@@ -294,9 +335,9 @@ const PeerOp kOps[] = {
     {"up2_cubic", OpUp2Cubic, "IMG_PageScale mode 2 (cubic B-spline) to 12000x8000, in memory"},
     {"rot90", OpRot90, "IMG_PageRotate 2 (a quarter turn clockwise)"},
     {"rot30", nullptr, ""},
-    {"conv3", nullptr, ""},
-    {"median3", nullptr, ""},
-    {"median5", nullptr, ""},
+    {"conv3", OpConv3, "IMG_PageFilterMatrix 3x3 -1 x8 around 9, divisor 1"},
+    {"median3", OpMedian3, "IMG_PageFilterMedian radius 1 (low median: 4th of 9)"},
+    {"median5", OpMedian5, "IMG_PageFilterMedian radius 2 (low median: 12th of 25)"},
     {"quant_fs", OpQuantFs, "IMG_PageReduceColors 256, dither 1 (octree, serpentine Floyd-Steinberg)"},
     {"quant_nodither", OpQuantNoDither, "IMG_PageReduceColors 256, dither 0 (octree)"},
     {"gray", OpGray, "IMG_PageConvertToFormat 3 (8-bit gray page)"},
@@ -311,6 +352,9 @@ const PeerOp kOps[] = {
     {"flip@h", OpFlipH, "IMG_PageFlip 0 (left and right), in place"},
     {"flip@v", OpFlipV, "IMG_PageFlip 1 (upside down), in place"},
     {"up2_cubic@nearest", OpUp2Nearest, "IMG_PageScale mode 0 (nearest) to 12000x8000, in memory"},
+    {"blur@std", OpBlurStd, "IMG_PageFilterStdMatrix 0 (3x3 mean, divisor 9)"},
+    {"median@r7", OpMedianR7, "IMG_PageFilterMedian radius 7 (15x15)"},
+    {"despeckle", OpDespeckle, "IMG_PageFilterDespeckle (radius 1, threshold 32)"},
 };
 
 const char kPeer[] = "ours";

@@ -58,24 +58,31 @@ uint32_t FillPadded(DFrameBuffer* page, DFrameBuffer* pad, uint32_t r, ProgressR
   };
   uint32_t st = IMG_OK;
   for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
-    DBitsData src;
+    DBitsData src, dst;
     const uint8_t* s = page->LockRow(y, VKR_ACCESS_READ, &src, &st);
     if (!s) {
       if (!IMG_FAILED(st)) st = IMG_E_FRAMEACCESS;
       break;
     }
-    uint8_t* e = edge.get();
-    for (uint32_t k = 0; k < r; ++k) {
-      memcpy(e + static_cast<size_t>(k) * b, s, b);
-      memcpy(e + rowBytes + static_cast<size_t>(r + k) * b, s + rowBytes - b, b);
+    uint8_t* p = pad->LockRow(y + r, VKR_ACCESS_WRITE, &dst, &st);
+    if (!p) {
+      if (!IMG_FAILED(st)) st = IMG_E_FRAMEACCESS;
+      page->UnlockRow(&src);
+      break;
     }
-    memcpy(e + static_cast<size_t>(r) * b, s, rowBytes);
-    st = page->UnlockRow(&src);
-    if (IMG_FAILED(st)) break;
-    st = writeRow(y + r, e);
+    for (uint32_t k = 0; k < r; ++k) {
+      memcpy(p + static_cast<size_t>(k) * b, s, b);
+      memcpy(p + rowBytes + static_cast<size_t>(r + k) * b, s + rowBytes - b, b);
+    }
+    memcpy(p + static_cast<size_t>(r) * b, s, rowBytes);
+    // The first and last rows are repeated above and below.
+    if (y == 0 || y == h - 1) memcpy(edge.get(), p, padBytes);
+    st = pad->UnlockRow(&dst);
+    const uint32_t su = page->UnlockRow(&src);
+    if (!IMG_FAILED(st)) st = su;
     for (uint32_t k = 0; k < r && !IMG_FAILED(st); ++k) {
-      if (y == 0) st = writeRow(k, e);
-      if (y == h - 1 && !IMG_FAILED(st)) st = writeRow(h + r + k, e);
+      if (y == 0) st = writeRow(k, edge.get());
+      if (y == h - 1 && !IMG_FAILED(st)) st = writeRow(h + r + k, edge.get());
     }
     if (!IMG_FAILED(st)) st = run->Tick(1);
   }

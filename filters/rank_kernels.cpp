@@ -22,29 +22,25 @@ inline bool Replace(uint32_t p, uint32_t m, uint32_t t) { return p > m + t || p 
 
 // One channel's window histogram with the current m and the count of
 // samples below it; after every change Settle moves m to the T-th smallest
-// (a few steps between neighbouring windows).
+// (a few steps between neighbouring windows).  Samples entering and leaving
+// are counted in four tables (entering and leaving, even and odd window
+// rows), so that runs of equal samples, common in photographs, do not wait
+// on one counter; a bin's count is the difference, modulo 2^32.
 struct RankTracker {
-  uint32_t h[256];
-  uint32_t m, below;
-  void Clear() {
-    memset(h, 0, sizeof h);
-    m = 0;
-    below = 0;
-  }
-  void Add(uint32_t v) {
-    ++h[v];
-    if (v < m) ++below;
-  }
-  void Remove(uint32_t v) {
-    --h[v];
-    if (v < m) --below;
-  }
-  uint32_t Settle(uint32_t rank) {
-    while (below + h[m] < rank) below += h[m++];
-    while (below >= rank) below -= h[--m];
-    return m;
-  }
+  uint32_t in[2][256], out[2][256];
+  void Clear() { memset(this, 0, sizeof *this); }
+  uint32_t Count(uint32_t v) const { return in[0][v] + in[1][v] - out[0][v] - out[1][v]; }
 };
+
+// m and the count below it, kept in registers by the row loop.
+inline uint32_t Settle(const RankTracker& h, uint32_t rank, uint32_t* m, uint32_t* below) {
+  uint32_t v = *m, b = *below;
+  for (uint32_t c = h.Count(v); b + c < rank; c = h.Count(++v)) b += c;
+  while (b >= rank) b -= h.Count(--v);
+  *m = v;
+  *below = b;
+  return v;
+}
 
 // ---- selection networks --------------------------------------------------------------
 
@@ -119,15 +115,24 @@ void RankRowSliding(const RankRowArgs& a) {
     if (!((a.channels >> c) & 1u)) continue;
     RankTracker& h = tr[c];
     h.Clear();
+    uint32_t m = 0, below = 0;
     for (uint32_t k = 0; k < n; ++k)
-      for (uint32_t x = 0; x < 2 * r; ++x) h.Add(a.rows[k][x * b + c]);
+      for (uint32_t x = 0; x < 2 * r; ++x) ++h.in[k & 1][a.rows[k][x * b + c]];
     for (uint32_t x = 0; x < a.width; ++x) {
       const uint32_t enter = (x + 2 * r) * b + c, leave = x * b + c;
-      for (uint32_t k = 0; k < n; ++k) h.Add(a.rows[k][enter]);
-      const uint32_t m = h.Settle(rank);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t v = a.rows[k][enter];
+        ++h.in[k & 1][v];
+        below += v < m;
+      }
+      Settle(h, rank, &m, &below);
       uint8_t* p = a.out + x * b + c;
       if (Replace(*p, m, a.threshold)) *p = static_cast<uint8_t>(m);
-      for (uint32_t k = 0; k < n; ++k) h.Remove(a.rows[k][leave]);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t v = a.rows[k][leave];
+        ++h.out[k & 1][v];
+        below -= v < m;
+      }
     }
   }
 }
