@@ -35,63 +35,7 @@ bool PaddedFits(uint32_t w, uint32_t h, uint32_t bpp, uint32_t align, uint32_t r
   return rowBytes * ph <= 0xFFFFFFFFull;
 }
 
-// ---- padded copy -------------------------------------------------------------------
-
-// Page row y goes to padded row y + r from padded column r, its first and
-// last pixels repeated r times on either side; padded rows 0 .. r - 1 repeat
-// padded row r, rows H + r .. H + 2r - 1 padded row H + r - 1.  One tick per
-// page row.
-uint32_t FillPadded(DFrameBuffer* page, DFrameBuffer* pad, uint32_t r, ProgressRun* run) {
-  const uint32_t w = page->GetWidth(), h = page->GetHeight(), b = page->GetBPP() / 8;
-  const size_t rowBytes = static_cast<size_t>(w) * b, padBytes = (static_cast<size_t>(w) + 2 * r) * b;
-  ScratchBuffer edge;
-  if (!edge.Alloc(padBytes)) return IMG_E_OUTOFMEMORY;
-  page->AllocTempBuf(w, 1);
-  pad->AllocTempBuf(w + 2 * r, 1);
-  auto writeRow = [&](uint32_t row, const uint8_t* from) -> uint32_t {
-    DBitsData bits;
-    uint32_t st = IMG_OK;
-    uint8_t* p = pad->LockRow(row, VKR_ACCESS_WRITE, &bits, &st);
-    if (!p) return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
-    memcpy(p, from, padBytes);
-    return pad->UnlockRow(&bits);
-  };
-  uint32_t st = IMG_OK;
-  for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
-    DBitsData src, dst;
-    const uint8_t* s = page->LockRow(y, VKR_ACCESS_READ, &src, &st);
-    if (!s) {
-      if (!IMG_FAILED(st)) st = IMG_E_FRAMEACCESS;
-      break;
-    }
-    uint8_t* p = pad->LockRow(y + r, VKR_ACCESS_WRITE, &dst, &st);
-    if (!p) {
-      if (!IMG_FAILED(st)) st = IMG_E_FRAMEACCESS;
-      page->UnlockRow(&src);
-      break;
-    }
-    for (uint32_t k = 0; k < r; ++k) {
-      memcpy(p + static_cast<size_t>(k) * b, s, b);
-      memcpy(p + rowBytes + static_cast<size_t>(r + k) * b, s + rowBytes - b, b);
-    }
-    memcpy(p + static_cast<size_t>(r) * b, s, rowBytes);
-    // The first and last rows are repeated above and below.
-    if (y == 0 || y == h - 1) memcpy(edge.get(), p, padBytes);
-    st = pad->UnlockRow(&dst);
-    const uint32_t su = page->UnlockRow(&src);
-    if (!IMG_FAILED(st)) st = su;
-    for (uint32_t k = 0; k < r && !IMG_FAILED(st); ++k) {
-      if (y == 0) st = writeRow(k, edge.get());
-      if (y == h - 1 && !IMG_FAILED(st)) st = writeRow(h + r + k, edge.get());
-    }
-    if (!IMG_FAILED(st)) st = run->Tick(1);
-  }
-  pad->FreeTempBuf();
-  page->FreeTempBuf();
-  return st;
-}
-
-// ---- rows -------------------------------------------------------------------------------
+// ---- padded copy and rows -------------------------------------------------------------
 
 // Bit c set: byte c of a pixel is filtered.
 uint32_t Channels(uint32_t bytesPerPixel, uint32_t flags) {
@@ -100,64 +44,153 @@ uint32_t Channels(uint32_t bytesPerPixel, uint32_t flags) {
   return alpha && (flags & IMG_FILTER_ALPHA) == 0 ? all >> 1 : all;
 }
 
-uint32_t RankFilter(PageRecord* page, const RankJob& job) {
-  DFrameBuffer* fb = page->d.frameBuffer;
-  const uint32_t w = fb->GetWidth(), h = fb->GetHeight(), b = fb->GetBPP() / 8, r = job.radius;
-  const uint32_t n = 2 * r + 1, pw = w + 2 * r;
-  NewFrameBuffer padded;
-  uint32_t st = padded.Create(page, pw, h + 2 * r, fb->GetBPP(), fb->GetAlign());
-  if (IMG_FAILED(st)) return st;
-  DFrameBuffer* pad = padded.get();
-  ProgressRun run(&page->callback, 2 * h);
-  st = FillPadded(fb, pad, r, &run);
-  if (IMG_FAILED(st)) return st;
-
-  // Windows of n rows: the whole width, or blocks of columns.
-  uint32_t block = pw;
-  if (pad->GetMaxColumns(n) >= pw) {
-    if (pad->GetMaxRows(pw) < n) return IMG_E_WRONGSTATE;
-  } else {
-    block = pad->GetMaxColumns(n);
-    if (block < n) return IMG_E_INVALIDARG;
+// One run of the filter over a page and its padded copy.
+class RankRun {
+ public:
+  RankRun(DFrameBuffer* page, DFrameBuffer* pad, const RankJob& job)
+      : page_(page),
+        pad_(pad),
+        r_(job.radius),
+        n_(2 * job.radius + 1),
+        w_(page->GetWidth()),
+        h_(page->GetHeight()),
+        b_(page->GetBPP() / 8),
+        pw_(w_ + 2 * r_),
+        block_(pw_),
+        job_(job) {}
+  ~RankRun() {
+    pad_->FreeTempBuf();
+    page_->FreeTempBuf();
   }
-  ScratchBuffer rowPointers, scratch;
-  if (!rowPointers.Alloc(n * sizeof(const uint8_t*)) || !scratch.Alloc(RankScratchBytes(block - 2 * r, b, r)))
-    return IMG_E_OUTOFMEMORY;
-  const RankRowFn rowFn = SelectRankRow(r);
-  RankRowArgs args = {rowPointers.as<const uint8_t*>(), nullptr, 0, b, r, job.threshold,
-                      Channels(b, job.flags), scratch.get()};
-  fb->AllocTempBuf(w, 1);
-  for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
-    DBitsData rowBits;
-    uint8_t* out = fb->LockRow(y, VKR_ACCESS_READWRITE, &rowBits, &st);
-    if (!out) {
-      if (!IMG_FAILED(st)) st = IMG_E_FRAMEACCESS;
-      break;
+  RankRun(const RankRun&) = delete;
+  RankRun& operator=(const RankRun&) = delete;
+
+  // Windows of n rows: the whole width, or blocks of columns; then the
+  // buffers of the rows.
+  uint32_t Prepare() {
+    if (pad_->GetMaxColumns(n_) >= pw_) {
+      if (pad_->GetMaxRows(pw_) < n_) return IMG_E_WRONGSTATE;
+    } else {
+      block_ = pad_->GetMaxColumns(n_);
+      if (block_ < n_) return IMG_E_INVALIDARG;
     }
-    for (uint32_t c0 = 0; c0 + 2 * r < pw;) {
-      const uint32_t c1 = pw - c0 > block ? c0 + block : pw;
+    if (!edge_.Alloc(static_cast<size_t>(pw_) * b_) || !rowPointers_.Alloc(n_ * sizeof(const uint8_t*)) ||
+        !scratch_.Alloc(RankScratchBytes(block_ - 2 * r_, b_, r_)))
+      return IMG_E_OUTOFMEMORY;
+    rowFn_ = SelectRankRow(r_);
+    args_ = {rowPointers_.as<const uint8_t*>(), nullptr, 0, b_, r_, job_.threshold, Channels(b_, job_.flags),
+             scratch_.get()};
+    page_->AllocTempBuf(w_, 1);
+    pad_->AllocTempBuf(pw_, 1);
+    return IMG_OK;
+  }
+
+  // Page row y goes to padded row y + r from padded column r, its first
+  // and last pixels repeated r times on either side; padded rows 0 .. r - 1
+  // repeat padded row r, rows H + r .. H + 2r - 1 padded row H + r - 1.
+  uint32_t CopyRow(uint32_t y) {
+    const size_t rowBytes = static_cast<size_t>(w_) * b_, padBytes = static_cast<size_t>(pw_) * b_;
+    DBitsData src, dst;
+    uint32_t st = IMG_OK;
+    const uint8_t* s = page_->LockRow(y, VKR_ACCESS_READ, &src, &st);
+    if (!s) return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
+    uint8_t* p = pad_->LockRow(y + r_, VKR_ACCESS_WRITE, &dst, &st);
+    if (!p) {
+      page_->UnlockRow(&src);
+      return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
+    }
+    for (uint32_t k = 0; k < r_; ++k) {
+      memcpy(p + static_cast<size_t>(k) * b_, s, b_);
+      memcpy(p + rowBytes + static_cast<size_t>(r_ + k) * b_, s + rowBytes - b_, b_);
+    }
+    memcpy(p + static_cast<size_t>(r_) * b_, s, rowBytes);
+    if (y == 0 || y == h_ - 1) memcpy(edge_.get(), p, padBytes);
+    st = pad_->UnlockRow(&dst);
+    const uint32_t su = page_->UnlockRow(&src);
+    if (!IMG_FAILED(st)) st = su;
+    for (uint32_t k = 0; k < r_ && !IMG_FAILED(st); ++k) {
+      if (y == 0) st = WritePadded(k, edge_.get());
+      if (y == h_ - 1 && !IMG_FAILED(st)) st = WritePadded(h_ + r_ + k, edge_.get());
+    }
+    return st;
+  }
+
+  // Page row y filtered in place from padded rows y .. y + 2r.
+  uint32_t FilterRow(uint32_t y) {
+    DBitsData rowBits;
+    uint32_t st = IMG_OK;
+    uint8_t* out = page_->LockRow(y, VKR_ACCESS_READWRITE, &rowBits, &st);
+    if (!out) return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
+    for (uint32_t c0 = 0; c0 + 2 * r_ < pw_;) {
+      const uint32_t c1 = pw_ - c0 > block_ ? c0 + block_ : pw_;
       ScopedLock win;
-      st = win.Lock(pad, VKR_RECT{static_cast<int32_t>(c0), static_cast<int32_t>(y), static_cast<int32_t>(c1),
-                                  static_cast<int32_t>(y + n)},
+      st = win.Lock(pad_, VKR_RECT{static_cast<int32_t>(c0), static_cast<int32_t>(y), static_cast<int32_t>(c1),
+                                   static_cast<int32_t>(y + n_)},
                     VKR_ACCESS_READ);
       if (IMG_FAILED(st)) break;
-      for (uint32_t k = 0; k < n; ++k) rowPointers.as<const uint8_t*>()[k] = win.row(k);
-      args.out = out + static_cast<size_t>(c0) * b;
-      args.width = c1 - c0 - 2 * r;
-      rowFn(args);
+      for (uint32_t k = 0; k < n_; ++k) rowPointers_.as<const uint8_t*>()[k] = win.row(k);
+      args_.out = out + static_cast<size_t>(c0) * b_;
+      args_.width = c1 - c0 - 2 * r_;
+      rowFn_(args_);
       st = win.Unlock();
       if (IMG_FAILED(st)) break;
-      c0 = c1 - 2 * r;
+      c0 = c1 - 2 * r_;
     }
-    const uint32_t su = fb->UnlockRow(&rowBits);
-    if (!IMG_FAILED(st)) st = su;
-    if (!IMG_FAILED(st)) {
+    const uint32_t su = page_->UnlockRow(&rowBits);
+    return IMG_FAILED(st) ? st : su;
+  }
+
+ private:
+  uint32_t WritePadded(uint32_t row, const uint8_t* from) {
+    DBitsData bits;
+    uint32_t st = IMG_OK;
+    uint8_t* p = pad_->LockRow(row, VKR_ACCESS_WRITE, &bits, &st);
+    if (!p) return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
+    memcpy(p, from, static_cast<size_t>(pw_) * b_);
+    return pad_->UnlockRow(&bits);
+  }
+
+  DFrameBuffer* page_;
+  DFrameBuffer* pad_;
+  const uint32_t r_, n_, w_, h_, b_, pw_;
+  uint32_t block_;
+  const RankJob job_;
+  ScratchBuffer edge_, rowPointers_, scratch_;
+  RankRowFn rowFn_ = nullptr;
+  RankRowArgs args_ = {};
+};
+
+// The padded copy is written row by row, and each page row is filtered as
+// soon as the padded rows of its window are there (page row y once page
+// row y + r is copied), while they are still in the cache.  A page row is
+// copied before it is filtered, so every window holds samples from before
+// the operation.  Progress: the height twice, one tick per row copied and
+// one per row filtered; a stop request ends the run (rows filtered stay).
+uint32_t RankFilter(PageRecord* page, const RankJob& job) {
+  DFrameBuffer* fb = page->d.frameBuffer;
+  const uint32_t h = fb->GetHeight(), r = job.radius;
+  NewFrameBuffer padded;
+  uint32_t st = padded.Create(page, fb->GetWidth() + 2 * r, h + 2 * r, fb->GetBPP(), fb->GetAlign());
+  if (IMG_FAILED(st)) return st;
+  RankRun run(fb, padded.get(), job);
+  st = run.Prepare();
+  if (IMG_FAILED(st)) return st;
+  ProgressRun progress(&page->callback, 2 * h);
+  uint32_t filtered = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    st = run.CopyRow(y);
+    if (!IMG_FAILED(st)) st = progress.Tick(1);
+    if (IMG_FAILED(st)) return st;
+    const uint32_t ready = y == h - 1 ? h : y + 1 > r ? y + 1 - r : 0;
+    for (; filtered < ready; ++filtered) {
+      st = run.FilterRow(filtered);
+      if (IMG_FAILED(st)) return st;
       page->d.changeFlags |= 1u;
-      st = run.Tick(1);
+      st = progress.Tick(1);
+      if (IMG_FAILED(st)) return st;
     }
   }
-  fb->FreeTempBuf();
-  return st;
+  return IMG_OK;
 }
 
 // ---- exports -------------------------------------------------------------------------
