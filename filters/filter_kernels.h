@@ -63,6 +63,25 @@ RankRowFn SelectRankRow(uint32_t radius);
 // Scratch the rows of SelectRankRow(radius) need for a row of width pixels.
 size_t RankScratchBytes(uint32_t width, uint32_t bytesPerPixel, uint32_t radius);
 
+// Rank rows that keep a histogram per padded column from one page row to
+// the next (each row moves every column down by one sample), so that a
+// pixel costs the same for every radius: the window's histogram moves by
+// one column, in coarse bins of 16 values and the one group of 16 fine
+// bins the rank falls in.  Radius 3 to 127, AVX2; used on strips of
+// columns narrow enough for the histograms to stay in the cache.
+struct RankColumns;
+// The state for windows up to maxPaddedWidth pixels wide, or null where
+// these rows are not used (plain kernels, no AVX2, a radius outside
+// 3..127) or their memory cannot be had.
+RankColumns* RankColumnsCreate(uint32_t maxPaddedWidth, uint32_t bytesPerPixel, uint32_t radius);
+// Starts a strip: the next row is its first.
+void RankColumnsRestart(RankColumns* s);
+// One row of a strip: a.rows the window of the strip's page row y (a.width
+// output pixels, a.width + 2r padded ones, the same for the whole strip);
+// rows come in order from the strip's first.
+void RankColumnsRow(RankColumns* s, const RankRowArgs& a);
+void RankColumnsDestroy(RankColumns* s);
+
 // ---- kernel switch ---------------------------------------------------------------
 
 // true forces the plain kernels even where vector kernels are available;

@@ -59,6 +59,7 @@ class RankRun {
         block_(pw_),
         job_(job) {}
   ~RankRun() {
+    RankColumnsDestroy(columns_);
     pad_->FreeTempBuf();
     page_->FreeTempBuf();
   }
@@ -78,6 +79,7 @@ class RankRun {
         !scratch_.Alloc(RankScratchBytes(block_ - 2 * r_, b_, r_)))
       return IMG_E_OUTOFMEMORY;
     rowFn_ = SelectRankRow(r_);
+    if (block_ == pw_) columns_ = RankColumnsCreate(StripWidth() + 2 * r_, b_, r_);
     args_ = {rowPointers_.as<const uint8_t*>(), nullptr, 0, b_, r_, job_.threshold, Channels(b_, job_.flags),
              scratch_.get()};
     page_->AllocTempBuf(w_, 1);
@@ -115,6 +117,40 @@ class RankRun {
     return st;
   }
 
+  // Whole-width windows of large radii go in strips of columns.
+  bool InStrips() const { return columns_ != nullptr; }
+  uint32_t StripWidth() const { return w_ < kStripPixels ? w_ : kStripPixels; }
+  uint32_t StripCount() const { return (w_ + StripWidth() - 1) / StripWidth(); }
+
+  // Columns [x0, x1) of every page row, top to bottom, from the padded
+  // copy; one tick per row.
+  uint32_t FilterStrip(uint32_t x0, uint32_t x1, ProgressRun* progress) {
+    RankColumnsRestart(columns_);
+    args_.width = x1 - x0;
+    for (uint32_t y = 0; y < h_; ++y) {
+      DBitsData rowBits;
+      uint32_t st = IMG_OK;
+      uint8_t* out = page_->LockRow(y, VKR_ACCESS_READWRITE, &rowBits, &st);
+      if (!out) return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
+      ScopedLock win;
+      st = win.Lock(pad_, VKR_RECT{static_cast<int32_t>(x0), static_cast<int32_t>(y),
+                                   static_cast<int32_t>(x1 + 2 * r_), static_cast<int32_t>(y + n_)},
+                    VKR_ACCESS_READ);
+      if (!IMG_FAILED(st)) {
+        for (uint32_t k = 0; k < n_; ++k) rowPointers_.as<const uint8_t*>()[k] = win.row(k);
+        args_.out = out + static_cast<size_t>(x0) * b_;
+        RankColumnsRow(columns_, args_);
+        st = win.Unlock();
+      }
+      const uint32_t su = page_->UnlockRow(&rowBits);
+      if (IMG_FAILED(st)) return st;
+      if (IMG_FAILED(su)) return su;
+      st = progress->Tick(1);
+      if (IMG_FAILED(st)) return st;
+    }
+    return IMG_OK;
+  }
+
   // Page row y filtered in place from padded rows y .. y + 2r.
   uint32_t FilterRow(uint32_t y) {
     DBitsData rowBits;
@@ -141,6 +177,10 @@ class RankRun {
   }
 
  private:
+  // Output pixels of a strip: the column histograms of its 3 channels
+  // (about 1.5 KiB a column) stay within a cache of a few hundred KiB.
+  static constexpr uint32_t kStripPixels = 192;
+
   uint32_t WritePadded(uint32_t row, const uint8_t* from) {
     DBitsData bits;
     uint32_t st = IMG_OK;
@@ -157,30 +197,37 @@ class RankRun {
   const RankJob job_;
   ScratchBuffer edge_, rowPointers_, scratch_;
   RankRowFn rowFn_ = nullptr;
+  RankColumns* columns_ = nullptr;  // whole-width windows of large radii
   RankRowArgs args_ = {};
 };
 
 // The padded copy is written row by row, and each page row is filtered as
 // soon as the padded rows of its window are there (page row y once page
-// row y + r is copied), while they are still in the cache.  A page row is
-// copied before it is filtered, so every window holds samples from before
-// the operation.  Progress: the height twice, one tick per row copied and
-// one per row filtered; a stop request ends the run (rows filtered stay).
+// row y + r is copied), while they are still in the cache; large radii copy
+// the whole page first and then go strip by strip.  A page row is copied
+// before it is filtered, so every window holds samples from before the
+// operation.  Progress: one tick per row copied and one per row filtered
+// (per row of each strip); a stop request ends the run (rows filtered
+// stay).
 uint32_t RankFilter(PageRecord* page, const RankJob& job) {
   DFrameBuffer* fb = page->d.frameBuffer;
-  const uint32_t h = fb->GetHeight(), r = job.radius;
+  const uint32_t w = fb->GetWidth(), h = fb->GetHeight(), r = job.radius;
   NewFrameBuffer padded;
-  uint32_t st = padded.Create(page, fb->GetWidth() + 2 * r, h + 2 * r, fb->GetBPP(), fb->GetAlign());
+  uint32_t st = padded.Create(page, w + 2 * r, h + 2 * r, fb->GetBPP(), fb->GetAlign());
   if (IMG_FAILED(st)) return st;
   RankRun run(fb, padded.get(), job);
   st = run.Prepare();
   if (IMG_FAILED(st)) return st;
-  ProgressRun progress(&page->callback, 2 * h);
+  const uint32_t passes = run.InStrips() ? run.StripCount() : 1;
+  ProgressRun progress(&page->callback, static_cast<uint32_t>(static_cast<uint64_t>(h) * (1 + passes) > 0xFFFFFFFFu
+                                                                  ? 0xFFFFFFFFu
+                                                                  : static_cast<uint64_t>(h) * (1 + passes)));
   uint32_t filtered = 0;
   for (uint32_t y = 0; y < h; ++y) {
     st = run.CopyRow(y);
     if (!IMG_FAILED(st)) st = progress.Tick(1);
     if (IMG_FAILED(st)) return st;
+    if (run.InStrips()) continue;
     const uint32_t ready = y == h - 1 ? h : y + 1 > r ? y + 1 - r : 0;
     for (; filtered < ready; ++filtered) {
       st = run.FilterRow(filtered);
@@ -189,6 +236,13 @@ uint32_t RankFilter(PageRecord* page, const RankJob& job) {
       st = progress.Tick(1);
       if (IMG_FAILED(st)) return st;
     }
+  }
+  if (!run.InStrips()) return IMG_OK;
+  const uint32_t strip = run.StripWidth();
+  for (uint32_t x0 = 0; x0 < w; x0 += strip) {
+    page->d.changeFlags |= 1u;
+    st = run.FilterStrip(x0, w - x0 > strip ? x0 + strip : w, &progress);
+    if (IMG_FAILED(st)) return st;
   }
   return IMG_OK;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "filters/filter_kernels.h"
+#include "vkrlib30.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define VKR_RANK_X86 1
@@ -179,4 +180,147 @@ size_t RankScratchBytes(uint32_t width, uint32_t bytesPerPixel, uint32_t radius)
     return (2 * radius + 1) * ((padded + 31) & ~static_cast<size_t>(31));
   }
   return 4 * sizeof(RankTracker);
+}
+
+// ---- column histograms -------------------------------------------------------------
+
+struct RankColumns {
+  uint32_t paddedWidth, bytes, radius;
+  bool started;
+  uint16_t* fine;    // [channel][column][256]
+  uint16_t* coarse;  // [channel][column][16]
+  uint8_t* top;      // the previous window's first row
+};
+
+#ifdef VKR_RANK_X86
+
+namespace {
+
+// Inclusive prefix sums of 16 u16 lanes.
+VKR_AVX2 inline __m256i Prefix16(__m256i p) {
+  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));
+  const __m256i low = _mm256_permute2x128_si256(p, p, 0x08);  // lane 1 = lane 0, lane 0 = 0
+  const __m256i last = _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E));
+  return _mm256_add_epi16(p, last);
+}
+
+// The first lane whose prefix reaches rank (there is one: the lanes sum to
+// at least rank), and the prefix before it.
+VKR_AVX2 inline uint32_t FirstReaching(__m256i prefix, __m256i rank, uint32_t* before) {
+  const __m256i ge = _mm256_cmpeq_epi16(_mm256_max_epu16(prefix, rank), prefix);
+  const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(_mm256_movemask_epi8(ge)))) / 2;
+  alignas(32) uint16_t p[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p), prefix);
+  *before = lane ? p[lane - 1] : 0;
+  return lane;
+}
+
+VKR_AVX2 inline __m256i LoadU(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
+  const uint32_t b = a.bytesPerPixel, r = a.radius, n = 2 * r + 1, pw = a.width + 2 * r;
+  uint16_t* fine = s->fine + static_cast<size_t>(c) * s->paddedWidth * 256;
+  uint16_t* coarse = s->coarse + static_cast<size_t>(c) * s->paddedWidth * 16;
+  // Columns down by one row (or filled from the whole window at the start).
+  if (!s->started) {
+    memset(fine, 0, static_cast<size_t>(pw) * 256 * sizeof(uint16_t));
+    memset(coarse, 0, static_cast<size_t>(pw) * 16 * sizeof(uint16_t));
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t x = 0; x < pw; ++x) {
+        const uint32_t v = a.rows[k][x * b + c];
+        ++fine[x * 256 + v];
+        ++coarse[x * 16 + (v >> 4)];
+      }
+  } else {
+    const uint8_t* in = a.rows[n - 1];
+    for (uint32_t x = 0; x < pw; ++x) {
+      const uint32_t vo = s->top[x * b + c], vi = in[x * b + c];
+      --fine[x * 256 + vo];
+      --coarse[x * 16 + (vo >> 4)];
+      ++fine[x * 256 + vi];
+      ++coarse[x * 16 + (vi >> 4)];
+    }
+  }
+  // The window's coarse histogram and, per coarse bin, its 16 fine bins as
+  // of the window at column last[bin].
+  __m256i hc = _mm256_setzero_si256();
+  for (uint32_t x = 0; x < n; ++x) hc = _mm256_add_epi16(hc, LoadU(coarse + x * 16));
+  alignas(32) uint16_t hf[16][16];
+  int64_t last[16];
+  for (int64_t& l : last) l = -static_cast<int64_t>(n) - 1;
+  const uint32_t rank = Rank(r);
+  const __m256i rankv = _mm256_set1_epi16(static_cast<int16_t>(rank));
+  for (uint32_t x = 0; x < a.width; ++x) {
+    if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadU(coarse + (x + 2 * r) * 16)), LoadU(coarse + (x - 1) * 16));
+    uint32_t below;
+    const uint32_t bin = FirstReaching(Prefix16(hc), rankv, &below);
+    __m256i seg = _mm256_load_si256(reinterpret_cast<const __m256i*>(hf[bin]));
+    const int64_t gap = static_cast<int64_t>(x) - last[bin];
+    if (gap > 0 && 2 * gap < static_cast<int64_t>(n)) {
+      for (int64_t j = last[bin]; j < static_cast<int64_t>(x); ++j)
+        seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadU(fine + (j + n) * 256 + bin * 16)), LoadU(fine + j * 256 + bin * 16));
+    } else if (gap != 0) {
+      seg = _mm256_setzero_si256();
+      for (uint32_t j = x; j < x + n; ++j) seg = _mm256_add_epi16(seg, LoadU(fine + static_cast<size_t>(j) * 256 + bin * 16));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hf[bin]), seg);
+    last[bin] = x;
+    uint32_t unused;
+    const __m256i fineRank = _mm256_set1_epi16(static_cast<int16_t>(rank - below));
+    const uint32_t m = bin * 16 + FirstReaching(Prefix16(seg), fineRank, &unused);
+    uint8_t* p = a.out + x * b + c;
+    if (Replace(*p, m, a.threshold)) *p = static_cast<uint8_t>(m);
+  }
+}
+
+}  // namespace
+
+RankColumns* RankColumnsCreate(uint32_t paddedWidth, uint32_t bytesPerPixel, uint32_t radius) {
+  static const bool avx2 = HasAvx2();
+  if (!avx2 || !FilterVectorKernelsActive() || radius < 3 || radius > 127) return nullptr;
+  const uint64_t fineBytes = static_cast<uint64_t>(paddedWidth) * bytesPerPixel * 256 * sizeof(uint16_t);
+  const uint64_t coarseBytes = static_cast<uint64_t>(paddedWidth) * bytesPerPixel * 16 * sizeof(uint16_t);
+  const uint64_t topBytes = static_cast<uint64_t>(paddedWidth) * bytesPerPixel;
+  if (fineBytes + coarseBytes + topBytes > 0x10000000u) return nullptr;
+  RankColumns* s = static_cast<RankColumns*>(VKR_Alloc(sizeof(RankColumns)));
+  if (!s) return nullptr;
+  s->fine = static_cast<uint16_t*>(VKR_Alloc(static_cast<uint32_t>(fineBytes)));
+  s->coarse = static_cast<uint16_t*>(VKR_Alloc(static_cast<uint32_t>(coarseBytes)));
+  s->top = static_cast<uint8_t*>(VKR_Alloc(static_cast<uint32_t>(topBytes)));
+  s->paddedWidth = paddedWidth;
+  s->bytes = bytesPerPixel;
+  s->radius = radius;
+  s->started = false;
+  if (!s->fine || !s->coarse || !s->top) {
+    RankColumnsDestroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void RankColumnsRestart(RankColumns* s) { s->started = false; }
+
+void RankColumnsRow(RankColumns* s, const RankRowArgs& a) {
+  for (uint32_t c = 0; c < a.bytesPerPixel; ++c)
+    if ((a.channels >> c) & 1u) ColumnsChannel(s, a, c);
+  memcpy(s->top, a.rows[0], static_cast<size_t>(a.width + 2 * a.radius) * s->bytes);
+  s->started = true;
+}
+
+#else
+
+RankColumns* RankColumnsCreate(uint32_t, uint32_t, uint32_t) { return nullptr; }
+void RankColumnsRestart(RankColumns*) {}
+void RankColumnsRow(RankColumns*, const RankRowArgs&) {}
+
+#endif
+
+void RankColumnsDestroy(RankColumns* s) {
+  if (!s) return;
+  if (s->fine) VKR_Free(s->fine);
+  if (s->coarse) VKR_Free(s->coarse);
+  if (s->top) VKR_Free(s->top);
+  VKR_Free(s);
 }

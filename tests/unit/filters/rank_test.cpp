@@ -72,6 +72,20 @@ TEST(RankFilter, MedianAndThresholdsMatchASortOfTheWindow) {
   });
 }
 
+// Large radii on pages wider than one strip of the column histograms.
+TEST(RankFilter, LargeRadiiInStripsMatchASortOfTheWindow) {
+  KernelModes::Each([&](bool) {
+    for (uint32_t format : {IMG_PF_GRAY8, IMG_PF_BGRA32})
+      for (uint32_t r : {3u, 7u, 20u}) {
+        SCOPED_TRACE(::testing::Message() << "format " << format << " r " << r);
+        Page page(TiedPage(450, 12, format, r));
+        const std::vector<uint8_t> expected = Reference(page, r, 4, IMG_FILTER_ALPHA);
+        ASSERT_EQ(IMG_PageFilterDustScratch(page, r, 4, IMG_FILTER_ALPHA), IMG_OK);
+        ASSERT_EQ(ReadPixels(page), expected);
+      }
+  });
+}
+
 TEST(RankFilter, DespeckleIsRadiusOneThreshold32) {
   KernelModes::Each([&](bool) {
     for (uint32_t format : kFilterFormats) {
