@@ -271,7 +271,7 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
     const __m256i fineRank = _mm256_set1_epi16(static_cast<int16_t>(rank - below));
     const uint32_t m = bin * 16 + FirstReaching(Prefix16(seg), fineRank, &unused);
     uint8_t* p = a.out + x * b + c;
-    if (Replace(*p, m, a.threshold)) *p = static_cast<uint8_t>(m);
+    *p = static_cast<uint8_t>(Replace(*p, m, a.threshold) ? m : *p);  // no branch on the answer
   }
 }
 
