@@ -24,15 +24,16 @@ struct RankJob {
   uint32_t flags;
 };
 
-// The padded copy's geometry fits 32-bit sizes: its width and height as
-// signed 32-bit numbers and all its bytes (rows padded to the alignment) in
-// 32 bits, which also keeps the window's count of samples in 32 bits.
+// The padded copy fits 32-bit sizes: its width and height as signed 32-bit
+// numbers, a row's bytes (padded to the alignment) too; and the window's
+// count of samples, (2r + 1)^2, fits 32 bits (r up to 32767).
 bool PaddedFits(uint32_t w, uint32_t h, uint32_t bpp, uint32_t align, uint32_t r) {
+  if (r > 32767) return false;
   const uint64_t pw = static_cast<uint64_t>(w) + 2ull * r, ph = static_cast<uint64_t>(h) + 2ull * r;
   if (pw > 0x7FFFFFFFu || ph > 0x7FFFFFFFu) return false;
   if (align == 0) align = 4;
   const uint64_t rowBytes = (pw * bpp + 8ull * align - 1) / (8ull * align) * align;
-  return rowBytes * ph <= 0xFFFFFFFFull;
+  return rowBytes <= 0x7FFFFFFFu;
 }
 
 // ---- padded copy and rows -------------------------------------------------------------

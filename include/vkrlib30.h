@@ -504,9 +504,9 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageFilterStdMatrix(IMG_PAGE page, uint32_t inde
 /* Median of radius r (window of 2r + 1 squared samples, edges replicated):
  * every sample takes the low median of its window (for 3 x 3 the 4th
  * smallest of 9).  Radius 0 leaves the page as it is.  0x82030001 for a
- * radius whose padded copy of the page (W + 2r by H + 2r pixels) would
- * exceed 32-bit sizes; 0x820301F4 when stopped through the progress
- * callback (rows done stay filtered). */
+ * radius above 32767 or one whose padded copy of the page (W + 2r by H + 2r
+ * pixels) would not fit 32-bit sizes; 0x820301F4 when stopped through the
+ * progress callback (rows done stay filtered). */
 IMG_API IMG_STATUS VKR_CALL IMG_PageFilterMedian(IMG_PAGE page, uint32_t radius, uint32_t flags);
 /* Radius 1, threshold 32: samples more than 32 away from their 3 x 3 low
  * median take it (isolated specks go). */

@@ -177,7 +177,7 @@ TEST(RankFilter, RadiusZeroAndRadiiBeyondThirtyTwoBits) {
   EXPECT_EQ(IMG_PageFilterMedian(page, 0, 0), IMG_OK);
   EXPECT_EQ(IMG_PageFilterDustScratch(page, 0, 0, IMG_FILTER_ALPHA), IMG_OK);
   EXPECT_TRUE(Take(page) == before);
-  for (uint32_t r : {0x80000000u, 0xFFFFFFFFu, 0x40000000u, 40000u}) {
+  for (uint32_t r : {0x80000000u, 0xFFFFFFFFu, 0x40000000u, 0x3FFFFFFFu, 40000u, 32768u}) {
     SCOPED_TRACE(r);
     EXPECT_EQ(IMG_PageFilterMedian(page, r, 0), IMG_E_INVALIDARG);
     EXPECT_EQ(IMG_PageFilterDustScratch(page, r, 9, 0), IMG_E_INVALIDARG);
