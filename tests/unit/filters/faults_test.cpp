@@ -5,15 +5,54 @@
 // buffer; leaks show in the sanitizer builds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/kernels.h"
 #include "tests/unit/faults/faults_support.h"
 
 namespace {
 
 using namespace faults;
+
+// A swap folder of this process's own: the binary runs twice at once
+// (plain and fast kernels), so the name tells the two runs apart.
+class OwnSwapFolder {
+ public:
+  OwnSwapFolder() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = std::filesystem::temp_directory_path() /
+            ("vkrfilterfaults-" + std::string(VkrPlainKernelsRequested() ? "plain-" : "fast-") +
+             std::to_string(static_cast<unsigned long long>(now)));
+    std::filesystem::create_directories(path_);
+    wide_ = Wide(path_);
+    EXPECT_EQ(IMG_SetDefaultSwapParamsW(wide_.c_str(), 0, 0x8000000u, 0), 0u);
+  }
+  ~OwnSwapFolder() {
+    IMG_SetDefaultSwapParamsW(nullptr, 0x400000u, 0x8000000u, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  OwnSwapFolder(const OwnSwapFolder&) = delete;
+  OwnSwapFolder& operator=(const OwnSwapFolder&) = delete;
+
+  uint32_t Files() const {
+    VkrFind find = nullptr;
+    if (VkrFindOpen(wide_.c_str(), nullptr, &find) != 0) return 0;
+    uint32_t n = 0;
+    VKR_WCHAR name[512];
+    while (VkrFindNext(find, name, 512) == 0) ++n;
+    VkrFindClose(find);
+    return n;
+  }
+
+ private:
+  std::filesystem::path path_;
+  WString wide_;
+};
 
 struct Case {
   std::string name;
@@ -38,7 +77,7 @@ const Case kCases[] = {
 };
 
 TEST(FilterFaults, EveryRequestFailingInTurn) {
-  SwapFolder swap;
+  OwnSwapFolder swap;
   for (uint32_t format = IMG_PF_GRAY8; format <= IMG_PF_BGRA32; ++format)
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.name + " on format " + std::to_string(format));
