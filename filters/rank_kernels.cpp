@@ -252,11 +252,19 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
   for (int64_t& l : last) l = -static_cast<int64_t>(n) - 1;
   const uint32_t rank = Rank(r);
   const __m256i rankv = _mm256_set1_epi16(static_cast<int16_t>(rank));
+  // The group in use stays in a register (cur, seg) and goes back to hf
+  // only when the rank moves to another coarse bin.
+  uint32_t cur = 16;
+  __m256i seg = _mm256_setzero_si256();
   for (uint32_t x = 0; x < a.width; ++x) {
     if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadU(coarse + (x + 2 * r) * 16)), LoadU(coarse + (x - 1) * 16));
     uint32_t below;
     const uint32_t bin = FirstReaching(Prefix16(hc), rankv, &below);
-    __m256i seg = _mm256_load_si256(reinterpret_cast<const __m256i*>(hf[bin]));
+    if (bin != cur) {
+      if (cur < 16) _mm256_store_si256(reinterpret_cast<__m256i*>(hf[cur]), seg);
+      seg = _mm256_load_si256(reinterpret_cast<const __m256i*>(hf[bin]));
+      cur = bin;
+    }
     const int64_t gap = static_cast<int64_t>(x) - last[bin];
     if (gap > 0 && 2 * gap < static_cast<int64_t>(n)) {
       for (int64_t j = last[bin]; j < static_cast<int64_t>(x); ++j)
@@ -265,13 +273,16 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
       seg = _mm256_setzero_si256();
       for (uint32_t j = x; j < x + n; ++j) seg = _mm256_add_epi16(seg, LoadU(fine + static_cast<size_t>(j) * 256 + bin * 16));
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(hf[bin]), seg);
     last[bin] = x;
     uint32_t unused;
     const __m256i fineRank = _mm256_set1_epi16(static_cast<int16_t>(rank - below));
     const uint32_t m = bin * 16 + FirstReaching(Prefix16(seg), fineRank, &unused);
+    // The answer is taken without a branch on it (it changes from pixel to
+    // pixel without a pattern).
     uint8_t* p = a.out + x * b + c;
-    *p = static_cast<uint8_t>(Replace(*p, m, a.threshold) ? m : *p);  // no branch on the answer
+    const uint32_t v = *p, d = v > m ? v - m : m - v;
+    const uint32_t take = 0u - static_cast<uint32_t>(d > a.threshold);
+    *p = static_cast<uint8_t>((m & take) | (v & ~take));
   }
 }
 
