@@ -54,6 +54,32 @@ inline bool HasAvx2() {
 
 VKR_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// Radius 1: the three columns of each output byte sorted in registers,
+// straight from the window rows (which stay in the cache).
+VKR_AVX2 void RankRowR1Direct(const RankRowArgs& a) {
+  const uint32_t b = a.bytesPerPixel, bytes = a.width * b;
+  alignas(32) uint8_t keepBytes[32];
+  for (uint32_t k = 0; k < 32; ++k) keepBytes[k] = (a.channels >> (k % b)) & 1u ? 0 : 0xFF;
+  const __m256i keepUnfiltered = _mm256_load_si256(reinterpret_cast<const __m256i*>(keepBytes));
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(a.threshold));
+  const __m256i zero = _mm256_setzero_si256();
+  const uint8_t* r0 = a.rows[0];
+  const uint8_t* r1 = a.rows[1];
+  const uint8_t* r2 = a.rows[2];
+  for (uint32_t i = 0;; i += 32) {
+    if (i + 32 > bytes) i = bytes - 32;
+    __m256i c[3][3];
+    for (uint32_t j = 0; j < 3; ++j)
+      Sort3(Load(r0 + i + j * b), Load(r1 + i + j * b), Load(r2 + i + j * b), c[j]);
+    const __m256i m = SelectRankR1(c);
+    const __m256i p = Load(r1 + i + b);
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, m), _mm256_subs_epu8(m, p));
+    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(d, t), zero), keepUnfiltered);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + i), _mm256_blendv_epi8(m, p, keep));
+    if (i + 32 >= bytes) break;
+  }
+}
+
 // The padded columns of the window rows sorted into n planes of bytes
 // (plane q holds every byte's q-th smallest of the n rows), then every
 // output byte selected from the n sorted columns at steps of B bytes.
@@ -64,6 +90,10 @@ VKR_AVX2 void RankRowNetwork(const RankRowArgs& a) {
   const uint32_t padded = (a.width + 2 * R) * b, bytes = a.width * b;
   if (bytes < 32) {
     RankRowPlain(a);
+    return;
+  }
+  if constexpr (R == 1) {
+    RankRowR1Direct(a);
     return;
   }
   uint8_t* plane[n];

@@ -1,5 +1,6 @@
 // Selection networks of the rank filter for radius 1 and 2 (AVX2, 32
-// samples a lane each), made by filters/rank_networks_gen.py; do not edit.
+// samples a lane each).  Sort3, Sort5 and SelectRankR2 are made by
+// filters/rank_networks_gen.py, which also checks SelectRankR1's formula.
 //
 // A window's columns are sorted first (Sort3, Sort5; each sorted column
 // serves 2r + 1 output pixels).  Sorting the rows of the n x n table of
@@ -16,33 +17,20 @@
 #define VKR_AVX2 __attribute__((target("avx2")))
 
 // The 4th smallest of the 9 samples of a 3x3 window, from its sorted
-// columns c[j][q] (column j, q-th smallest): 24 min/max operations.
+// columns c[j][q] (column j, q-th smallest): 16 min/max operations.  With
+// the rows of the table sorted too (X[q][k], the k-th smallest of the q-th
+// smallest of each column), the 4 smallest samples are the entries of one
+// of the three corner shapes of 4 entries; so the 4th smallest is the least
+// of their largest entries: min(max(X02, X10), X11, max(X01, X20)).
 VKR_AVX2 inline __m256i SelectRankR1(const __m256i (&c)[3][3]) {
-  const __m256i t0 = _mm256_min_epu8(c[0][0], c[1][0]);
-  const __m256i t1 = _mm256_max_epu8(c[0][0], c[1][0]);
-  const __m256i t3 = _mm256_max_epu8(t0, c[2][0]);
-  const __m256i t4 = _mm256_min_epu8(t1, t3);
-  const __m256i t5 = _mm256_max_epu8(t1, t3);
-  const __m256i t6 = _mm256_min_epu8(c[0][1], c[1][1]);
-  const __m256i t7 = _mm256_max_epu8(c[0][1], c[1][1]);
-  const __m256i t8 = _mm256_min_epu8(t6, c[2][1]);
-  const __m256i t9 = _mm256_max_epu8(t6, c[2][1]);
-  const __m256i t10 = _mm256_min_epu8(t7, t9);
-  const __m256i t12 = _mm256_min_epu8(c[0][2], c[1][2]);
-  const __m256i t14 = _mm256_min_epu8(t12, c[2][2]);
-  const __m256i t18 = _mm256_min_epu8(t4, t5);
-  const __m256i t19 = _mm256_max_epu8(t4, t5);
-  const __m256i t20 = _mm256_min_epu8(t8, t10);
-  const __m256i t21 = _mm256_max_epu8(t8, t10);
-  const __m256i t22 = _mm256_min_epu8(t18, t20);
-  const __m256i t23 = _mm256_max_epu8(t18, t20);
-  const __m256i t24 = _mm256_min_epu8(t19, t21);
-  const __m256i t26 = _mm256_min_epu8(t24, t23);
-  const __m256i t27 = _mm256_max_epu8(t24, t23);
-  const __m256i t29 = _mm256_max_epu8(t22, t14);
-  const __m256i t30 = _mm256_min_epu8(t27, t29);
-  const __m256i t33 = _mm256_max_epu8(t26, t30);
-  return t33;
+  const __m256i l0 = _mm256_min_epu8(c[0][0], c[1][0]), l1 = _mm256_max_epu8(c[0][0], c[1][0]);
+  const __m256i x02 = _mm256_max_epu8(l1, c[2][0]);
+  const __m256i x01 = _mm256_max_epu8(l0, _mm256_min_epu8(l1, c[2][0]));
+  const __m256i m0 = _mm256_min_epu8(c[0][1], c[1][1]), m1 = _mm256_max_epu8(c[0][1], c[1][1]);
+  const __m256i x10 = _mm256_min_epu8(m0, c[2][1]);
+  const __m256i x11 = _mm256_max_epu8(m0, _mm256_min_epu8(m1, c[2][1]));
+  const __m256i x20 = _mm256_min_epu8(_mm256_min_epu8(c[0][2], c[1][2]), c[2][2]);
+  return _mm256_min_epu8(_mm256_min_epu8(_mm256_max_epu8(x02, x10), x11), _mm256_max_epu8(x01, x20));
 }
 
 // The 12th smallest of the 25 samples of a 5x5 window, from its sorted

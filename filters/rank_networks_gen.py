@@ -72,6 +72,16 @@ def emit(r,keep,out):
         L.append('  const __m256i %s = _mm256_%s_epu8(%s, %s);'%(v,op,a,b))
     L.append('  return %s;'%out); L.append('}')
     return '\n'.join(L)
+def check_r1_formula():
+    # SelectRankR1 of rank_networks.h, written by hand from the corner shapes.
+    for _ in range(20000):
+        w=[[random.randint(0,5) for _ in range(3)] for _ in range(3)]
+        a,b,c=[sorted(w[q][j] for q in range(3)) for j in range(3)]
+        l0,l1=min(a[0],b[0]),max(a[0],b[0]); x02=max(l1,c[0]); x01=max(l0,min(l1,c[0]))
+        m0,m1=min(a[1],b[1]),max(a[1],b[1]); x10=min(m0,c[1]); x11=max(m0,min(m1,c[1]))
+        x20=min(a[2],b[2],c[2])
+        assert min(max(x02,x10),x11,max(x01,x20))==sorted(v for row in w for v in row)[3]
+check_r1_formula()
 res=[]
 for r in (1,2):
     keep,out,nc,kk=build(r)
