@@ -631,6 +631,44 @@ double OpTile64(PeerContext& ctx) {
   return ms;
 }
 
+// ---- filters -------------------------------------------------------------------
+
+// The new frame buffers (the convolution's result, the rank filters' padded
+// copy) stay in memory, as the peers' results do.
+template <typename Op>
+double FilterInMemory(PeerContext& ctx, Op&& op) {
+  return OnPhotoCopy(ctx, [&op](IMG_PAGE p) {
+    const uint32_t st = IMG_PageSetSwapParamsW(p, nullptr, 0, 0, 2);
+    return IMG_FAILED(st) ? st : op(p);
+  });
+}
+
+double OpConv3(PeerContext& ctx) {
+  static const int32_t sharpen[9] = {-1, -1, -1, -1, 9, -1, -1, -1, -1};
+  const IMG_FilterMatrix m = {3, 1, 0, sharpen};
+  return FilterInMemory(ctx, [&m](IMG_PAGE p) { return IMG_PageFilterMatrix(p, &m, 0); });
+}
+
+double OpBlurStd(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterStdMatrix(p, 0); });
+}
+
+double OpMedian3(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterMedian(p, 1, 0); });
+}
+
+double OpMedian5(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterMedian(p, 2, 0); });
+}
+
+double OpMedianR7(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterMedian(p, 7, 0); });
+}
+
+double OpDespeckle(PeerContext& ctx) {
+  return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterDespeckle(p, 0); });
+}
+
 // Geometry and parameters of each operation, as the peers run them:
 //   decode          photo24.bmp into a page
 //   encode          that page to a BMP file
@@ -667,6 +705,9 @@ double OpTile64(PeerContext& ctx) {
 //   blend@multiply  the photo multiplied with itself (IMG_PageBlend mode 1)
 //   rop3@0xE2       raster operation 0xE2, the photo as source, a constant pattern
 //   tile@64         a 64 x 64 corner of the photo tiled over the whole photo
+//   blur@std        the built-in mean blur (3x3, divisor 9)
+//   median@r7       median of radius 7 (15x15 window)
+//   despeckle       radius 1, threshold 32
 const PeerOp kOps[] = {
     {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
     {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
@@ -674,9 +715,9 @@ const PeerOp kOps[] = {
     {"up2_cubic", OpUp2Cubic, "IMG_PageScale mode 2 (cubic B-spline) to 12000x8000, in memory"},
     {"rot90", OpRot90, "IMG_PageRotate 2 (a quarter turn clockwise)"},
     {"rot30", OpRot30, "IMG_PageFreeRotate 30, bilinear (12-bit weights), background RGB(40,80,120), in memory"},
-    {"conv3", nullptr, ""},
-    {"median3", nullptr, ""},
-    {"median5", nullptr, ""},
+    {"conv3", OpConv3, "IMG_PageFilterMatrix 3x3 -1 x8 around 9, divisor 1"},
+    {"median3", OpMedian3, "IMG_PageFilterMedian radius 1 (low median: 4th of 9)"},
+    {"median5", OpMedian5, "IMG_PageFilterMedian radius 2 (low median: 12th of 25)"},
     {"quant_fs", OpQuantFs, "IMG_PageReduceColors 256, dither 1 (octree, serpentine Floyd-Steinberg)"},
     {"quant_nodither", OpQuantNoDither, "IMG_PageReduceColors 256, dither 0 (octree)"},
     {"gray", OpGray, "IMG_PageConvertToFormat 3 (8-bit gray page)"},
@@ -710,6 +751,9 @@ const PeerOp kOps[] = {
     {"blend@multiply", OpBlendMultiply, "IMG_PageBlend mode 1, the 24-bit photo into a copy of it"},
     {"rop3@0xE2", OpRop3E2, "IMG_PageRop3 0xE2, source the photo, pattern RGB(40,80,120), 24-bit"},
     {"tile@64", OpTile64, "IMG_PageTile of a 64x64 24-bit corner over the 6000x4000 photo"},
+    {"blur@std", OpBlurStd, "IMG_PageFilterStdMatrix 0 (3x3 mean, divisor 9)"},
+    {"median@r7", OpMedianR7, "IMG_PageFilterMedian radius 7 (15x15)"},
+    {"despeckle", OpDespeckle, "IMG_PageFilterDespeckle (radius 1, threshold 32)"},
 };
 
 const char kPeer[] = "ours";

@@ -546,6 +546,84 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageAdjustHLS(IMG_PAGE page, const VKR_RECT* rec
  * results kept within 0..255.  Palette pages: all three 0 change nothing. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageColorBalance(IMG_PAGE page, const VKR_RECT* rect, int32_t red, int32_t green,
                                                  int32_t blue);
+/* ---- filters: convolution, rank filters, mosaic and noise -------------- *
+ * Filters of 8-bit samples on gray and colour pages (formats 3 to 6; the
+ * capability query answers 5 for formats 1 and 2 and 6 for the others).
+ * Flag IMG_FILTER_ALPHA (4): the last byte of 2- and 4-byte pixels (alpha)
+ * is filtered too; without it that byte is kept.  Common failures:
+ * 0x82030001 bad handle or argument, 0x82032713 page not decoded,
+ * 0x82032716 page DC in use, 0x82032712 a format without a worker. */
+#define IMG_FILTER_ALPHA 4u
+
+/* A square correlation matrix: size N (1..15), divisor (not 0), bias, and
+ * N x N weights row by row.  The weight at row r, column c applies to the
+ * pixel at (x + c - a, y + r - a), a = (N - 1) / 2.  Packed on 4 bytes: the
+ * pointer follows bias with no gap (20 bytes on 64-bit targets). */
+#pragma pack(push, 4)
+typedef struct IMG_FilterMatrix {
+  uint32_t size;
+  int32_t divisor;
+  int32_t bias;
+  const int32_t* coefficients;
+} IMG_FilterMatrix;
+#pragma pack(pop)
+#if defined(__cplusplus)
+static_assert(offsetof(IMG_FilterMatrix, divisor) == 4, "IMG_FilterMatrix layout");
+static_assert(offsetof(IMG_FilterMatrix, bias) == 8, "IMG_FilterMatrix layout");
+static_assert(offsetof(IMG_FilterMatrix, coefficients) == 12, "IMG_FilterMatrix layout");
+static_assert(sizeof(IMG_FilterMatrix) == 12 + sizeof(void*), "IMG_FilterMatrix layout");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(offsetof(IMG_FilterMatrix, divisor) == 4, "IMG_FilterMatrix layout");
+_Static_assert(offsetof(IMG_FilterMatrix, bias) == 8, "IMG_FilterMatrix layout");
+_Static_assert(offsetof(IMG_FilterMatrix, coefficients) == 12, "IMG_FilterMatrix layout");
+_Static_assert(sizeof(IMG_FilterMatrix) == 12 + sizeof(void*), "IMG_FilterMatrix layout");
+#endif
+
+/* Replaces every pixel by the matrix applied to its neighbourhood (edge
+ * pixels replicated): sum of weight x sample, divided by the divisor
+ * (truncated toward zero), plus bias, kept within 0..255.  flags: only
+ * IMG_FILTER_ALPHA.  0x82030001 for a null matrix, a size outside 1..15, a
+ * divisor of 0, null coefficients or no non-zero weight; a failed frame
+ * buffer or lock returns its status.  On failure the page is unchanged. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterMatrix(IMG_PAGE page, const IMG_FilterMatrix* matrix, uint32_t flags);
+/* Built-in 3 x 3 matrices by index (alpha kept): 0 mean blur, 1 weighted
+ * blur, 2 sharpen, 3 strong sharpen, 4 diagonal edges, 5 edges of 4
+ * neighbours, 6 edges of 8 neighbours, 7 high-pass, 8 emboss.  An index
+ * above 8 is 0x82030001, tested before the page (also for a query). */
+#define IMG_STD_MATRIX_COUNT 9u
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterStdMatrix(IMG_PAGE page, uint32_t index);
+/* Median of radius r (window of 2r + 1 squared samples, edges replicated):
+ * every sample takes the low median of its window (for 3 x 3 the 4th
+ * smallest of 9).  Radius 0 leaves the page as it is.  0x82030001 for a
+ * radius above 32767 or one whose padded copy of the page (W + 2r by H + 2r
+ * pixels) would not fit 32-bit sizes; 0x820301F4 when stopped through the
+ * progress callback (rows done stay filtered). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterMedian(IMG_PAGE page, uint32_t radius, uint32_t flags);
+/* Radius 1, threshold 32: samples more than 32 away from their 3 x 3 low
+ * median take it (isolated specks go). */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterDespeckle(IMG_PAGE page, uint32_t flags);
+/* Samples more than threshold away from the low median of their window of
+ * radius r take it; the others stay.  Failures as IMG_PageFilterMedian. */
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterDustScratch(IMG_PAGE page, uint32_t radius, uint8_t threshold,
+                                                      uint32_t flags);
+/* Cells of cellWidth x cellHeight from the top-left corner (the last ones
+ * cut by the page's edges) take one value: mode IMG_MOSAIC_AVERAGE the
+ * cell's mean of every byte (rounded half up; formats 3 to 6), any other
+ * mode the pixel at (x0 + ceil(w / 2), y0 + ceil(h / 2)) of the cell at
+ * (x0, y0), kept inside the page (all formats 1 to 6).  A size of 0, or
+ * 1 x 1, changes nothing.  0x820301F4 when stopped (bands done stay). */
+#define IMG_MOSAIC_AVERAGE 1u
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterMosaic(IMG_PAGE page, uint32_t cellWidth, uint32_t cellHeight,
+                                                 uint32_t mode);
+/* Adds noise of amplitude a inside rect (null: the whole page; clipped):
+ * each offset is trunc((draw / 32767 - 0.5) x a) from the calling thread's
+ * generator (s = s x 214013 + 2531011, draw (s >> 16) & 0x7FFF, s = 1 when
+ * the thread starts), the sample kept within 0..255.  Colour pages: one
+ * offset per channel of bytes 0..2, or with IMG_NOISE_MONO one per pixel;
+ * gray pages one per pixel on byte 0.  Alpha is never changed. */
+#define IMG_NOISE_MONO 1u
+IMG_API IMG_STATUS VKR_CALL IMG_PageFilterNoise(IMG_PAGE page, const VKR_RECT* rect, int32_t amplitude,
+                                                uint32_t flags);
 
 /* ---- memory import ----------------------------------------------------- */
 

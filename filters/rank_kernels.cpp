@@ -1,0 +1,367 @@
+// Rank filter rows: the histogram walk, a sliding histogram that follows
+// the rank from pixel to pixel, and selection networks for radius 1 and 2.
+//
+// All give the same bytes: m is the smallest value of which at least
+// T = 2r^2 + 2r samples of the window are not above (the T-th smallest).
+#include <string.h>
+
+#include "filters/filter_kernels.h"
+#include "vkrlib30.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#define VKR_RANK_X86 1
+#include "filters/rank_networks.h"
+#endif
+
+namespace {
+
+inline uint32_t Rank(uint32_t r) { return 2 * r * r + 2 * r; }
+
+inline bool Replace(uint32_t p, uint32_t m, uint32_t t) { return p > m + t || p + t < m; }
+
+// ---- sliding histogram ---------------------------------------------------------------
+
+// One channel's window histogram with the current m and the count of
+// samples below it; after every change Settle moves m to the T-th smallest
+// (a few steps between neighbouring windows).  Samples entering and leaving
+// are counted in four tables (entering and leaving, even and odd window
+// rows), so that runs of equal samples, common in photographs, do not wait
+// on one counter; a bin's count is the difference, modulo 2^32.
+struct RankTracker {
+  uint32_t in[2][256], out[2][256];
+  void Clear() { memset(this, 0, sizeof *this); }
+  uint32_t Count(uint32_t v) const { return in[0][v] + in[1][v] - out[0][v] - out[1][v]; }
+};
+
+// m and the count below it, kept in registers by the row loop.
+inline uint32_t Settle(const RankTracker& h, uint32_t rank, uint32_t* m, uint32_t* below) {
+  uint32_t v = *m, b = *below;
+  for (uint32_t c = h.Count(v); b + c < rank; c = h.Count(++v)) b += c;
+  while (b >= rank) b -= h.Count(--v);
+  *m = v;
+  *below = b;
+  return v;
+}
+
+// ---- selection networks --------------------------------------------------------------
+
+#ifdef VKR_RANK_X86
+
+inline bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+VKR_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Radius 1: the three columns of each output byte sorted in registers,
+// straight from the window rows (which stay in the cache).
+VKR_AVX2 void RankRowR1Direct(const RankRowArgs& a) {
+  const uint32_t b = a.bytesPerPixel, bytes = a.width * b;
+  alignas(32) uint8_t keepBytes[32];
+  for (uint32_t k = 0; k < 32; ++k) keepBytes[k] = (a.channels >> (k % b)) & 1u ? 0 : 0xFF;
+  const __m256i keepUnfiltered = _mm256_load_si256(reinterpret_cast<const __m256i*>(keepBytes));
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(a.threshold));
+  const __m256i zero = _mm256_setzero_si256();
+  const uint8_t* r0 = a.rows[0];
+  const uint8_t* r1 = a.rows[1];
+  const uint8_t* r2 = a.rows[2];
+  for (uint32_t i = 0;; i += 32) {
+    if (i + 32 > bytes) i = bytes - 32;
+    __m256i c[3][3];
+    for (uint32_t j = 0; j < 3; ++j)
+      Sort3(Load(r0 + i + j * b), Load(r1 + i + j * b), Load(r2 + i + j * b), c[j]);
+    const __m256i m = SelectRankR1(c);
+    const __m256i p = Load(r1 + i + b);
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, m), _mm256_subs_epu8(m, p));
+    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(d, t), zero), keepUnfiltered);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + i), _mm256_blendv_epi8(m, p, keep));
+    if (i + 32 >= bytes) break;
+  }
+}
+
+// The padded columns of the window rows sorted into n planes of bytes
+// (plane q holds every byte's q-th smallest of the n rows), then every
+// output byte selected from the n sorted columns at steps of B bytes.
+template <uint32_t R>
+VKR_AVX2 void RankRowNetwork(const RankRowArgs& a) {
+  constexpr uint32_t n = 2 * R + 1;
+  const uint32_t b = a.bytesPerPixel;
+  const uint32_t padded = (a.width + 2 * R) * b, bytes = a.width * b;
+  if (bytes < 32) {
+    RankRowPlain(a);
+    return;
+  }
+  if constexpr (R == 1) {
+    RankRowR1Direct(a);
+    return;
+  }
+  uint8_t* plane[n];
+  const size_t planeBytes = (padded + 31) & ~static_cast<size_t>(31);
+  for (uint32_t q = 0; q < n; ++q) plane[q] = a.scratch + q * planeBytes;
+  for (uint32_t i = 0;; i += 32) {
+    if (i + 32 > padded) i = padded - 32;  // the last piece overlaps the one before
+    __m256i s[n];
+    if constexpr (R == 1)
+      Sort3(Load(a.rows[0] + i), Load(a.rows[1] + i), Load(a.rows[2] + i), s);
+    else
+      Sort5(Load(a.rows[0] + i), Load(a.rows[1] + i), Load(a.rows[2] + i), Load(a.rows[3] + i),
+            Load(a.rows[4] + i), s);
+    for (uint32_t q = 0; q < n; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[q] + i), s[q]);
+    if (i + 32 >= padded) break;
+  }
+  // Bytes kept: the unfiltered ones (B is 1 to 4, so 32 bytes hold whole pixels).
+  alignas(32) uint8_t keepBytes[32];
+  for (uint32_t k = 0; k < 32; ++k) keepBytes[k] = (a.channels >> (k % b)) & 1u ? 0 : 0xFF;
+  const __m256i keepUnfiltered = _mm256_load_si256(reinterpret_cast<const __m256i*>(keepBytes));
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(a.threshold));
+  const __m256i zero = _mm256_setzero_si256();
+  const uint8_t* centre = a.rows[R] + R * b;
+  for (uint32_t i = 0;; i += 32) {
+    if (i + 32 > bytes) i = bytes - 32;  // a multiple of B: the pattern of kept bytes still lines up
+    __m256i c[n][n];
+    for (uint32_t j = 0; j < n; ++j)
+      for (uint32_t q = 0; q < n; ++q) c[j][q] = Load(plane[q] + i + j * b);
+    __m256i m;
+    if constexpr (R == 1)
+      m = SelectRankR1(c);
+    else
+      m = SelectRankR2(c);
+    const __m256i p = Load(centre + i);
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, m), _mm256_subs_epu8(m, p));
+    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(d, t), zero), keepUnfiltered);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + i), _mm256_blendv_epi8(m, p, keep));
+    if (i + 32 >= bytes) break;
+  }
+}
+
+#endif
+
+// Large radii: one tracker per filtered channel, n samples in and n out
+// per pixel.
+void RankRowSliding(const RankRowArgs& a) {
+  RankTracker* tr = reinterpret_cast<RankTracker*>(a.scratch);
+  const uint32_t b = a.bytesPerPixel, r = a.radius, n = 2 * r + 1, rank = Rank(r);
+  for (uint32_t c = 0; c < b; ++c) {
+    if (!((a.channels >> c) & 1u)) continue;
+    RankTracker& h = tr[c];
+    h.Clear();
+    uint32_t m = 0, below = 0;
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t x = 0; x < 2 * r; ++x) ++h.in[k & 1][a.rows[k][x * b + c]];
+    for (uint32_t x = 0; x < a.width; ++x) {
+      const uint32_t enter = (x + 2 * r) * b + c, leave = x * b + c;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t v = a.rows[k][enter];
+        ++h.in[k & 1][v];
+        below += v < m;
+      }
+      Settle(h, rank, &m, &below);
+      uint8_t* p = a.out + x * b + c;
+      if (Replace(*p, m, a.threshold)) *p = static_cast<uint8_t>(m);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t v = a.rows[k][leave];
+        ++h.out[k & 1][v];
+        below -= v < m;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RankRowPlain(const RankRowArgs& a) {
+  uint32_t hist[4][256];
+  const uint32_t b = a.bytesPerPixel, r = a.radius, n = 2 * r + 1, rank = Rank(r);
+  memset(hist, 0, sizeof hist);
+  // Columns 0 .. 2r - 1 one by one: a block of columns after the first
+  // does not start with r + 1 copies of one pixel.
+  for (uint32_t k = 0; k < n; ++k)
+    for (uint32_t x = 0; x < 2 * r; ++x)
+      for (uint32_t c = 0; c < b; ++c) ++hist[c][a.rows[k][x * b + c]];
+  for (uint32_t x = 0; x < a.width; ++x) {
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t c = 0; c < b; ++c) ++hist[c][a.rows[k][(x + 2 * r) * b + c]];
+    for (uint32_t c = 0; c < b; ++c) {
+      if (!((a.channels >> c) & 1u)) continue;
+      uint32_t m = 0, total = hist[c][0];
+      while (total < rank) total += hist[c][++m];
+      uint8_t* p = a.out + x * b + c;
+      if (Replace(*p, m, a.threshold)) *p = static_cast<uint8_t>(m);
+    }
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t c = 0; c < b; ++c) --hist[c][a.rows[k][x * b + c]];
+  }
+}
+
+RankRowFn SelectRankRow(uint32_t radius) {
+  if (!FilterVectorKernelsActive()) return RankRowPlain;
+#ifdef VKR_RANK_X86
+  static const bool avx2 = HasAvx2();
+  if (avx2 && radius == 1) return RankRowNetwork<1>;
+  if (avx2 && radius == 2) return RankRowNetwork<2>;
+#endif
+  return RankRowSliding;
+}
+
+size_t RankScratchBytes(uint32_t width, uint32_t bytesPerPixel, uint32_t radius) {
+  if (radius <= 2) {
+    const size_t padded = (static_cast<size_t>(width) + 2 * radius) * bytesPerPixel;
+    return (2 * radius + 1) * ((padded + 31) & ~static_cast<size_t>(31));
+  }
+  return 4 * sizeof(RankTracker);
+}
+
+// ---- column histograms -------------------------------------------------------------
+
+struct RankColumns {
+  uint32_t paddedWidth, bytes, radius;
+  bool started;
+  uint16_t* fine;    // [channel][column][256]
+  uint16_t* coarse;  // [channel][column][16]
+  uint8_t* top;      // the previous window's first row
+};
+
+#ifdef VKR_RANK_X86
+
+namespace {
+
+// Inclusive prefix sums of 16 u16 lanes.
+VKR_AVX2 inline __m256i Prefix16(__m256i p) {
+  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));
+  const __m256i low = _mm256_permute2x128_si256(p, p, 0x08);  // lane 1 = lane 0, lane 0 = 0
+  const __m256i last = _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E));
+  return _mm256_add_epi16(p, last);
+}
+
+// The first lane whose prefix reaches rank (there is one: the lanes sum to
+// at least rank), and the prefix before it.
+VKR_AVX2 inline uint32_t FirstReaching(__m256i prefix, __m256i rank, uint32_t* before) {
+  const __m256i ge = _mm256_cmpeq_epi16(_mm256_max_epu16(prefix, rank), prefix);
+  const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(_mm256_movemask_epi8(ge)))) / 2;
+  alignas(32) uint16_t p[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p), prefix);
+  *before = lane ? p[lane - 1] : 0;
+  return lane;
+}
+
+VKR_AVX2 inline __m256i LoadU(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
+  const uint32_t b = a.bytesPerPixel, r = a.radius, n = 2 * r + 1, pw = a.width + 2 * r;
+  uint16_t* fine = s->fine + static_cast<size_t>(c) * s->paddedWidth * 256;
+  uint16_t* coarse = s->coarse + static_cast<size_t>(c) * s->paddedWidth * 16;
+  // Columns down by one row (or filled from the whole window at the start).
+  if (!s->started) {
+    memset(fine, 0, static_cast<size_t>(pw) * 256 * sizeof(uint16_t));
+    memset(coarse, 0, static_cast<size_t>(pw) * 16 * sizeof(uint16_t));
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t x = 0; x < pw; ++x) {
+        const uint32_t v = a.rows[k][x * b + c];
+        ++fine[x * 256 + v];
+        ++coarse[x * 16 + (v >> 4)];
+      }
+  } else {
+    const uint8_t* in = a.rows[n - 1];
+    for (uint32_t x = 0; x < pw; ++x) {
+      const uint32_t vo = s->top[x * b + c], vi = in[x * b + c];
+      --fine[x * 256 + vo];
+      --coarse[x * 16 + (vo >> 4)];
+      ++fine[x * 256 + vi];
+      ++coarse[x * 16 + (vi >> 4)];
+    }
+  }
+  // The window's coarse histogram and, per coarse bin, its 16 fine bins as
+  // of the window at column last[bin].
+  __m256i hc = _mm256_setzero_si256();
+  for (uint32_t x = 0; x < n; ++x) hc = _mm256_add_epi16(hc, LoadU(coarse + x * 16));
+  alignas(32) uint16_t hf[16][16];
+  int64_t last[16];
+  for (int64_t& l : last) l = -static_cast<int64_t>(n) - 1;
+  const uint32_t rank = Rank(r);
+  const __m256i rankv = _mm256_set1_epi16(static_cast<int16_t>(rank));
+  // The group in use stays in a register (cur, seg) and goes back to hf
+  // only when the rank moves to another coarse bin.
+  uint32_t cur = 16;
+  __m256i seg = _mm256_setzero_si256();
+  for (uint32_t x = 0; x < a.width; ++x) {
+    if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadU(coarse + (x + 2 * r) * 16)), LoadU(coarse + (x - 1) * 16));
+    uint32_t below;
+    const uint32_t bin = FirstReaching(Prefix16(hc), rankv, &below);
+    if (bin != cur) {
+      if (cur < 16) _mm256_store_si256(reinterpret_cast<__m256i*>(hf[cur]), seg);
+      seg = _mm256_load_si256(reinterpret_cast<const __m256i*>(hf[bin]));
+      cur = bin;
+    }
+    const int64_t gap = static_cast<int64_t>(x) - last[bin];
+    if (gap > 0 && 2 * gap < static_cast<int64_t>(n)) {
+      for (int64_t j = last[bin]; j < static_cast<int64_t>(x); ++j)
+        seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadU(fine + (j + n) * 256 + bin * 16)), LoadU(fine + j * 256 + bin * 16));
+    } else if (gap != 0) {
+      seg = _mm256_setzero_si256();
+      for (uint32_t j = x; j < x + n; ++j) seg = _mm256_add_epi16(seg, LoadU(fine + static_cast<size_t>(j) * 256 + bin * 16));
+    }
+    last[bin] = x;
+    uint32_t unused;
+    const __m256i fineRank = _mm256_set1_epi16(static_cast<int16_t>(rank - below));
+    const uint32_t m = bin * 16 + FirstReaching(Prefix16(seg), fineRank, &unused);
+    // The answer is taken without a branch on it (it changes from pixel to
+    // pixel without a pattern).
+    uint8_t* p = a.out + x * b + c;
+    const uint32_t v = *p, d = v > m ? v - m : m - v;
+    const uint32_t take = 0u - static_cast<uint32_t>(d > a.threshold);
+    *p = static_cast<uint8_t>((m & take) | (v & ~take));
+  }
+}
+
+}  // namespace
+
+RankColumns* RankColumnsCreate(uint32_t paddedWidth, uint32_t bytesPerPixel, uint32_t radius) {
+  static const bool avx2 = HasAvx2();
+  if (!avx2 || !FilterVectorKernelsActive() || radius < 3 || radius > 127) return nullptr;
+  const uint64_t fineBytes = static_cast<uint64_t>(paddedWidth) * bytesPerPixel * 256 * sizeof(uint16_t);
+  const uint64_t coarseBytes = static_cast<uint64_t>(paddedWidth) * bytesPerPixel * 16 * sizeof(uint16_t);
+  const uint64_t topBytes = static_cast<uint64_t>(paddedWidth) * bytesPerPixel;
+  if (fineBytes + coarseBytes + topBytes > 0x10000000u) return nullptr;
+  RankColumns* s = static_cast<RankColumns*>(VKR_Alloc(sizeof(RankColumns)));
+  if (!s) return nullptr;
+  s->fine = static_cast<uint16_t*>(VKR_Alloc(static_cast<uint32_t>(fineBytes)));
+  s->coarse = static_cast<uint16_t*>(VKR_Alloc(static_cast<uint32_t>(coarseBytes)));
+  s->top = static_cast<uint8_t*>(VKR_Alloc(static_cast<uint32_t>(topBytes)));
+  s->paddedWidth = paddedWidth;
+  s->bytes = bytesPerPixel;
+  s->radius = radius;
+  s->started = false;
+  if (!s->fine || !s->coarse || !s->top) {
+    RankColumnsDestroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void RankColumnsRestart(RankColumns* s) { s->started = false; }
+
+void RankColumnsRow(RankColumns* s, const RankRowArgs& a) {
+  for (uint32_t c = 0; c < a.bytesPerPixel; ++c)
+    if ((a.channels >> c) & 1u) ColumnsChannel(s, a, c);
+  memcpy(s->top, a.rows[0], static_cast<size_t>(a.width + 2 * a.radius) * s->bytes);
+  s->started = true;
+}
+
+#else
+
+RankColumns* RankColumnsCreate(uint32_t, uint32_t, uint32_t) { return nullptr; }
+void RankColumnsRestart(RankColumns*) {}
+void RankColumnsRow(RankColumns*, const RankRowArgs&) {}
+
+#endif
+
+void RankColumnsDestroy(RankColumns* s) {
+  if (!s) return;
+  if (s->fine) VKR_Free(s->fine);
+  if (s->coarse) VKR_Free(s->coarse);
+  if (s->top) VKR_Free(s->top);
+  VKR_Free(s);
+}
