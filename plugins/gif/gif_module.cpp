@@ -57,6 +57,14 @@ void CloseGif(GifFileType* gif) {
   if (gif) DGifCloseFile(gif, &error);
 }
 
+// Decodes every frame (DGifSlurp) and answers how many were read whole: a
+// failure inside a frame leaves that frame counted but incomplete.
+uint32_t CompleteFrames(GifFileType* gif) {
+  const bool failed = DGifSlurp(gif) == GIF_ERROR;
+  const int n = gif->ImageCount - (failed && gif->ImageCount > 0 ? 1 : 0);
+  return n > 0 ? uint32_t(n) : 0;
+}
+
 // ---- survey --------------------------------------------------------------------------
 
 struct Survey {
@@ -127,6 +135,14 @@ uint32_t SurveyFile(DSIO* s, Survey* out) {
   if (v.frames == 0) return kStatus.OpenFailed();
   if (v.width == 0 || v.height == 0) return kStatus.BadData();
   if (plugin::TooLarge(v.width, v.height, 6, s->GetDataSize(), kMaxRatio)) return kStatus.TooLarge();
+  // The pages are the frames the decoder reads whole: a frame whose data is
+  // damaged, and every frame after it, is not a page.
+  gif = OpenGif(s);
+  if (!gif) return kStatus.OpenFailed();
+  const uint32_t whole = CompleteFrames(gif);
+  CloseGif(gif);
+  if (whole == 0) return kStatus.BadData();
+  if (whole < v.frames) v.frames = whole;
   *out = v;
   return 0;
 }
@@ -227,8 +243,9 @@ template <typename Visit>
 uint32_t ComposeFrames(DSIO* s, const Survey& v, uint32_t last, Visit&& visit) {
   GifFileType* gif = OpenGif(s);
   if (!gif) return kStatus.OpenFailed();
-  // A cut file keeps the frames read before the cut.
-  if (DGifSlurp(gif) == GIF_ERROR && gif->ImageCount == 0) {
+  // A cut file keeps the frames read whole before the cut.
+  const uint32_t whole = CompleteFrames(gif);
+  if (whole <= last) {
     CloseGif(gif);
     return kStatus.BadData();
   }
@@ -237,10 +254,6 @@ uint32_t ComposeFrames(DSIO* s, const Survey& v, uint32_t last, Visit&& visit) {
   uint8_t* saved = static_cast<uint8_t*>(malloc(size_t(bytes)));
   uint32_t st = screen && saved ? 0 : kStatus.OutOfMemory();
   for (uint32_t k = 0; k <= last && !VKR_FAILED(st); ++k) {
-    if (k >= uint32_t(gif->ImageCount)) {
-      st = kStatus.BadPage();
-      break;
-    }
     memcpy(saved, screen, size_t(bytes));
     DrawFrame(gif, int(k), screen, v.width, v.height);
     st = visit(gif, k, screen);
@@ -310,8 +323,8 @@ uint32_t VKR_CALL GetPageInfo(void* handle, uint32_t page, DSIO* s, PageDescript
     // The frame's colours, read from the file's header and first frame.
     GifFileType* gif = OpenGif(s);
     if (!gif) return kStatus.OpenFailed();
-    if (DGifSlurp(gif) == GIF_ERROR && gif->ImageCount == 0) st = kStatus.BadData();
-    const ColorMapObject* map = !VKR_FAILED(st) && gif->ImageCount ? MapOf(gif, gif->SavedImages[0]) : nullptr;
+    if (CompleteFrames(gif) == 0) st = kStatus.BadData();
+    const ColorMapObject* map = !VKR_FAILED(st) ? MapOf(gif, gif->SavedImages[0]) : nullptr;
     if (!VKR_FAILED(st) && !map) st = kStatus.BadData();
     if (!VKR_FAILED(st)) {
       const int n = map->ColorCount > 256 ? 256 : map->ColorCount;

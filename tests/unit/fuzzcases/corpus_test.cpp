@@ -81,6 +81,27 @@ TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {
 
 }  // namespace
 
+// A GIF whose first frame's data is damaged after a whole frame
+// descriptor: counted as a page by the survey, it failed the one-pass decode
+// and left an undecoded page in a load that reported success.  Now it is no
+// page, and the load fails with a status.
+TEST(FuzzCorpus, PluginLoadGifFrameDamagedAfterSurvey) {
+#if !defined(VKR_HAVE_CODEC_PLUGINS)
+  GTEST_SKIP() << "the codec plug-ins are not part of this build";
+#endif
+  fuzzplugins::LoadPluginsOnce();
+  const std::vector<uint8_t> data =
+      ReadFile(CorpusFolder("plugin_load") / "regression-gif-frame-damaged-after-survey.gif");
+  IMG_IMAGE image = nullptr;
+  ASSERT_EQ(IMG_ImageCreateEmpty(&image), 0u);
+  EXPECT_TRUE(IMG_FAILED(IMG_ImageLoadFromMemory(image, data.data(), data.size())));
+  uint32_t count = 1;
+  EXPECT_EQ(IMG_ImageGetPagesCount(image, &count), 0u);
+  EXPECT_EQ(count, 0u);
+  IMG_ImageDestroy(image);
+  fuzzplugins::RunPluginLoad(data.data(), data.size());
+}
+
 // The plug-in target's seeds are real files of each plug-in's format: all of
 // them load once the plug-ins next to the program are registered, so the
 // corpus reaches the codecs and not only their refusals.
