@@ -1,5 +1,5 @@
 // Fill, invert and colour replacement (color/fill.cpp, invert.cpp,
-// replace.cpp); the colour rule is in color/resolve.h.
+// replace.cpp); the colour rule is in core/color_resolve.h.
 #ifndef VKR_COLOR_FILL_H
 #define VKR_COLOR_FILL_H
 

@@ -14,7 +14,8 @@
 void VkrLibraryAttach(void* module);
 // Releases what Attach made and the format registry if it was built: the
 // plug-ins are terminated and unloaded in registration order.  Not for
-// process exit on Windows, where the entry point releases nothing.
+// process exit, where the entry points release nothing (the plug-ins are
+// finalised before the library by then).
 void VkrLibraryDetach();
 
 #endif

@@ -93,11 +93,11 @@ void FormatRegistryRelease();
 bool FormatRegistryBuilt();
 
 // Built-in modules of every platform in registration order (BMP), ended by
-// a null entry (formats/builtin_modules.cpp).
+// a null entry (exports/builtin_modules.cpp).
 extern const FMT_GetDllInfoProc kBuiltinModules[];
 // Built-in modules of this platform only, registered right after those: the
-// metafile family (formats 1..3) on Windows (formats/platform_modules_win32.cpp);
-// none natively (formats/platform_modules_posix.cpp).
+// metafile family (formats 1..3) on Windows (exports/platform_modules_win32.cpp);
+// none natively (exports/platform_modules_posix.cpp).
 void RegisterPlatformModules(FormatRegistry& registry);
 
 // ---- filters of the Open and Save dialogs --------------------------------

@@ -11,32 +11,30 @@
 #include "vkrlib30.h"
 #include "vkrsdk30.h"
 
-// count elements of T, uninitialised (Zeroed: set to 0), freed on scope exit.
+// count elements of T, uninitialised (Zeroed: set to 0), freed on scope
+// exit: a typed view of the kit's ScratchBuffer.  As the allocator does, an
+// empty request still takes a block.
 template <typename T>
 class Scratch {
  public:
-  Scratch() = default;
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { MKfree(p_); }
-
   bool Alloc(size_t count) {
-    MKfree(p_);
-    p_ = nullptr;
-    if (count > (SIZE_MAX / 2) / sizeof(T)) return false;
-    p_ = static_cast<T*>(MKallocI(count * sizeof(T), 255));
-    return p_ != nullptr;
+    if (count > (SIZE_MAX / 2) / sizeof(T)) {
+      buf_.Free();
+      return false;
+    }
+    return buf_.Alloc(count ? count * sizeof(T) : 1);
   }
   bool Zeroed(size_t count) {
     if (!Alloc(count)) return false;
-    for (size_t i = 0; i < count; ++i) p_[i] = T();
+    T* p = get();
+    for (size_t i = 0; i < count; ++i) p[i] = T();
     return true;
   }
-  T* get() const { return p_; }
-  T& operator[](size_t i) const { return p_[i]; }
+  T* get() const { return buf_.as<T>(); }
+  T& operator[](size_t i) const { return get()[i]; }
 
  private:
-  T* p_ = nullptr;
+  ScratchBuffer buf_;
 };
 
 // One LockRect block; unlocked by Unlock, by the next Lock or on scope exit.

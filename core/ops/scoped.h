@@ -50,7 +50,8 @@ class ScopedLock {
   DBitsData bits_;
 };
 
-// Working memory of an operation, freed by its owner.  Alloc(0) is empty.
+// Working memory of an operation from the runtime allocator, freed by its
+// owner.  Alloc(0) is empty (no block, get() null).
 class ScratchBuffer {
  public:
   ScratchBuffer() : p_(nullptr), size_(0) {}
@@ -59,17 +60,22 @@ class ScratchBuffer {
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
 
-  // false when out of memory (or size beyond the allocator's 32 bits).
+  // false when out of memory.
   bool Alloc(size_t size) {
     Free();
     if (size == 0) return true;
-    if (size > 0xFFFFFFF0u) return false;
-    p_ = static_cast<uint8_t*>(VKR_Alloc(static_cast<uint32_t>(size)));
+    p_ = static_cast<uint8_t*>(MKallocI(size, 255));
     if (p_) size_ = size;
     return p_ != nullptr;
   }
+  // As Alloc, the bytes set to 0.
+  bool Zeroed(size_t size) {
+    if (!Alloc(size)) return false;
+    if (size) memset(p_, 0, size);
+    return true;
+  }
   void Free() {
-    if (p_) VKR_Free(p_);
+    if (p_) MKfree(p_);
     p_ = nullptr;
     size_ = 0;
   }

@@ -1,7 +1,7 @@
 // The built-in BMP format module (format index 0, id 'BMP ').
 //
 // Contents
-//   BmpGetDllInfo        the module's entry point (formats/builtin_modules.cpp)
+//   BmpGetDllInfo        the module's entry point (exports/builtin_modules.cpp)
 //   statuses             the module's failures (facility 100)
 //   BmpHeader            a file's headers as classified
 //   run-length encoders  one row of 8-bit or 4-bit indices

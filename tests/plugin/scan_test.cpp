@@ -20,7 +20,11 @@
 #else
 #include <dirent.h>
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -325,47 +329,64 @@ TEST_F(ScanTest, UnloadWithoutAQueryLoadsNoPlugin) {
   EXPECT_TRUE(Log().empty());
 }
 
-#if defined(_WIN32)
-// The child of ProcessExitRunsNoPluginCode: loads the library copy, asks
-// the format count and ends the process with the library still loaded.
+// The child of ProcessExitRunsNoPluginCode: loads the library copy, asks the
+// format count and ends the process with the library still loaded.
+LibraryCopy* g_kept = nullptr;  // never unloaded: the library stays loaded
 int ExitWithLibrary(const char* file) {
-  LibraryCopy* lib = new LibraryCopy;  // kept: the library stays loaded
-  if (!lib->Load(file)) return 2;
-  return lib->Ids().empty() ? 3 : 0;
+  g_kept = new LibraryCopy;
+  if (!g_kept->Load(file)) return 2;
+  return g_kept->Ids().empty() ? 3 : 0;
 }
 
-TEST_F(ScanTest, ProcessExitRunsNoPluginCode) {
-  // At process exit the plug-ins have had their detach before the library's
-  // own: terminating them then would run code of a detached module.
-  AddPlugin("ft30test", "ft30test");
+// Runs this test binary as the child above; its exit code, or -1.
+int RunExitChild(const fs::path& library) {
+#if defined(_WIN32)
   wchar_t self[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --exit-with-library \"" +
-                     (dir_ / fs::path(VKR_LIB_FILE).filename()).wstring() + L"\"";
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return -1;
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --exit-with-library \"" + library.wstring() + L"\"";
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 120000));
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  EXPECT_EQ(0u, code);
+  return static_cast<int>(code);
+#else
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string lib = library.string();
+  char* args[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--exit-with-library"),
+                  const_cast<char*>(lib.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args, environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+#endif
+}
+
+TEST_F(ScanTest, ProcessExitRunsNoPluginCode) {
+  // At process exit the plug-ins have had their detach (their static
+  // destructors, their finalisation) before the library's own: terminating
+  // them then would run code of a finalised module, so nothing is released.
+  AddPlugin("ft30test", "ft30test");
+  EXPECT_EQ(0, RunExitChild(dir_ / fs::path(VKR_LIB_FILE).filename()));
   EXPECT_EQ((std::vector<std::string>{"attach ft30test", "info ft30test", "init ft30test", "detach ft30test"}), Log());
 }
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
   if (argc == 3 && std::string(argv[1]) == "--exit-with-library") {
-    int rc = ExitWithLibrary(argv[2]);
+    const int rc = ExitWithLibrary(argv[2]);
     fflush(nullptr);
+#if defined(_WIN32)
     ExitProcess(static_cast<UINT>(rc));
-  }
+#else
+    exit(rc);
 #endif
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
