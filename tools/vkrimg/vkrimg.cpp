@@ -120,6 +120,7 @@ uint32_t ParseFourCC(const std::string& s) {
 // ---- reporting ----------------------------------------------------------------
 
 volatile sig_atomic_t g_interrupted = 0;
+bool g_narrow = false;  // --narrow: paths and texts through the library's 8-bit entry points
 bool g_progressVisible = false;
 long g_stopAfterTicks = -1;  // testing aid: stop the operation after N ticks
 long g_ticks = 0;
@@ -191,6 +192,14 @@ std::string FormatText(uint32_t (*fn)(uint32_t, VKR_WCHAR*, int32_t), uint32_t i
   return Narrow(buf.data(), len);
 }
 
+std::string NarrowFormatText(uint32_t (*fn)(uint32_t, char*, int32_t), uint32_t index) {
+  uint32_t n = fn(index, nullptr, 0);
+  if (n == 0 || IMG_FAILED(n) || n > 1u << 20) return "";
+  std::string buf(n + 1, 0);
+  fn(index, &buf[0], static_cast<int32_t>(buf.size()));
+  return buf.c_str();
+}
+
 std::vector<FormatEntry> Formats() {
   std::vector<FormatEntry> out;
   uint32_t count = IMG_GetSupportedFormatsCount();
@@ -203,6 +212,11 @@ std::vector<FormatEntry> Formats() {
     e.name = FormatText(IMG_GetFormatNameW, i);
     e.extensions = FormatText(IMG_GetFormatExtensionsW, i);
     e.description = FormatText(IMG_GetFormatDescriptionW, i);
+    if (g_narrow) {  // the 8-bit texts (the same in ASCII)
+      e.name = NarrowFormatText(IMG_GetFormatNameA, i);
+      e.extensions = NarrowFormatText(IMG_GetFormatExtensionsA, i);
+      e.description = NarrowFormatText(IMG_GetFormatDescriptionA, i);
+    }
     out.push_back(e);
   }
   return out;
@@ -681,7 +695,7 @@ uint32_t LoadImage(const std::string& path, uint32_t flags, IMG_IMAGE* out) {
   if (IMG_FAILED(st)) return st;
   IMG_ImageSetCallback(image, Progress, 0);
   WString w = Widen(path);
-  st = IMG_ImageLoadW(image, w.c_str(), flags);
+  st = g_narrow ? IMG_ImageLoadA(image, path.c_str(), flags) : IMG_ImageLoadW(image, w.c_str(), flags);
   if (IMG_FAILED(st)) {
     IMG_ImageDestroy(image);
     return st;
@@ -702,7 +716,11 @@ uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
     IMG_PAGE page = nullptr;
     uint32_t st = IMG_ImageGetPage(image, static_cast<int32_t>(i), &page);
     if (IMG_FAILED(st)) return st;
+    // The page's resolution (loaded, or set by --dpi) outlives the defaults.
+    uint32_t dpiX = 0, dpiY = 0;
+    IMG_PageGetDPI(page, &dpiX, &dpiY);
     st = IMG_PageFillDefaultFormatParams(page, format.index);
+    if (!IMG_FAILED(st)) st = IMG_PageSetDPI(page, dpiX, dpiY);
     if (IMG_FAILED(st)) return st;
     for (const auto& kv : params) {
       const FormatParameter* d = descriptors ? FindDescriptor(descriptors->items, descriptors->count, kv.first) : nullptr;
@@ -710,7 +728,9 @@ uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
         *error = "format " + format.name + " has no parameter " + kv.first;
         return 0;
       }
-      if (d->kind == 2) {
+      if (kv.second.empty()) {  // NAME=: the entry removed (the saver's own default applies)
+        st = IMG_PageClearFormatParameterValue(page, d->id);
+      } else if (d->kind == 2) {
         WString w = Widen(kv.second);
         st = IMG_PageSetFormatStringParameterW(page, d->id, w.c_str());
       } else if (d->kind == 5 || d->kind == 7) {
@@ -732,8 +752,70 @@ uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
 }
 
 uint32_t SaveImage(IMG_IMAGE image, const std::string& path) {
+  if (g_narrow) return IMG_ImageSaveToFileA(image, path.c_str(), VKR_OPEN_CREATE);
   WString w = Widen(path);
   return IMG_ImageSaveToFileW(image, w.c_str(), VKR_OPEN_CREATE);
+}
+
+// --memory: the input read into a block of the library's allocator and
+// loaded from there; the output written through a stream into memory, then
+// to the file.
+struct MemoryStream : DSIO {
+  std::vector<uint8_t> data;
+  int64_t position = 0;
+  void VKR_CALL Release() override {}
+  int64_t VKR_CALL GetDataSize() override { return static_cast<int64_t>(data.size()); }
+  uint32_t VKR_CALL SetDataSize(int64_t size) override {
+    if (size < 0 || size > (int64_t(1) << 40)) return IMG_E_INVALIDARG;
+    data.resize(static_cast<size_t>(size));
+    return 0;
+  }
+  int64_t VKR_CALL Seek(int64_t offset, uint32_t origin) override {
+    const int64_t base = origin == 1 ? position : origin == 2 ? static_cast<int64_t>(data.size()) : 0;
+    if (base + offset < 0) return -1;
+    return position = base + offset;
+  }
+  int64_t VKR_CALL Read(void* buffer, uint32_t size) override {
+    const int64_t left = static_cast<int64_t>(data.size()) - position;
+    const int64_t n = left < 0 ? 0 : left < size ? left : size;
+    if (n > 0) memcpy(buffer, data.data() + position, static_cast<size_t>(n));
+    position += n;
+    return n;
+  }
+  int64_t VKR_CALL Write(const void* buffer, uint32_t size) override {
+    if (static_cast<size_t>(position) + size > data.size()) data.resize(static_cast<size_t>(position) + size);
+    if (size) memcpy(data.data() + position, buffer, size);
+    position += size;
+    return size;
+  }
+  void VKR_CALL FreeTempBuffers() override {}
+  uint32_t VKR_CALL Close() override { return 0; }
+};
+
+// The file's bytes in a block from VKR_Alloc (null when it cannot be read).
+void* ReadWholeFile(const std::string& path, uint64_t* size) {
+  FILE* f = OpenPathFile(path, "rb");
+  if (!f) return nullptr;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(f);
+  if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) return nullptr;
+  void* block = VKR_Alloc(static_cast<uint32_t>(bytes.size()));
+  if (block) memcpy(block, bytes.data(), bytes.size());
+  *size = bytes.size();
+  return block;
+}
+
+uint32_t SaveImageThroughMemory(IMG_IMAGE image, const std::string& path, std::string* error) {
+  MemoryStream stream;
+  uint32_t st = ImageSaveToStream(image, &stream);
+  if (IMG_FAILED(st)) return st;
+  FILE* f = OpenPathFile(path, "wb");
+  bool ok = f && fwrite(stream.data.data(), 1, stream.data.size(), f) == stream.data.size();
+  if (f && fclose(f) != 0) ok = false;
+  if (!ok) *error = "cannot write " + path;
+  return st;
 }
 
 }  // namespace
@@ -777,6 +859,8 @@ int CmdFormats() {
            f.flags, f.flags & 0x10 ? " read" : "", f.flags & 0x20 ? " write" : "",
            f.flags & 0x100 ? " vector" : "", f.flags & 0x800000 ? " multi-page" : "", f.extensions.c_str());
     if (!f.description.empty()) printf("  %s\n", f.description.c_str());
+    const std::string mime = FormatText(IMG_GetFormatMIMEtypeW, f.index);
+    if (!mime.empty()) printf("  MIME type %s\n", mime.c_str());
     std::vector<uint8_t> list = ParameterList(f.index, true);
     if (list.size() >= sizeof(uint32_t)) {
       const FormatParameterList* l = reinterpret_cast<const FormatParameterList*>(list.data());
@@ -884,7 +968,11 @@ int Usage(int rc) {
           "       vkrimg demo [DIR]\n"
           "       vkrimg pages FILE [--insert OTHER@N]... [--delete N[,COUNT]]... [--move FIRST,COUNT,TO]...\n"
           "       vkrimg hist FILE [--plot OUT.bmp]\n"
-          "options of every command: --stop-after-ticks N (stop operations after N progress ticks)\n"
+          "options of every command: --stop-after-ticks N (stop operations after N progress ticks),\n"
+          "  --narrow (paths and format texts through the library's 8-bit entry points)\n"
+          "options of convert: --memory (load from and save to memory), --param NAME= (entry removed),\n"
+          "  on the image before the operations, in the order given: --add-page FILE (its first page\n"
+          "  appended), --drop-page N, --swap-pages A,B\n"
           "operations of convert, applied in the order given:\n");
   for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
   for (const OpTable* t = g_tables; t; t = t->next)
@@ -899,8 +987,22 @@ int CmdConvert(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<Operation> ops;
   std::vector<uint32_t> pages;
+  std::vector<Operation> imageOps;  // --add-page, --drop-page, --swap-pages
+  bool memory = false;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--memory") {
+      memory = true;
+      continue;
+    }
+    if (a == "--add-page" || a == "--drop-page" || a == "--swap-pages") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
+        return 2;
+      }
+      imageOps.push_back(Operation{a, {args[++i]}});
+      continue;
+    }
     if (a == "--format" || a == "--param") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
@@ -962,7 +1064,25 @@ int CmdConvert(const std::vector<std::string>& args) {
   }
 
   IMG_IMAGE image;
-  uint32_t st = LoadImage(in, 1, &image);  // lazy: only the pages used are decoded
+  void* block = nullptr;  // --memory: the input's bytes, kept while the image reads them
+  uint32_t st = 0;
+  if (memory) {
+    uint64_t size = 0;
+    block = ReadWholeFile(in, &size);
+    if (!block) {
+      fprintf(stderr, "vkrimg: cannot read %s\n", in.c_str());
+      return 1;
+    }
+    st = IMG_ImageCreateEmpty(&image);
+    if (!IMG_FAILED(st)) {
+      IMG_ImageSetCallback(image, Progress, 0);
+      st = IMG_ImageLoadFromMemory(image, block, size);
+      if (IMG_FAILED(st)) IMG_ImageDestroy(image);
+    }
+    if (IMG_FAILED(st)) VKR_Free(block);
+  } else {
+    st = LoadImage(in, 1, &image);  // lazy: only the pages used are decoded
+  }
   if (Failed(st, in)) return 1;
   uint32_t count = 0;
   IMG_ImageGetPagesCount(image, &count);
@@ -992,7 +1112,37 @@ int CmdConvert(const std::vector<std::string>& args) {
       break;
     }
   }
+  IMG_ImageCloseFileData(image);  // the copies are made: the file (or block) is no longer read
   IMG_ImageDestroy(image);
+  if (block) VKR_Free(block);
+  for (size_t k = 0; k < imageOps.size() && rc == 0; ++k) {
+    const Operation& op = imageOps[k];
+    const std::vector<std::string> f = Split(op.args[0], ',');
+    uint32_t n[2] = {0, 0}, have = 0;
+    IMG_ImageGetPagesCount(result, &have);
+    if (op.name == "--add-page") {
+      IMG_PAGE page = nullptr;
+      st = LoadFirstPage(op.args[0], &page);
+      if (!IMG_FAILED(st)) st = IMG_ImageInsertPage(result, -1, page);  // the image owns it now
+      if (IMG_FAILED(st)) IMG_PageDestroy(page);
+    } else if (op.name == "--drop-page" ? !(f.size() == 1 && ParseUint(f[0], &n[0]))
+                                         : !(f.size() == 2 && ParseUint(f[0], &n[0]) && ParseUint(f[1], &n[1]))) {
+      fprintf(stderr, "vkrimg: %s takes %s (0-based page numbers), not %s\n", op.name.c_str(),
+              op.name == "--drop-page" ? "N" : "A,B", op.args[0].c_str());
+      rc = 2;
+      break;
+    } else if (n[0] >= have || n[1] >= have) {
+      fprintf(stderr, "vkrimg: %s %s: the image has %u page%s\n", op.name.c_str(), op.args[0].c_str(), have,
+              have == 1 ? "" : "s");
+      rc = 2;
+      break;
+    } else if (op.name == "--drop-page") {
+      st = IMG_ImageDeletePage(result, static_cast<int32_t>(n[0]));
+    } else {
+      st = IMG_ImageSwapPages(result, static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]));
+    }
+    if (Failed(st, op.name + " " + op.args[0])) rc = 1;
+  }
   Context ctx;
   ctx.outPath = out;
   uint32_t resultCount = 0;
@@ -1009,6 +1159,11 @@ int CmdConvert(const std::vector<std::string>& args) {
         rc = 2;
         break;
       }
+      if (IMG_FAILED(st) && resultCount > 1) {  // which page it was
+        int32_t index = -1;
+        IMG_ImageFindPageIndex(result, page, &index);
+        fprintf(stderr, "vkrimg: page %d:\n", index);
+      }
       if (Failed(st, op.name)) {
         rc = 1;
         break;
@@ -1023,6 +1178,14 @@ int CmdConvert(const std::vector<std::string>& args) {
       rc = 2;
     } else if (Failed(st, "parameters")) {
       rc = 1;
+    } else if (memory) {
+      st = SaveImageThroughMemory(result, out, &error);
+      if (Failed(st, out)) {
+        rc = 1;
+      } else if (!error.empty()) {
+        fprintf(stderr, "vkrimg: %s\n", error.c_str());
+        rc = 1;
+      }
     } else if (Failed(SaveImage(result, out), out)) {
       rc = 1;
     }
@@ -1150,7 +1313,9 @@ int CmdPages(const std::vector<std::string>& args) {
         st = IMG_ImageGetPage(other, static_cast<int32_t>(p), &page);
         if (!IMG_FAILED(st)) st = IMG_PageFillDefaultFormatParams(page, index);
       }
-      if (!IMG_FAILED(st)) st = IMG_ImageInsertPagesToFileW(other, wfile.c_str(), position);
+      if (!IMG_FAILED(st))
+        st = g_narrow ? IMG_ImageInsertPagesToFileA(other, file.c_str(), position)
+                      : IMG_ImageInsertPagesToFileW(other, wfile.c_str(), position);
       IMG_ImageDestroy(other);
     } else {
       std::vector<std::string> f = Split(v, ',');
@@ -1162,8 +1327,12 @@ int CmdPages(const std::vector<std::string>& args) {
         fprintf(stderr, "vkrimg: %s takes %s, not %s\n", a.c_str(), want ? "FIRST,COUNT,TO" : "N[,COUNT]", v.c_str());
         return 2;
       }
-      st = a == "--delete" ? IMG_ImageDeletePagesInFileW(wfile.c_str(), n[0], n[1], Progress, 0)
-                           : IMG_ImageMovePagesInFileW(wfile.c_str(), n[0], n[1], n[2], Progress, 0);
+      if (g_narrow)
+        st = a == "--delete" ? IMG_ImageDeletePagesInFileA(file.c_str(), n[0], n[1], Progress, 0)
+                             : IMG_ImageMovePagesInFileA(file.c_str(), n[0], n[1], n[2], Progress, 0);
+      else
+        st = a == "--delete" ? IMG_ImageDeletePagesInFileW(wfile.c_str(), n[0], n[1], Progress, 0)
+                             : IMG_ImageMovePagesInFileW(wfile.c_str(), n[0], n[1], n[2], Progress, 0);
     }
     if (Failed(st, a + " " + v)) return 1;
   }
@@ -1233,6 +1402,12 @@ int Run(std::vector<std::string> args) {
     if (args[i] == "--stop-after-ticks" && i + 1 < args.size()) {
       g_stopAfterTicks = atol(args[i + 1].c_str());
       args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+      break;
+    }
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--narrow") {
+      g_narrow = true;
+      args.erase(args.begin() + static_cast<ptrdiff_t>(i));
       break;
     }
   if (args.empty()) return Usage(2);
