@@ -158,7 +158,7 @@ bool ParseByte(const std::string& s, uint8_t* v) {
   return true;
 }
 
-const char kChannelForm[] = "CHANNEL (blue, green, red, alpha, gray or 0..3)";
+const char kChannels[] = "CHANNEL blue, green, red, alpha, gray or 0..3";
 
 // --fill-channel CHANNEL,VALUE: the channel of the page (or --rect) becomes VALUE.
 uint32_t ApplyFillChannel(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
@@ -166,7 +166,7 @@ uint32_t ApplyFillChannel(IMG_PAGE page, const Operation& op, Context& ctx, std:
   uint32_t channel = 0;
   uint8_t value = 0;
   if (f.size() != 2 || !ParseChannel(f[0], &channel) || !ParseByte(f[1], &value)) {
-    *error = std::string("--fill-channel takes ") + kChannelForm + ",VALUE (0..255), not " + op.args[0];
+    *error = std::string("--fill-channel takes CHANNEL,VALUE (") + kChannels + "; VALUE 0..255), not " + op.args[0];
     return 0;
   }
   const uint32_t st = vkrimg::ConvertForOperation(page, [&](uint32_t* code) {
@@ -179,7 +179,7 @@ uint32_t ApplyFillChannel(IMG_PAGE page, const Operation& op, Context& ctx, std:
 uint32_t ApplyInvertChannel(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
   uint32_t channel = 0;
   if (!ParseChannel(op.args[0], &channel)) {
-    *error = std::string("--invert-channel takes ") + kChannelForm + ", not " + op.args[0];
+    *error = std::string("--invert-channel takes CHANNEL (") + kChannels + "), not " + op.args[0];
     return 0;
   }
   const uint32_t st = vkrimg::ConvertForOperation(page, [&](uint32_t* code) {
@@ -251,7 +251,7 @@ uint32_t ApplySetChannel(IMG_PAGE page, const Operation& op, Context&, std::stri
   uint8_t value = 0;
   if (f.size() != 4 || !vkrimg::ParseUint(f[0], &x) || !vkrimg::ParseUint(f[1], &y) || !ParseChannel(f[2], &channel) ||
       !ParseByte(f[3], &value)) {
-    *error = std::string("--set-channel takes x,y,") + kChannelForm + ",VALUE (0..255), not " + op.args[0];
+    *error = std::string("--set-channel takes x,y,CHANNEL,VALUE (") + kChannels + "; VALUE 0..255), not " + op.args[0];
     return 0;
   }
   return IMG_PageSetChannel(page, x, y, channel, value);
