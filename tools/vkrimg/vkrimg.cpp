@@ -1159,12 +1159,13 @@ int CmdConvert(const std::vector<std::string>& args) {
         rc = 2;
         break;
       }
+      std::string what = op.name;
       if (IMG_FAILED(st) && resultCount > 1) {  // which page it was
         int32_t index = -1;
-        IMG_ImageFindPageIndex(result, page, &index);
-        fprintf(stderr, "vkrimg: page %d:\n", index);
+        if (!IMG_FAILED(IMG_ImageFindPageIndex(result, page, &index)))
+          what = "page " + std::to_string(index) + ": " + what;
       }
-      if (Failed(st, op.name)) {
+      if (Failed(st, what)) {
         rc = 1;
         break;
       }
@@ -1311,7 +1312,10 @@ int CmdPages(const std::vector<std::string>& args) {
       for (uint32_t p = 0; p < count && !IMG_FAILED(st); ++p) {
         IMG_PAGE page = nullptr;
         st = IMG_ImageGetPage(other, static_cast<int32_t>(p), &page);
+        uint32_t dpiX = 0, dpiY = 0;  // the page's resolution outlives the defaults
+        if (!IMG_FAILED(st)) IMG_PageGetDPI(page, &dpiX, &dpiY);
         if (!IMG_FAILED(st)) st = IMG_PageFillDefaultFormatParams(page, index);
+        if (!IMG_FAILED(st)) st = IMG_PageSetDPI(page, dpiX, dpiY);
       }
       if (!IMG_FAILED(st))
         st = g_narrow ? IMG_ImageInsertPagesToFileA(other, file.c_str(), position)
