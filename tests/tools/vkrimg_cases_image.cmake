@@ -1,7 +1,9 @@
 # The host tool on whole images: pages added, dropped and swapped by convert
 # (--add-page, --drop-page, --swap-pages), loading from and saving to memory
 # (--memory), the 8-bit entry points (--narrow), parameters removed
-# (--param NAME=), MIME types, and the page named when one of several fails.
+# (--param NAME=), MIME types, the page named when one of several fails,
+# bare pixel rows (--raw), parameters kept or taken from another file
+# (--keep-params, --params-from, --clear-params, --param-bytes).
 include(${CMAKE_CURRENT_LIST_DIR}/vkrimg_lib.cmake)
 
 file(REMOVE_RECURSE ${WORK})
@@ -54,6 +56,51 @@ run_case(param_removed 0 "" convert dpi.bmp removed.bmp --param DPIY=)
 run_case_all(param_removed_info 0 "150 x 96 dpi" info removed.bmp)
 run_case(insert_dpi 0 "" pages narrow.tif --insert dpi.bmp@0)
 run_case(insert_dpi_info 0 "page 0: 480 x 320, 24-bit BGR, palette 0, 150 x 150 dpi" info narrow.tif)
+
+# Bare pixel rows (--raw): the rows of a BMP file read past its header give
+# the same file again; a 1-bit page with a black and white palette; short data.
+run_case(p4 0 "" convert demo/00-sample.bmp p4.bmp --scale 4x2 --fill 0A141E --fill FF0000@0,0,1,1)
+run_case_all(raw_bgr 0 "probe 0,0: FF0000;probe 1,0: 0A141E" convert p4.bmp raw.bmp --raw 4x2,bgr,bottom-up,skip=54
+             --probe 0,0 --probe 1,0)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/p4.bmp ${WORK}/raw.bmp RESULT_VARIABLE same)
+if(same EQUAL 0)
+  message(STATUS "ok   raw_bytes")
+else()
+  message(STATUS "FAIL raw_bytes: raw.bmp differs from p4.bmp")
+  math(EXPR failures "${failures} + 1")
+endif()
+run_case_all(raw_top_down 0 "probe 0,1: FF0000;probe 1,0: 0A141E" convert p4.bmp x.bmp --raw 4x2,bgr,skip=54
+             --probe 0,1 --probe 1,0)
+run_case(mono32 0 "" convert demo/08-mono.bmp mono32.bmp --crop 0,0,32,2)
+run_case_all(raw_mono 0 "page-info: 32 x 2, format 1;probe 0,0: FFFFFF alpha FF index 1"
+             convert mono32.bmp x.bmp --raw 32x2,mono,skip=62,bottom-up --page-info --probe 0,0)
+run_case_all(raw_gray 0 "page-info: 8 x 1, format 2" convert p4.bmp x.bmp --raw 8x1,gray,skip=54 --page-info)
+run_case(raw_short 1 "Error [0x82032714]" convert p4.bmp x.bmp --raw 4x2,bgr,skip=100)
+run_case(raw_bad 2 "--raw takes WxH,KIND[,bottom-up][,skip=N]" convert p4.bmp x.bmp --raw 4x2,rgb)
+run_case(raw_twice 2 "--raw takes WxH,KIND" convert p4.bmp x.bmp --raw 4x2,bgr,skip=1,skip=2)
+run_case(raw_missing 1 "cannot read missing.raw" convert missing.raw x.bmp --raw 4x2,bgr)
+
+# Parameters kept: the input's run-length compression stays with
+# --keep-params (and is dropped by --clear-params), or comes from another
+# file with --params-from; opaque bytes under an id of their own.
+run_case(keep 0 "" convert demo/07-256-rle8.bmp keep.bmp --keep-params)
+run_case(keep_info 0 "'COMP' Compression = 32773" info keep.bmp)
+run_case(defaults 0 "" convert demo/07-256-rle8.bmp defaults.bmp)
+run_case(defaults_info 0 "'COMP' Compression = 1" info defaults.bmp)
+run_case(keep_cleared 0 "" convert demo/07-256-rle8.bmp cleared.bmp --keep-params --clear-params)
+run_case(keep_cleared_info 0 "'COMP' Compression = 1" info cleared.bmp)
+run_case(params_from 0 "" convert demo/06-16-colours.bmp from.bmp --reduce 256,nodither
+         --params-from demo/07-256-rle8.bmp)
+run_case_all(params_from_info 0 "'COMP' Compression = 32773;'ITYP' Image Type = 9" info from.bmp)
+run_case(params_from_missing 1 "--params-from missing.bmp: Error [0x" convert p4.bmp x.bmp --params-from missing.bmp)
+run_case(param_bytes 0 "" convert p4.bmp x.bmp --param-bytes XTRA=0102ff)
+run_case(param_bytes_bad 2 "--param-bytes takes ID=HEX" convert p4.bmp x.bmp --param-bytes XTRA=01f)
+
+# The page's name and the swap folders through the 8-bit entry points.
+file(MAKE_DIRECTORY ${WORK}/swap)
+run_case_all(narrow_record 0 "probe 100,100: 95B0A4;name \"narrow\"" --narrow convert demo/00-sample.bmp x.bmp
+             --name narrow --swap-defaults swap,threshold --swap swap --invert --page-info --probe 100,100)
+run_case(narrow_swap_missing 1 "--swap: Error [0x" --narrow convert demo/00-sample.bmp x.bmp --swap missing/folder)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} tool case(s) failed")

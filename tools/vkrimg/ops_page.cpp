@@ -57,6 +57,7 @@ uint32_t ApplySwapDefaults(IMG_PAGE, const Operation& op, Context&, std::string*
              op.args[0];
     return 0;
   }
+  if (vkrimg::NarrowEntryPoints()) return IMG_SetDefaultSwapParamsA(f[0].c_str(), kMinView, kMinView, mode);
   const std::vector<VKR_WCHAR> folder = Wide(f[0]);
   return IMG_SetDefaultSwapParamsW(folder.data(), kMinView, kMinView, mode);
 }
@@ -64,7 +65,9 @@ uint32_t ApplySwapDefaults(IMG_PAGE, const Operation& op, Context&, std::string*
 uint32_t ApplySwap(IMG_PAGE page, const Operation& op, Context&, std::string*) {
   if (!op.args.empty()) {
     const std::vector<VKR_WCHAR> folder = Wide(op.args[0]);
-    const uint32_t st = IMG_PageSetSwapParamsW(page, folder.data(), kMinView, kMinView, 1);
+    const uint32_t st = vkrimg::NarrowEntryPoints()
+                            ? IMG_PageSetSwapParamsA(page, op.args[0].c_str(), kMinView, kMinView, 1)
+                            : IMG_PageSetSwapParamsW(page, folder.data(), kMinView, kMinView, 1);
     if (IMG_FAILED(st)) return st;
   }
   // A page below 64 KiB stays in memory (a warning, not a failure).

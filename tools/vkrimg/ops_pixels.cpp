@@ -13,6 +13,7 @@
 //   --transparent RRGGBB           the page's transparent colour (kept for hosts)
 //   --dpi X[,Y]                    the resolution saved with the page
 //   --name TEXT                    the page's name
+//   --clear-params                 the page's format parameters removed
 #include <stdio.h>
 
 #include <string>
@@ -65,6 +66,13 @@ uint32_t ApplyProbe(IMG_PAGE page, const Operation& op, Context&, std::string* e
 }
 
 std::string PageName(IMG_PAGE page) {
+  if (vkrimg::NarrowEntryPoints()) {
+    const uint32_t n = IMG_PageGetNameA(page, nullptr, 0);
+    if (n == 0 || n > 1u << 16) return "";
+    std::string name(n, 0);
+    IMG_PageGetNameA(page, &name[0], n);
+    return name.c_str();
+  }
   const uint32_t n = IMG_PageGetNameW(page, nullptr, 0);
   if (n == 0 || n > 1u << 16) return "";
   std::vector<VKR_WCHAR> w(n, 0);
@@ -226,7 +234,7 @@ uint32_t ApplyName(IMG_PAGE page, const Operation& op, Context&, std::string*) {
   const std::string& s = op.args[0];
   bool ascii = true;
   for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return IMG_PageSetNameA(page, s.c_str());
+  if (ascii || vkrimg::NarrowEntryPoints()) return IMG_PageSetNameA(page, s.c_str());
   std::vector<VKR_WCHAR> w;
   for (size_t i = 0; i < s.size();) {
     uint32_t c = static_cast<unsigned char>(s[i]);
@@ -247,6 +255,11 @@ uint32_t ApplyName(IMG_PAGE page, const Operation& op, Context&, std::string*) {
   return IMG_PageSetNameW(page, w.data());
 }
 
+// With --keep-params the page then takes OUT's defaults like any other.
+uint32_t ApplyClearParams(IMG_PAGE page, const Operation&, Context&, std::string*) {
+  return IMG_PageClearFormatParams(page);
+}
+
 const vkrimg::OpSpec kSpecs[] = {
     {"--probe", 1, "--probe x,y          print pixel (x, y): colour, alpha, index, channels", ApplyProbe},
     {"--page-info", 0, "--page-info          print the page record: size, format, name, dpi, colours, flags",
@@ -263,6 +276,8 @@ const vkrimg::OpSpec kSpecs[] = {
     {"--transparent", 1, "--transparent RRGGBB the page's transparent colour (kept for hosts)", ApplyTransparent},
     {"--dpi", 1, "--dpi X[,Y]          the page's resolution", ApplyDpi},
     {"--name", 1, "--name TEXT          the page's name", ApplyName},
+    {"--clear-params", 0, "--clear-params       drop the page's format parameters (those --keep-params keeps)",
+     ApplyClearParams},
 };
 vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
 

@@ -385,6 +385,8 @@ OpTable* g_tables = nullptr;  // the families' tables, as registered
 
 }  // namespace
 
+bool NarrowEntryPoints() { return g_narrow; }
+
 OpTable::OpTable(const OpSpec* s, size_t n) : specs(s), count(n), next(nullptr) {
   OpTable** at = &g_tables;
   while (*at) at = &(*at)->next;
@@ -692,6 +694,7 @@ uint32_t LoadImage(const std::string& path, uint32_t flags, IMG_IMAGE* out) {
   *out = nullptr;
   IMG_IMAGE image = nullptr;
   uint32_t st = IMG_ImageCreateEmpty(&image);
+  if (!IMG_FAILED(st)) st = IMG_IsValidImageHandle(image);  // a live image of the library
   if (IMG_FAILED(st)) return st;
   IMG_ImageSetCallback(image, Progress, 0);
   WString w = Widen(path);
@@ -705,8 +708,22 @@ uint32_t LoadImage(const std::string& path, uint32_t flags, IMG_IMAGE* out) {
 }
 
 // Names OUT's format on every page and brings the parameters in line.
+struct SaveOptions {
+  bool keepParams = false;  // --keep-params: pages whose 'FMT ' is OUT's keep their parameters
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> bytes;  // --param-bytes ID=HEX
+};
+
+// The page's parameters stand when they name the output's format.
+bool NamesFormat(IMG_PAGE page, uint32_t id) {
+  uint32_t type = 0, have = 0;
+  const uint32_t fmt = 0x464D5420u;  // 'FMT '
+  return !IMG_FAILED(IMG_PageGetFormatParamType(page, fmt, &type)) && type == VKR_PARAM_LONG &&
+         !IMG_FAILED(IMG_PageGetFormatLongParameter(page, fmt, &have)) && have == id;
+}
+
 uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
-                       const std::vector<std::pair<std::string, std::string>>& params, std::string* error) {
+                       const std::vector<std::pair<std::string, std::string>>& params, std::string* error,
+                       const SaveOptions& options = SaveOptions()) {
   std::vector<uint8_t> list = ParameterList(format.index, true);
   const FormatParameterList* descriptors =
       list.size() >= sizeof(uint32_t) ? reinterpret_cast<const FormatParameterList*>(list.data()) : nullptr;
@@ -719,9 +736,15 @@ uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
     // The page's resolution (loaded, or set by --dpi) outlives the defaults.
     uint32_t dpiX = 0, dpiY = 0;
     IMG_PageGetDPI(page, &dpiX, &dpiY);
-    st = IMG_PageFillDefaultFormatParams(page, format.index);
-    if (!IMG_FAILED(st)) st = IMG_PageSetDPI(page, dpiX, dpiY);
-    if (IMG_FAILED(st)) return st;
+    if (!options.keepParams || !NamesFormat(page, format.id)) {
+      st = IMG_PageFillDefaultFormatParams(page, format.index);
+      if (!IMG_FAILED(st)) st = IMG_PageSetDPI(page, dpiX, dpiY);
+      if (IMG_FAILED(st)) return st;
+    }
+    for (const auto& b : options.bytes) {
+      st = IMG_PageSetFormatUnknownParameter(page, b.first, b.second.data(), static_cast<uint32_t>(b.second.size()));
+      if (IMG_FAILED(st)) return st;
+    }
     for (const auto& kv : params) {
       const FormatParameter* d = descriptors ? FindDescriptor(descriptors->items, descriptors->count, kv.first) : nullptr;
       if (!d) {
@@ -732,7 +755,8 @@ uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
         st = IMG_PageClearFormatParameterValue(page, d->id);
       } else if (d->kind == 2) {
         WString w = Widen(kv.second);
-        st = IMG_PageSetFormatStringParameterW(page, d->id, w.c_str());
+        st = g_narrow ? IMG_PageSetFormatStringParameterA(page, d->id, kv.second.c_str())
+                      : IMG_PageSetFormatStringParameterW(page, d->id, w.c_str());
       } else if (d->kind == 5 || d->kind == 7) {
         st = IMG_PageSetFormatDoubleParameter(page, d->id, atof(kv.second.c_str()));
       } else {
@@ -859,7 +883,8 @@ int CmdFormats() {
            f.flags, f.flags & 0x10 ? " read" : "", f.flags & 0x20 ? " write" : "",
            f.flags & 0x100 ? " vector" : "", f.flags & 0x800000 ? " multi-page" : "", f.extensions.c_str());
     if (!f.description.empty()) printf("  %s\n", f.description.c_str());
-    const std::string mime = FormatText(IMG_GetFormatMIMEtypeW, f.index);
+    const std::string mime =
+        g_narrow ? NarrowFormatText(IMG_GetFormatMIMEtypeA, f.index) : FormatText(IMG_GetFormatMIMEtypeW, f.index);
     if (!mime.empty()) printf("  MIME type %s\n", mime.c_str());
     std::vector<uint8_t> list = ParameterList(f.index, true);
     if (list.size() >= sizeof(uint32_t)) {
@@ -944,6 +969,11 @@ int CmdInfo(const std::vector<std::string>& files) {
           double v = 0;
           IMG_PageGetFormatDoubleParameter(page, id, &v);
           printf("%g\n", v);
+        } else if (type == 2 && g_narrow) {
+          uint32_t len = IMG_PageGetFormatStringParameterA(page, id, nullptr, 0);
+          std::string buf(len + 1, 0);
+          IMG_PageGetFormatStringParameterA(page, id, &buf[0], static_cast<int32_t>(buf.size()));
+          printf("\"%s\"\n", buf.c_str());
         } else if (type == 2) {
           uint32_t len = IMG_PageGetFormatStringParameterW(page, id, nullptr, 0);
           WString buf(len + 1, 0);
@@ -971,6 +1001,9 @@ int Usage(int rc) {
           "options of every command: --stop-after-ticks N (stop operations after N progress ticks),\n"
           "  --narrow (paths and format texts through the library's 8-bit entry points)\n"
           "options of convert: --memory (load from and save to memory), --param NAME= (entry removed),\n"
+          "  --raw WxH,KIND[,bottom-up][,skip=N] (IN holds bare rows: mono, gray, bgr555, bgr, bgra),\n"
+          "  --keep-params (pages whose parameters name OUT's format keep them), --params-from FILE\n"
+          "  (FILE's parameters on every page; implies --keep-params), --param-bytes ID=HEX,\n"
           "  on the image before the operations, in the order given: --add-page FILE (its first page\n"
           "  appended), --drop-page N, --swap-pages A,B\n"
           "operations of convert, applied in the order given:\n");
@@ -980,6 +1013,109 @@ int Usage(int rc) {
   return rc;
 }
 
+// --raw WxH,KIND[,bottom-up][,skip=N]: IN holds bare pixel rows of whole
+// bytes (no padding) after N bytes of header, top row first unless bottom-up.
+struct RawLayout {
+  uint32_t width = 0, height = 0, type = 0, bits = 0;  // type: the library's memory layout, 0 none
+  uint32_t skip = 0;
+  bool bottomUp = false;
+  std::vector<VKR_RGBQUAD> palette;
+};
+
+bool ParseRawLayout(const std::string& v, RawLayout* raw, std::string* error) {
+  static const struct {
+    const char* name;
+    uint32_t type, bits;
+  } kKinds[] = {{"mono", 1, 1}, {"gray", 3, 8}, {"bgr555", 4, 16}, {"bgr", 5, 24}, {"bgra", 6, 32}};
+  std::vector<std::string> f = Split(v, ',');
+  bool ok = true;
+  raw->bottomUp = false;
+  raw->skip = 0;
+  while (ok && f.size() > 2) {
+    if (f.back() == "bottom-up" && !raw->bottomUp) {
+      raw->bottomUp = true;
+    } else {
+      ok = f.back().compare(0, 5, "skip=") == 0 && !raw->skip && ParseUint(f.back().substr(5), &raw->skip);
+    }
+    f.pop_back();
+  }
+  const size_t x = f.empty() ? std::string::npos : f[0].find('x');
+  ok = ok && f.size() == 2 && x != std::string::npos &&
+            ParseUint(f[0].substr(0, x), &raw->width) && ParseUint(f[0].substr(x + 1), &raw->height) &&
+            raw->width > 0 && raw->height > 0 && raw->width <= 0x10000 && raw->height <= 0x10000;
+  raw->type = 0;
+  for (const auto& k : kKinds)
+    if (ok && f[1] == k.name) raw->type = k.type, raw->bits = k.bits;
+  if (!ok || !raw->type) {
+    *error = "--raw takes WxH,KIND[,bottom-up][,skip=N] (KIND mono, gray, bgr555, bgr or bgra; sizes 1..65536; "
+             "N bytes of header), not " + v;
+    raw->type = 0;
+    return false;
+  }
+  const uint32_t levels = raw->type == 1 ? 2 : raw->type == 3 ? 256 : 0;  // black to white
+  for (uint32_t i = 0; i < levels; ++i) {
+    const uint8_t g = static_cast<uint8_t>(i * 255 / (levels - 1));
+    VKR_RGBQUAD q;
+    q.rgbBlue = q.rgbGreen = q.rgbRed = g;
+    q.rgbReserved = 0;
+    raw->palette.push_back(q);
+  }
+  return true;
+}
+
+// A page from the raw file, in a new image.
+uint32_t LoadRaw(const std::string& path, const RawLayout& raw, IMG_IMAGE* out) {
+  uint64_t size = 0;
+  void* block = ReadWholeFile(path, &size);
+  if (!block) return IMG_E_NODATA;
+  const uint64_t row = (static_cast<uint64_t>(raw.width) * raw.bits + 7) / 8;
+  const uint8_t* bytes = static_cast<const uint8_t*>(block) + (raw.skip < size ? raw.skip : size);
+  size -= raw.skip < size ? raw.skip : size;
+  // The first stored row: the top one, or the bottom one's start when bottom-up.
+  const uint8_t* first = bytes;
+  int32_t stride = -static_cast<int32_t>(row);
+  if (raw.bottomUp) {
+    stride = static_cast<int32_t>(row);
+  } else if (size >= row * raw.height) {
+    first = bytes + row * (raw.height - 1);  // top-down: the last row in the file is stored first
+  }
+  IMG_PAGE page = nullptr;
+  uint32_t st = size < row * raw.height
+                    ? IMG_E_BADFILEDATA
+                    : IMG_PageCreateFromMemory(raw.width, raw.height, raw.type, first, stride,
+                                               static_cast<uint32_t>(size), static_cast<uint32_t>(raw.palette.size()),
+                                               raw.palette.empty() ? nullptr : raw.palette.data(), &page);
+  VKR_Free(block);
+  if (IMG_FAILED(st)) return st;
+  st = IMG_ImageCreateEmpty(out);
+  if (!IMG_FAILED(st)) st = IMG_ImageInsertPage(*out, -1, page);
+  if (IMG_FAILED(st)) {
+    IMG_PageDestroy(page);
+    IMG_ImageDestroy(*out);
+    *out = nullptr;
+  }
+  return st;
+}
+
+// --param-bytes ID=HEX: opaque bytes stored under a four-character id.
+bool ParseBytes(const std::string& v, SaveOptions* options, std::string* error) {
+  const size_t eq = v.find('=');
+  const uint32_t id = eq == std::string::npos || eq == 0 ? 0 : ParseFourCC(v.substr(0, eq));
+  std::vector<uint8_t> bytes;
+  bool ok = id != 0 && (v.size() - eq - 1) % 2 == 0;
+  for (size_t k = eq + 1; ok && k + 1 < v.size() + 1 && k < v.size(); k += 2) {
+    uint32_t b = 0;
+    ok = ParseUint(v.substr(k, 2), &b, 16);
+    bytes.push_back(static_cast<uint8_t>(b));
+  }
+  if (!ok) {
+    *error = "--param-bytes takes ID=HEX (a four-character id, bytes as pairs of hex digits), not " + v;
+    return false;
+  }
+  options->bytes.emplace_back(id, bytes);
+  return true;
+}
+
 int CmdConvert(const std::vector<std::string>& args) {
   if (args.size() < 2) return Usage(2);
   const std::string in = args[0], out = args[1];
@@ -987,20 +1123,31 @@ int CmdConvert(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<Operation> ops;
   std::vector<uint32_t> pages;
-  std::vector<Operation> imageOps;  // --add-page, --drop-page, --swap-pages
+  std::vector<Operation> imageOps;  // --add-page, --drop-page, --swap-pages, --params-from
   bool memory = false;
+  SaveOptions saveOptions;
+  RawLayout raw;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--memory") {
-      memory = true;
+    if (a == "--memory" || a == "--keep-params") {
+      (a == "--memory" ? memory : saveOptions.keepParams) = true;
       continue;
     }
-    if (a == "--add-page" || a == "--drop-page" || a == "--swap-pages") {
+    if (a == "--add-page" || a == "--drop-page" || a == "--swap-pages" || a == "--params-from" || a == "--raw" ||
+        a == "--param-bytes") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
         return 2;
       }
-      imageOps.push_back(Operation{a, {args[++i]}});
+      const std::string& v = args[++i];
+      std::string error;
+      if (a == "--raw" ? !ParseRawLayout(v, &raw, &error) : a == "--param-bytes" ? !ParseBytes(v, &saveOptions, &error)
+                                                                                  : false) {
+        fprintf(stderr, "vkrimg: %s\n", error.c_str());
+        return 2;
+      }
+      if (a == "--params-from") saveOptions.keepParams = true;
+      if (a != "--raw" && a != "--param-bytes") imageOps.push_back(Operation{a, {v}});
       continue;
     }
     if (a == "--format" || a == "--param") {
@@ -1066,7 +1213,13 @@ int CmdConvert(const std::vector<std::string>& args) {
   IMG_IMAGE image;
   void* block = nullptr;  // --memory: the input's bytes, kept while the image reads them
   uint32_t st = 0;
-  if (memory) {
+  if (raw.type) {
+    st = LoadRaw(in, raw, &image);
+    if (st == IMG_E_NODATA) {
+      fprintf(stderr, "vkrimg: cannot read %s\n", in.c_str());
+      return 1;
+    }
+  } else if (memory) {
     uint64_t size = 0;
     block = ReadWholeFile(in, &size);
     if (!block) {
@@ -1120,7 +1273,16 @@ int CmdConvert(const std::vector<std::string>& args) {
     const std::vector<std::string> f = Split(op.args[0], ',');
     uint32_t n[2] = {0, 0}, have = 0;
     IMG_ImageGetPagesCount(result, &have);
-    if (op.name == "--add-page") {
+    if (op.name == "--params-from") {  // the file's parameters on every page
+      IMG_PAGE source = nullptr;
+      st = LoadFirstPage(op.args[0], &source);
+      for (uint32_t p = 0; p < have && !IMG_FAILED(st); ++p) {
+        IMG_PAGE page = nullptr;
+        st = IMG_ImageGetPage(result, static_cast<int32_t>(p), &page);
+        if (!IMG_FAILED(st)) st = IMG_PageCopyFormatParams(page, source);
+      }
+      IMG_PageDestroy(source);
+    } else if (op.name == "--add-page") {
       IMG_PAGE page = nullptr;
       st = LoadFirstPage(op.args[0], &page);
       if (!IMG_FAILED(st)) st = IMG_ImageInsertPage(result, -1, page);  // the image owns it now
@@ -1173,7 +1335,7 @@ int CmdConvert(const std::vector<std::string>& args) {
   }
   if (rc == 0) {
     std::string error;
-    st = PrepareFormat(result, format, params, &error);
+    st = PrepareFormat(result, format, params, &error, saveOptions);
     if (!error.empty()) {
       fprintf(stderr, "vkrimg: %s\n", error.c_str());
       rc = 2;
