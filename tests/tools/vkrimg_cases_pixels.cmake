@@ -50,6 +50,7 @@ run_case_all(record 0 "page-info: 4 x 2, format 5, name \"scan 1\", 300 x 200 dp
              convert p4.bmp record.bmp --name "scan 1" --dpi 300,200 --bgcolor 102030 --transparent 405060 --page-info)
 run_case(record_dpi_saved 0 "300 x 200 dpi" info record.bmp)
 run_case_all(record_one_dpi 0 "72 x 72 dpi" convert p4.bmp x.bmp --dpi 72 --page-info)
+run_case_all(record_wide_name 0 "name \"Seite ä €\"" convert p4.bmp x.bmp --name "Seite ä €" --page-info)
 
 # Bad arguments name the option and the expected form; a probe outside the page keeps the status text.
 run_case(bad_probe 2 "--probe takes x,y" convert p4.bmp x.bmp --probe 1)

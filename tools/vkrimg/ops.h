@@ -93,6 +93,9 @@ uint32_t SavePageAs(IMG_PAGE page, const std::string& path, std::string* error);
 std::string StatusText(uint32_t status);
 // --narrow given: texts and paths through the library's 8-bit entry points.
 bool NarrowEntryPoints();
+// UTF-8 text as the library's 16-bit text.
+std::basic_string<VKR_WCHAR> ToWide(const std::string& utf8);
+std::string ToUtf8(const VKR_WCHAR* text, size_t length);
 
 // Asks an operation, through its capability query, whether it works on the
 // page's pixel format and converts the page to the format it names when not.

@@ -17,28 +17,6 @@ namespace {
 using vkrimg::Context;
 using vkrimg::Operation;
 
-// UTF-8 text to UTF-16 (folder names).
-std::vector<VKR_WCHAR> Wide(const std::string& s) {
-  std::vector<VKR_WCHAR> w;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (c < 0x80 || i + n > s.size()) n = 1;
-    if (n == 2) c = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    if (n == 3) c = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    if (n == 4) c = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-    i += n;
-    if (c >= 0x10000) {
-      w.push_back(static_cast<VKR_WCHAR>(0xD800 + ((c - 0x10000) >> 10)));
-      w.push_back(static_cast<VKR_WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      w.push_back(static_cast<VKR_WCHAR>(c));
-    }
-  }
-  w.push_back(0);
-  return w;
-}
-
 const uint32_t kMinView = 0x10000;  // the smallest view and threshold the library takes
 
 uint32_t ApplySwapDefaults(IMG_PAGE, const Operation& op, Context&, std::string* error) {
@@ -58,16 +36,14 @@ uint32_t ApplySwapDefaults(IMG_PAGE, const Operation& op, Context&, std::string*
     return 0;
   }
   if (vkrimg::NarrowEntryPoints()) return IMG_SetDefaultSwapParamsA(f[0].c_str(), kMinView, kMinView, mode);
-  const std::vector<VKR_WCHAR> folder = Wide(f[0]);
-  return IMG_SetDefaultSwapParamsW(folder.data(), kMinView, kMinView, mode);
+  return IMG_SetDefaultSwapParamsW(vkrimg::ToWide(f[0]).c_str(), kMinView, kMinView, mode);
 }
 
 uint32_t ApplySwap(IMG_PAGE page, const Operation& op, Context&, std::string*) {
   if (!op.args.empty()) {
-    const std::vector<VKR_WCHAR> folder = Wide(op.args[0]);
     const uint32_t st = vkrimg::NarrowEntryPoints()
                             ? IMG_PageSetSwapParamsA(page, op.args[0].c_str(), kMinView, kMinView, 1)
-                            : IMG_PageSetSwapParamsW(page, folder.data(), kMinView, kMinView, 1);
+                            : IMG_PageSetSwapParamsW(page, vkrimg::ToWide(op.args[0]).c_str(), kMinView, kMinView, 1);
     if (IMG_FAILED(st)) return st;
   }
   // A page below 64 KiB stays in memory (a warning, not a failure).

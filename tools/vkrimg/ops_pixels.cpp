@@ -77,9 +77,9 @@ std::string PageName(IMG_PAGE page) {
   if (n == 0 || n > 1u << 16) return "";
   std::vector<VKR_WCHAR> w(n, 0);
   IMG_PageGetNameW(page, w.data(), n);
-  std::string out;  // the tool's own texts are ASCII; others shown as '?'
-  for (size_t i = 0; i < w.size() && w[i]; ++i) out += w[i] < 0x80 ? static_cast<char>(w[i]) : '?';
-  return out;
+  size_t length = 0;
+  while (length < w.size() && w[length]) ++length;
+  return vkrimg::ToUtf8(w.data(), length);
 }
 
 uint32_t ApplyPageInfo(IMG_PAGE page, const Operation&, Context&, std::string*) {
@@ -230,29 +230,11 @@ uint32_t ApplyDpi(IMG_PAGE page, const Operation& op, Context&, std::string* err
 }
 
 uint32_t ApplyName(IMG_PAGE page, const Operation& op, Context&, std::string*) {
-  // The name as UTF-16 (UTF-8 text in; the narrow entry takes plain ASCII).
   const std::string& s = op.args[0];
   bool ascii = true;
   for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii || vkrimg::NarrowEntryPoints()) return IMG_PageSetNameA(page, s.c_str());
-  std::vector<VKR_WCHAR> w;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (c < 0x80 || i + n > s.size()) n = 1;
-    if (n == 2) c = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    if (n == 3) c = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    if (n == 4) c = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-    i += n;
-    if (c >= 0x10000) {
-      w.push_back(static_cast<VKR_WCHAR>(0xD800 + ((c - 0x10000) >> 10)));
-      w.push_back(static_cast<VKR_WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      w.push_back(static_cast<VKR_WCHAR>(c));
-    }
-  }
-  w.push_back(0);
-  return IMG_PageSetNameW(page, w.data());
+  return IMG_PageSetNameW(page, vkrimg::ToWide(s).c_str());
 }
 
 // With --keep-params the page then takes OUT's defaults like any other.

@@ -386,6 +386,8 @@ OpTable* g_tables = nullptr;  // the families' tables, as registered
 }  // namespace
 
 bool NarrowEntryPoints() { return g_narrow; }
+std::basic_string<VKR_WCHAR> ToWide(const std::string& utf8) { return Widen(utf8); }
+std::string ToUtf8(const VKR_WCHAR* text, size_t length) { return Narrow(text, length); }
 
 OpTable::OpTable(const OpSpec* s, size_t n) : specs(s), count(n), next(nullptr) {
   OpTable** at = &g_tables;
@@ -795,8 +797,10 @@ struct MemoryStream : DSIO {
     return 0;
   }
   int64_t VKR_CALL Seek(int64_t offset, uint32_t origin) override {
-    const int64_t base = origin == 1 ? position : origin == 2 ? static_cast<int64_t>(data.size()) : 0;
-    if (base + offset < 0) return -1;
+    const int64_t base = origin == VKR_SEEK_CUR   ? position
+                         : origin == VKR_SEEK_END ? static_cast<int64_t>(data.size())
+                                                  : 0;
+    if (base + offset < 0 || base + offset > (int64_t(1) << 40)) return VKR_I64_FROM_STATUS(IMG_E_INVALIDARG);
     return position = base + offset;
   }
   int64_t VKR_CALL Read(void* buffer, uint32_t size) override {
