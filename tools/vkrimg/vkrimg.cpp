@@ -1057,6 +1057,7 @@ bool ParseRawLayout(const std::string& v, RawLayout* raw, std::string* error) {
     return false;
   }
   const uint32_t levels = raw->type == 1 ? 2 : raw->type == 3 ? 256 : 0;  // black to white
+  raw->palette.clear();
   for (uint32_t i = 0; i < levels; ++i) {
     const uint8_t g = static_cast<uint8_t>(i * 255 / (levels - 1));
     VKR_RGBQUAD q;
@@ -1067,11 +1068,8 @@ bool ParseRawLayout(const std::string& v, RawLayout* raw, std::string* error) {
   return true;
 }
 
-// A page from the raw file, in a new image.
-uint32_t LoadRaw(const std::string& path, const RawLayout& raw, IMG_IMAGE* out) {
-  uint64_t size = 0;
-  void* block = ReadWholeFile(path, &size);
-  if (!block) return IMG_E_NODATA;
+// A page from the file's bytes laid out as raw says, in a new image.
+uint32_t LoadRaw(const void* block, uint64_t size, const RawLayout& raw, IMG_IMAGE* out) {
   const uint64_t row = (static_cast<uint64_t>(raw.width) * raw.bits + 7) / 8;
   const uint8_t* bytes = static_cast<const uint8_t*>(block) + (raw.skip < size ? raw.skip : size);
   size -= raw.skip < size ? raw.skip : size;
@@ -1089,7 +1087,6 @@ uint32_t LoadRaw(const std::string& path, const RawLayout& raw, IMG_IMAGE* out) 
                     : IMG_PageCreateFromMemory(raw.width, raw.height, raw.type, first, stride,
                                                static_cast<uint32_t>(size), static_cast<uint32_t>(raw.palette.size()),
                                                raw.palette.empty() ? nullptr : raw.palette.data(), &page);
-  VKR_Free(block);
   if (IMG_FAILED(st)) return st;
   st = IMG_ImageCreateEmpty(out);
   if (!IMG_FAILED(st)) st = IMG_ImageInsertPage(*out, -1, page);
@@ -1107,7 +1104,7 @@ bool ParseBytes(const std::string& v, SaveOptions* options, std::string* error) 
   const uint32_t id = eq == std::string::npos || eq == 0 ? 0 : ParseFourCC(v.substr(0, eq));
   std::vector<uint8_t> bytes;
   bool ok = id != 0 && (v.size() - eq - 1) % 2 == 0;
-  for (size_t k = eq + 1; ok && k + 1 < v.size() + 1 && k < v.size(); k += 2) {
+  for (size_t k = eq + 1; ok && k < v.size(); k += 2) {
     uint32_t b = 0;
     ok = ParseUint(v.substr(k, 2), &b, 16);
     bytes.push_back(static_cast<uint8_t>(b));
@@ -1215,21 +1212,20 @@ int CmdConvert(const std::vector<std::string>& args) {
   }
 
   IMG_IMAGE image;
-  void* block = nullptr;  // --memory: the input's bytes, kept while the image reads them
+  void* block = nullptr;  // --memory, --raw: the input's bytes, kept while the image reads them
   uint32_t st = 0;
-  if (raw.type) {
-    st = LoadRaw(in, raw, &image);
-    if (st == IMG_E_NODATA) {
-      fprintf(stderr, "vkrimg: cannot read %s\n", in.c_str());
-      return 1;
-    }
-  } else if (memory) {
-    uint64_t size = 0;
+  uint64_t size = 0;
+  if (memory || raw.type) {
     block = ReadWholeFile(in, &size);
     if (!block) {
       fprintf(stderr, "vkrimg: cannot read %s\n", in.c_str());
       return 1;
     }
+  }
+  if (raw.type) {
+    st = LoadRaw(block, size, raw, &image);
+    if (IMG_FAILED(st)) VKR_Free(block);
+  } else if (memory) {
     st = IMG_ImageCreateEmpty(&image);
     if (!IMG_FAILED(st)) {
       IMG_ImageSetCallback(image, Progress, 0);
