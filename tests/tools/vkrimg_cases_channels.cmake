@@ -85,6 +85,36 @@ run_case(split_mono 0 "" convert demo/08-mono.bmp mono.bmp --split3 yiq)
 run_case(split_mono_info 0 ", gray" info mono-3.bmp)
 run_case(split_bad 2 "--split3 takes rgb, hls" convert plain.bmp x.bmp --split3 lab)
 
+# One channel at a time (read back with --probe): a fill, in --rect too, an
+# inversion, one pixel's channel, alpha of 32-bit pages, the channels of a
+# palette, and a channel copied from a file (at an offset, into a gray page).
+run_case(probe_input 0 "" convert demo/00-sample.bmp p4.bmp --scale 4x2 --fill 0A141E --fill FF0000@0,0,1,1)
+run_case_all(fill_invert_set 0 "probe 1,0: C8141E;probe 0,0: C80700;probe 1,0: C8141E;probe 1,1: C814E1;probe 2,1: C863E1"
+             convert p4.bmp x.bmp --fill-channel red,200 --probe 1,0 --rect 0,0,1,1 --fill-channel green,7
+             --probe 0,0 --probe 1,0 --rect none --invert-channel blue --probe 1,1 --set-channel 2,1,green,99
+             --probe 2,1)
+run_case_all(alpha_channel 0 "probe 3,1: 0A141E alpha 40;probe 3,1: 0A141E alpha BF"
+             convert p4.bmp x.bmp --to-format rgba --fill-channel alpha,64 --probe 3,1 --invert-channel 3 --probe 3,1)
+run_case_all(palette_channels 0 "probe 0,0: 320000 alpha FF index 1;probe 1,0: 32EB1E alpha FF index 0"
+             convert p4.bmp x.bmp --to-format index8 --fill-channel red,50 --probe 0,0 --invert-channel green
+             --probe 1,0)
+run_case(palette_channel_rect 1 "--fill-channel: Error [0x82030001]"
+         convert p4.bmp x.bmp --to-format index8 --rect 0,0,1,1 --fill-channel red,50)
+run_case_all(copy_channel 0 "probe 0,0: FF00FF;probe 1,0: 0A140A" convert p4.bmp x.bmp --copy-channel p4.bmp,red,blue
+             --probe 0,0 --probe 1,0)
+run_case_all(copy_channel_offset 0 "probe 0,0: FF0A00" convert p4.bmp x.bmp --copy-channel p4.bmp,red,green@1,0
+             --probe 0,0)
+run_case_all(copy_channel_gray 0 "probe 0,0: FFFFFF alpha FF index 255;probe 1,0: 0A0A0A alpha FF index 10"
+             convert p4.bmp x.bmp --gray --copy-channel p4.bmp,red,gray --probe 0,0 --probe 1,0)
+run_case(fill_channel_bad 2 "--fill-channel takes CHANNEL,VALUE" convert p4.bmp x.bmp --fill-channel red)
+run_case(fill_channel_name 2 "--fill-channel takes CHANNEL,VALUE" convert p4.bmp x.bmp --fill-channel pink,1)
+run_case(fill_channel_value 2 "VALUE 0..255" convert p4.bmp x.bmp --fill-channel red,256)
+run_case(invert_channel_bad 2 "--invert-channel takes CHANNEL" convert p4.bmp x.bmp --invert-channel 4)
+run_case(copy_channel_bad 2 "--copy-channel takes FILE,FROM[,TO][@x,y]" convert p4.bmp x.bmp --copy-channel p4.bmp)
+run_case(copy_channel_at 2 "--copy-channel takes" convert p4.bmp x.bmp --copy-channel p4.bmp,red@x)
+run_case(copy_channel_missing 1 "--copy-channel: Error [0x" convert p4.bmp x.bmp --copy-channel missing.bmp,red)
+run_case(set_channel_bad 2 "--set-channel takes x,y,CHANNEL,VALUE" convert p4.bmp x.bmp --set-channel 1,1,red)
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} tool case(s) failed")
 endif()

@@ -90,6 +90,20 @@ run_case(hist_no_file 2 "hist takes FILE" hist)
 run_case(hist_plot_no_file 2 "--plot needs a file" hist two.bmp --plot)
 run_case(hist_missing 1 "Error [" hist missing.bmp)
 
+# Brightness, contrast and gamma in one pass, and the tone curve as a table
+# on one colour (read back with --probe; 0A141E: red 0A, green 14, blue 1E).
+run_case(probe_input 0 "" convert demo/00-sample.bmp p4.bmp --scale 4x2 --fill 0A141E --fill FF0000@0,0,1,1)
+run_case_all(correction 0 "probe 1,0: 141E28;probe 1,0: 000000" convert p4.bmp x.bmp --correction 10,1,1 --probe 1,0
+             --correction 0,2,1 --probe 1,0)
+run_case_all(correction_nine 0 "probe 1,0: 324757" convert p4.bmp x.bmp --correction 0,0,0,1,1,1,2,2,2 --probe 1,0)
+run_case_all(curve 0 "probe 1,0: 1E141E;probe 1,0: 140A14;probe 0,0: F50080"
+             convert p4.bmp x.bmp --curve 20,1,1,red --probe 1,0 --curve -10,1,1 --probe 1,0 --rect 0,0,1,1
+             --curve 0,0,1,blue --probe 0,0)
+run_case_all(curve_gray 0 "probe 1,0: 262626 alpha FF index 38" convert p4.bmp x.bmp --gray --curve 20,1,1 --probe 1,0)
+run_case(correction_bad 2 "--correction takes B,C,G" convert p4.bmp x.bmp --correction 1,2)
+run_case(correction_number 2 "--correction takes B,C,G" convert p4.bmp x.bmp --correction a,1,1)
+run_case(curve_colour 2 "--curve takes B,C,G[,red|green|blue|all]" convert p4.bmp x.bmp --curve 1,1,1,pink)
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} tool case(s) failed")
 endif()

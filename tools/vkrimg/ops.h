@@ -91,6 +91,11 @@ uint32_t LoadFirstPage(const std::string& path, IMG_PAGE* out);
 uint32_t SavePageAs(IMG_PAGE page, const std::string& path, std::string* error);
 // The status line "Error [0x82030001] Rasterix: ..." of a status.
 std::string StatusText(uint32_t status);
+// --narrow given: texts and paths through the library's 8-bit entry points.
+bool NarrowEntryPoints();
+// UTF-8 text as the library's 16-bit text.
+std::basic_string<VKR_WCHAR> ToWide(const std::string& utf8);
+std::string ToUtf8(const VKR_WCHAR* text, size_t length);
 
 // Asks an operation, through its capability query, whether it works on the
 // page's pixel format and converts the page to the format it names when not.

@@ -1,5 +1,6 @@
 // vkrimg options of the channel and cropping family: --crop, --autocrop,
-// --swap-channels, --split3.
+// --swap-channels, --split3; one channel at a time: --fill-channel,
+// --invert-channel, --copy-channel, --set-channel.
 #include <stdint.h>
 
 #include <string>
@@ -138,5 +139,132 @@ const vkrimg::OpSpec kSpecs[] = {
      ApplySplit3},
 };
 vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+
+// ---- one channel at a time ------------------------------------------------
+
+// A channel by name (blue, green, red, alpha, gray) or number 0..3.
+bool ParseChannel(const std::string& s, uint32_t* channel) {
+  static const char* const kNames[] = {"blue", "green", "red", "alpha"};
+  for (uint32_t i = 0; i < 4; ++i)
+    if (s == kNames[i]) return *channel = i, true;
+  if (s == "gray") return *channel = 0, true;
+  return vkrimg::ParseUint(s, channel) && *channel <= 3;
+}
+
+bool ParseByte(const std::string& s, uint8_t* v) {
+  uint32_t x = 0;
+  if (!vkrimg::ParseUint(s, &x) || x > 255) return false;
+  *v = static_cast<uint8_t>(x);
+  return true;
+}
+
+const char kChannels[] = "CHANNEL blue, green, red, alpha, gray or 0..3";
+
+// --fill-channel CHANNEL,VALUE: the channel of the page (or --rect) becomes VALUE.
+uint32_t ApplyFillChannel(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
+  const std::vector<std::string> f = vkrimg::Split(op.args[0], ',');
+  uint32_t channel = 0;
+  uint8_t value = 0;
+  if (f.size() != 2 || !ParseChannel(f[0], &channel) || !ParseByte(f[1], &value)) {
+    *error = std::string("--fill-channel takes CHANNEL,VALUE (") + kChannels + "; VALUE 0..255), not " + op.args[0];
+    return 0;
+  }
+  const uint32_t st = vkrimg::ConvertForOperation(page, [&](uint32_t* code) {
+    return IMG_PageFillChannel(reinterpret_cast<IMG_PAGE>(code), nullptr, channel, value);
+  });
+  return IMG_FAILED(st) ? st : IMG_PageFillChannel(page, ctx.Rect(), channel, value);
+}
+
+// --invert-channel CHANNEL: the channel of the page (or --rect) becomes 255 - v.
+uint32_t ApplyInvertChannel(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
+  uint32_t channel = 0;
+  if (!ParseChannel(op.args[0], &channel)) {
+    *error = std::string("--invert-channel takes CHANNEL (") + kChannels + "), not " + op.args[0];
+    return 0;
+  }
+  const uint32_t st = vkrimg::ConvertForOperation(page, [&](uint32_t* code) {
+    return IMG_PageInvertChannel(reinterpret_cast<IMG_PAGE>(code), channel, nullptr);
+  });
+  return IMG_FAILED(st) ? st : IMG_PageInvertChannel(page, channel, ctx.Rect());
+}
+
+// --copy-channel FILE,FROM[,TO][@x,y]: channel TO (default FROM) of the page
+// (or --rect) takes channel FROM of FILE's first page from (x, y) on.
+uint32_t ApplyCopyChannel(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
+  std::string spec = op.args[0];
+  VKR_POINT at = {0, 0};
+  const size_t sign = spec.rfind('@');
+  bool ok = true;
+  if (sign != std::string::npos) {
+    const std::vector<std::string> xy = vkrimg::Split(spec.substr(sign + 1), ',');
+    int32_t x = 0, y = 0;
+    ok = xy.size() == 2 && vkrimg::ParseInt(xy[0], &x) && vkrimg::ParseInt(xy[1], &y);
+    at.x = x;
+    at.y = y;
+    spec = spec.substr(0, sign);
+  }
+  // The file name may hold commas: the channels are the last fields.
+  std::vector<std::string> f = vkrimg::Split(spec, ',');
+  uint32_t from = 0, to = 0;
+  std::string file;
+  if (ok && f.size() >= 3 && ParseChannel(f[f.size() - 2], &from) && ParseChannel(f.back(), &to)) {
+    f.resize(f.size() - 2);
+  } else if (ok && f.size() >= 2 && ParseChannel(f.back(), &from)) {
+    to = from;
+    f.resize(f.size() - 1);
+  } else {
+    ok = false;
+  }
+  for (size_t i = 0; ok && i < f.size(); ++i) file += (i ? "," : "") + f[i];
+  if (!ok || file.empty()) {
+    *error = "--copy-channel takes FILE,FROM[,TO][@x,y] (channels blue, green, red, alpha, gray or 0..3), not " +
+             op.args[0];
+    return 0;
+  }
+  IMG_PAGE source = nullptr;
+  uint32_t st = vkrimg::LoadFirstPage(file, &source);
+  if (IMG_FAILED(st)) return st;
+  // The source takes the page's progress callback, so that Ctrl-C stops it too.
+  IMG_PROGRESS_PROC proc = nullptr;
+  int64_t user = 0;
+  if (!IMG_FAILED(IMG_PageGetCallback(page, &proc, &user))) IMG_PageSetCallback(source, proc, user);
+  uint32_t df = 0, sf = 0;
+  IMG_PageGetFormat(page, &df);
+  IMG_PageGetFormat(source, &sf);
+  uint32_t nd = df, ns = sf;
+  st = IMG_PageCopyChannel(reinterpret_cast<IMG_PAGE>(&nd), to, reinterpret_cast<IMG_PAGE>(&ns), from, nullptr,
+                           nullptr);
+  if (st == IMG_W_CONVERSION_NEEDED) {
+    st = 0;
+    if (nd != df) st = IMG_PageConvertToFormat(page, nd);
+    if (!IMG_FAILED(st) && ns != sf) st = IMG_PageConvertToFormat(source, ns);
+  }
+  if (!IMG_FAILED(st)) st = IMG_PageCopyChannel(page, to, source, from, ctx.Rect(), &at);
+  IMG_PageDestroy(source);
+  return st;
+}
+
+// --set-channel x,y,CHANNEL,VALUE: one channel of one pixel.
+uint32_t ApplySetChannel(IMG_PAGE page, const Operation& op, Context&, std::string* error) {
+  const std::vector<std::string> f = vkrimg::Split(op.args[0], ',');
+  uint32_t x = 0, y = 0, channel = 0;
+  uint8_t value = 0;
+  if (f.size() != 4 || !vkrimg::ParseUint(f[0], &x) || !vkrimg::ParseUint(f[1], &y) || !ParseChannel(f[2], &channel) ||
+      !ParseByte(f[3], &value)) {
+    *error = std::string("--set-channel takes x,y,CHANNEL,VALUE (") + kChannels + "; VALUE 0..255), not " + op.args[0];
+    return 0;
+  }
+  return IMG_PageSetChannel(page, x, y, channel, value);
+}
+
+const vkrimg::OpSpec kChannelSpecs[] = {
+    {"--fill-channel", 1, "--fill-channel C,V   channel C (blue green red alpha gray, 0..3) becomes V (--rect)",
+     ApplyFillChannel},
+    {"--invert-channel", 1, "--invert-channel C   channel C becomes 255 - C (--rect)", ApplyInvertChannel},
+    {"--copy-channel", 1, "--copy-channel FILE,FROM[,TO][@x,y]  channel TO takes FILE's channel FROM (--rect)",
+     ApplyCopyChannel},
+    {"--set-channel", 1, "--set-channel x,y,C,V  channel C of pixel (x, y) becomes V", ApplySetChannel},
+};
+vkrimg::OpTable g_channelTable(kChannelSpecs, sizeof kChannelSpecs / sizeof kChannelSpecs[0]);
 
 }  // namespace

@@ -185,6 +185,7 @@ uint32_t ApplyTile(IMG_PAGE page, const Operation& op, Context& ctx, std::string
     return IMG_PageAlphaTile(AsCode(d), rect, AsCode(s), nullptr, nullptr, static_cast<uint8_t>(fade), 4);
   });
   if (IMG_FAILED(st)) return st;
+  if (f.size() == 1) return IMG_PageTile(page, rect, src.page, nullptr, nullptr, 4);  // not faded
   return IMG_PageAlphaTile(page, rect, src.page, nullptr, nullptr, static_cast<uint8_t>(fade), 4);
 }
 

@@ -2,6 +2,7 @@
 //
 //   --brightness V|R,G,B   --contrast V|R,G,B   --gamma V|R,G,B
 //   --autocontrast         --hls H,L,S          --balance R,G,B
+//   --correction B,C,G (or nine values)   --curve B,C,G[,CHANNEL]
 //   vkrimg hist FILE [--plot OUT.bmp]
 #include <math.h>
 #include <stdio.h>
@@ -88,6 +89,58 @@ const OpSpec kSpecs[] = {
     {"--balance", 1, "--balance R,G,B       add whole offsets to red, green, blue (--rect)", ApplyBalance},
 };
 OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+
+// ---- tone curves in one pass ---------------------------------------------------
+
+// --correction B,C,G (all colours) or Br,Bg,Bb,Cr,Cg,Cb,Gr,Gg,Gb.
+uint32_t ApplyCorrection(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
+  const std::vector<std::string> parts = Split(op.args[0], ',');
+  double v[9];
+  bool ok = parts.size() == 3 || parts.size() == 9;
+  for (size_t i = 0; ok && i < parts.size(); ++i) ok = ParseDouble(parts[i], &v[parts.size() == 3 ? i * 3 : i]);
+  if (!ok) {
+    *error = "--correction takes B,C,G (brightness -255..255, contrast 0..2, gamma 0.125..8) or nine values "
+             "Br,Bg,Bb,Cr,Cg,Cb,Gr,Gg,Gb, not " + op.args[0];
+    return 0;
+  }
+  if (parts.size() == 3)
+    for (int k = 0; k < 3; ++k) v[k * 3 + 1] = v[k * 3 + 2] = v[k * 3];
+  return IMG_PageCorrection(page, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], ctx.Rect());
+}
+
+// --curve B,C,G[,red|green|blue|all]: the library's tone table applied as a
+// table to one colour (or all; gray pages: the gray value).
+uint32_t ApplyCurve(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
+  const std::vector<std::string> parts = Split(op.args[0], ',');
+  double v[3];
+  bool ok = parts.size() == 3 || parts.size() == 4;
+  for (size_t i = 0; ok && i < 3; ++i) ok = ParseDouble(parts[i], &v[i]);
+  int byte = -1;  // all
+  if (ok && parts.size() == 4) {
+    const std::string& c = parts[3];
+    byte = c == "blue" ? 0 : c == "green" ? 1 : c == "red" ? 2 : c == "all" ? -1 : -2;
+    ok = byte != -2;
+  }
+  if (!ok) {
+    *error = "--curve takes B,C,G[,red|green|blue|all] (brightness, contrast, gamma), not " + op.args[0];
+    return 0;
+  }
+  uint8_t table[256];
+  const uint32_t st = BuildToneTable(v[0], v[1], v[2], table);
+  if (IMG_FAILED(st)) return st;
+  const uint8_t* t[3] = {nullptr, nullptr, nullptr};
+  for (int k = 0; k < 3; ++k)
+    if (byte < 0 || byte == k) t[k] = table;
+  return IMG_PageFilterTable(page, ctx.Rect(), t[0], t[1], t[2]);
+}
+
+const OpSpec kCurveSpecs[] = {
+    {"--correction", 1, "--correction B,C,G    brightness, contrast and gamma at once (or nine values; --rect)",
+     ApplyCorrection},
+    {"--curve", 1, "--curve B,C,G[,COLOUR] the tone curve as a table, to red, green, blue or all (--rect)",
+     ApplyCurve},
+};
+OpTable g_curveTable(kCurveSpecs, sizeof kCurveSpecs / sizeof kCurveSpecs[0]);
 
 // ---- vkrimg hist ------------------------------------------------------------------
 

@@ -120,6 +120,7 @@ uint32_t ParseFourCC(const std::string& s) {
 // ---- reporting ----------------------------------------------------------------
 
 volatile sig_atomic_t g_interrupted = 0;
+bool g_narrow = false;  // --narrow: paths and texts through the library's 8-bit entry points
 bool g_progressVisible = false;
 long g_stopAfterTicks = -1;  // testing aid: stop the operation after N ticks
 long g_ticks = 0;
@@ -191,6 +192,14 @@ std::string FormatText(uint32_t (*fn)(uint32_t, VKR_WCHAR*, int32_t), uint32_t i
   return Narrow(buf.data(), len);
 }
 
+std::string NarrowFormatText(uint32_t (*fn)(uint32_t, char*, int32_t), uint32_t index) {
+  uint32_t n = fn(index, nullptr, 0);
+  if (n == 0 || IMG_FAILED(n) || n > 1u << 20) return "";
+  std::string buf(n + 1, 0);
+  fn(index, &buf[0], static_cast<int32_t>(buf.size()));
+  return buf.c_str();
+}
+
 std::vector<FormatEntry> Formats() {
   std::vector<FormatEntry> out;
   uint32_t count = IMG_GetSupportedFormatsCount();
@@ -203,6 +212,11 @@ std::vector<FormatEntry> Formats() {
     e.name = FormatText(IMG_GetFormatNameW, i);
     e.extensions = FormatText(IMG_GetFormatExtensionsW, i);
     e.description = FormatText(IMG_GetFormatDescriptionW, i);
+    if (g_narrow) {  // the 8-bit texts (the same in ASCII)
+      e.name = NarrowFormatText(IMG_GetFormatNameA, i);
+      e.extensions = NarrowFormatText(IMG_GetFormatExtensionsA, i);
+      e.description = NarrowFormatText(IMG_GetFormatDescriptionA, i);
+    }
     out.push_back(e);
   }
   return out;
@@ -370,6 +384,10 @@ const OpSpec kOps[] = {
 OpTable* g_tables = nullptr;  // the families' tables, as registered
 
 }  // namespace
+
+bool NarrowEntryPoints() { return g_narrow; }
+std::basic_string<VKR_WCHAR> ToWide(const std::string& utf8) { return Widen(utf8); }
+std::string ToUtf8(const VKR_WCHAR* text, size_t length) { return Narrow(text, length); }
 
 OpTable::OpTable(const OpSpec* s, size_t n) : specs(s), count(n), next(nullptr) {
   OpTable** at = &g_tables;
@@ -678,10 +696,11 @@ uint32_t LoadImage(const std::string& path, uint32_t flags, IMG_IMAGE* out) {
   *out = nullptr;
   IMG_IMAGE image = nullptr;
   uint32_t st = IMG_ImageCreateEmpty(&image);
+  if (!IMG_FAILED(st)) st = IMG_IsValidImageHandle(image);  // a live image of the library
   if (IMG_FAILED(st)) return st;
   IMG_ImageSetCallback(image, Progress, 0);
   WString w = Widen(path);
-  st = IMG_ImageLoadW(image, w.c_str(), flags);
+  st = g_narrow ? IMG_ImageLoadA(image, path.c_str(), flags) : IMG_ImageLoadW(image, w.c_str(), flags);
   if (IMG_FAILED(st)) {
     IMG_ImageDestroy(image);
     return st;
@@ -691,8 +710,22 @@ uint32_t LoadImage(const std::string& path, uint32_t flags, IMG_IMAGE* out) {
 }
 
 // Names OUT's format on every page and brings the parameters in line.
+struct SaveOptions {
+  bool keepParams = false;  // --keep-params: pages whose 'FMT ' is OUT's keep their parameters
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> bytes;  // --param-bytes ID=HEX
+};
+
+// The page's parameters stand when they name the output's format.
+bool NamesFormat(IMG_PAGE page, uint32_t id) {
+  uint32_t type = 0, have = 0;
+  const uint32_t fmt = 0x464D5420u;  // 'FMT '
+  return !IMG_FAILED(IMG_PageGetFormatParamType(page, fmt, &type)) && type == VKR_PARAM_LONG &&
+         !IMG_FAILED(IMG_PageGetFormatLongParameter(page, fmt, &have)) && have == id;
+}
+
 uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
-                       const std::vector<std::pair<std::string, std::string>>& params, std::string* error) {
+                       const std::vector<std::pair<std::string, std::string>>& params, std::string* error,
+                       const SaveOptions& options = SaveOptions()) {
   std::vector<uint8_t> list = ParameterList(format.index, true);
   const FormatParameterList* descriptors =
       list.size() >= sizeof(uint32_t) ? reinterpret_cast<const FormatParameterList*>(list.data()) : nullptr;
@@ -702,17 +735,30 @@ uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
     IMG_PAGE page = nullptr;
     uint32_t st = IMG_ImageGetPage(image, static_cast<int32_t>(i), &page);
     if (IMG_FAILED(st)) return st;
-    st = IMG_PageFillDefaultFormatParams(page, format.index);
-    if (IMG_FAILED(st)) return st;
+    // The page's resolution (loaded, or set by --dpi) outlives the defaults.
+    uint32_t dpiX = 0, dpiY = 0;
+    IMG_PageGetDPI(page, &dpiX, &dpiY);
+    if (!options.keepParams || !NamesFormat(page, format.id)) {
+      st = IMG_PageFillDefaultFormatParams(page, format.index);
+      if (!IMG_FAILED(st)) st = IMG_PageSetDPI(page, dpiX, dpiY);
+      if (IMG_FAILED(st)) return st;
+    }
+    for (const auto& b : options.bytes) {
+      st = IMG_PageSetFormatUnknownParameter(page, b.first, b.second.data(), static_cast<uint32_t>(b.second.size()));
+      if (IMG_FAILED(st)) return st;
+    }
     for (const auto& kv : params) {
       const FormatParameter* d = descriptors ? FindDescriptor(descriptors->items, descriptors->count, kv.first) : nullptr;
       if (!d) {
         *error = "format " + format.name + " has no parameter " + kv.first;
         return 0;
       }
-      if (d->kind == 2) {
+      if (kv.second.empty()) {  // NAME=: the entry removed (the saver's own default applies)
+        st = IMG_PageClearFormatParameterValue(page, d->id);
+      } else if (d->kind == 2) {
         WString w = Widen(kv.second);
-        st = IMG_PageSetFormatStringParameterW(page, d->id, w.c_str());
+        st = g_narrow ? IMG_PageSetFormatStringParameterA(page, d->id, kv.second.c_str())
+                      : IMG_PageSetFormatStringParameterW(page, d->id, w.c_str());
       } else if (d->kind == 5 || d->kind == 7) {
         st = IMG_PageSetFormatDoubleParameter(page, d->id, atof(kv.second.c_str()));
       } else {
@@ -732,8 +778,72 @@ uint32_t PrepareFormat(IMG_IMAGE image, const FormatEntry& format,
 }
 
 uint32_t SaveImage(IMG_IMAGE image, const std::string& path) {
+  if (g_narrow) return IMG_ImageSaveToFileA(image, path.c_str(), VKR_OPEN_CREATE);
   WString w = Widen(path);
   return IMG_ImageSaveToFileW(image, w.c_str(), VKR_OPEN_CREATE);
+}
+
+// --memory: the input read into a block of the library's allocator and
+// loaded from there; the output written through a stream into memory, then
+// to the file.
+struct MemoryStream : DSIO {
+  std::vector<uint8_t> data;
+  int64_t position = 0;
+  void VKR_CALL Release() override {}
+  int64_t VKR_CALL GetDataSize() override { return static_cast<int64_t>(data.size()); }
+  uint32_t VKR_CALL SetDataSize(int64_t size) override {
+    if (size < 0 || size > (int64_t(1) << 40)) return IMG_E_INVALIDARG;
+    data.resize(static_cast<size_t>(size));
+    return 0;
+  }
+  int64_t VKR_CALL Seek(int64_t offset, uint32_t origin) override {
+    const int64_t base = origin == VKR_SEEK_CUR   ? position
+                         : origin == VKR_SEEK_END ? static_cast<int64_t>(data.size())
+                                                  : 0;
+    if (base + offset < 0 || base + offset > (int64_t(1) << 40)) return VKR_I64_FROM_STATUS(IMG_E_INVALIDARG);
+    return position = base + offset;
+  }
+  int64_t VKR_CALL Read(void* buffer, uint32_t size) override {
+    const int64_t left = static_cast<int64_t>(data.size()) - position;
+    const int64_t n = left < 0 ? 0 : left < size ? left : size;
+    if (n > 0) memcpy(buffer, data.data() + position, static_cast<size_t>(n));
+    position += n;
+    return n;
+  }
+  int64_t VKR_CALL Write(const void* buffer, uint32_t size) override {
+    if (static_cast<size_t>(position) + size > data.size()) data.resize(static_cast<size_t>(position) + size);
+    if (size) memcpy(data.data() + position, buffer, size);
+    position += size;
+    return size;
+  }
+  void VKR_CALL FreeTempBuffers() override {}
+  uint32_t VKR_CALL Close() override { return 0; }
+};
+
+// The file's bytes in a block from VKR_Alloc (null when it cannot be read).
+void* ReadWholeFile(const std::string& path, uint64_t* size) {
+  FILE* f = OpenPathFile(path, "rb");
+  if (!f) return nullptr;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(f);
+  if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) return nullptr;
+  void* block = VKR_Alloc(static_cast<uint32_t>(bytes.size()));
+  if (block) memcpy(block, bytes.data(), bytes.size());
+  *size = bytes.size();
+  return block;
+}
+
+uint32_t SaveImageThroughMemory(IMG_IMAGE image, const std::string& path, std::string* error) {
+  MemoryStream stream;
+  uint32_t st = ImageSaveToStream(image, &stream);
+  if (IMG_FAILED(st)) return st;
+  FILE* f = OpenPathFile(path, "wb");
+  bool ok = f && fwrite(stream.data.data(), 1, stream.data.size(), f) == stream.data.size();
+  if (f && fclose(f) != 0) ok = false;
+  if (!ok) *error = "cannot write " + path;
+  return st;
 }
 
 }  // namespace
@@ -777,6 +887,9 @@ int CmdFormats() {
            f.flags, f.flags & 0x10 ? " read" : "", f.flags & 0x20 ? " write" : "",
            f.flags & 0x100 ? " vector" : "", f.flags & 0x800000 ? " multi-page" : "", f.extensions.c_str());
     if (!f.description.empty()) printf("  %s\n", f.description.c_str());
+    const std::string mime =
+        g_narrow ? NarrowFormatText(IMG_GetFormatMIMEtypeA, f.index) : FormatText(IMG_GetFormatMIMEtypeW, f.index);
+    if (!mime.empty()) printf("  MIME type %s\n", mime.c_str());
     std::vector<uint8_t> list = ParameterList(f.index, true);
     if (list.size() >= sizeof(uint32_t)) {
       const FormatParameterList* l = reinterpret_cast<const FormatParameterList*>(list.data());
@@ -860,6 +973,11 @@ int CmdInfo(const std::vector<std::string>& files) {
           double v = 0;
           IMG_PageGetFormatDoubleParameter(page, id, &v);
           printf("%g\n", v);
+        } else if (type == 2 && g_narrow) {
+          uint32_t len = IMG_PageGetFormatStringParameterA(page, id, nullptr, 0);
+          std::string buf(len + 1, 0);
+          IMG_PageGetFormatStringParameterA(page, id, &buf[0], static_cast<int32_t>(buf.size()));
+          printf("\"%s\"\n", buf.c_str());
         } else if (type == 2) {
           uint32_t len = IMG_PageGetFormatStringParameterW(page, id, nullptr, 0);
           WString buf(len + 1, 0);
@@ -884,12 +1002,119 @@ int Usage(int rc) {
           "       vkrimg demo [DIR]\n"
           "       vkrimg pages FILE [--insert OTHER@N]... [--delete N[,COUNT]]... [--move FIRST,COUNT,TO]...\n"
           "       vkrimg hist FILE [--plot OUT.bmp]\n"
-          "options of every command: --stop-after-ticks N (stop operations after N progress ticks)\n"
+          "options of every command: --stop-after-ticks N (stop operations after N progress ticks),\n"
+          "  --narrow (paths and format texts through the library's 8-bit entry points)\n"
+          "options of convert: --memory (load from and save to memory), --param NAME= (entry removed),\n"
+          "  --raw WxH,KIND[,bottom-up][,skip=N] (IN holds bare rows: mono, gray, bgr555, bgr, bgra),\n"
+          "  --keep-params (pages whose parameters name OUT's format keep them), --params-from FILE\n"
+          "  (FILE's parameters on every page; implies --keep-params), --param-bytes ID=HEX,\n"
+          "  on the image before the operations, in the order given: --add-page FILE (its first page\n"
+          "  appended), --drop-page N, --swap-pages A,B\n"
           "operations of convert, applied in the order given:\n");
   for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
   for (const OpTable* t = g_tables; t; t = t->next)
     for (size_t i = 0; i < t->count; ++i) fprintf(out, "  %s\n", t->specs[i].usage);
   return rc;
+}
+
+// --raw WxH,KIND[,bottom-up][,skip=N]: IN holds bare pixel rows of whole
+// bytes (no padding) after N bytes of header, top row first unless bottom-up.
+struct RawLayout {
+  uint32_t width = 0, height = 0, type = 0, bits = 0;  // type: the library's memory layout, 0 none
+  uint32_t skip = 0;
+  bool bottomUp = false;
+  std::vector<VKR_RGBQUAD> palette;
+};
+
+bool ParseRawLayout(const std::string& v, RawLayout* raw, std::string* error) {
+  static const struct {
+    const char* name;
+    uint32_t type, bits;
+  } kKinds[] = {{"mono", 1, 1}, {"gray", 3, 8}, {"bgr555", 4, 16}, {"bgr", 5, 24}, {"bgra", 6, 32}};
+  std::vector<std::string> f = Split(v, ',');
+  bool ok = true;
+  raw->bottomUp = false;
+  raw->skip = 0;
+  while (ok && f.size() > 2) {
+    if (f.back() == "bottom-up" && !raw->bottomUp) {
+      raw->bottomUp = true;
+    } else {
+      ok = f.back().compare(0, 5, "skip=") == 0 && !raw->skip && ParseUint(f.back().substr(5), &raw->skip);
+    }
+    f.pop_back();
+  }
+  const size_t x = f.empty() ? std::string::npos : f[0].find('x');
+  ok = ok && f.size() == 2 && x != std::string::npos &&
+            ParseUint(f[0].substr(0, x), &raw->width) && ParseUint(f[0].substr(x + 1), &raw->height) &&
+            raw->width > 0 && raw->height > 0 && raw->width <= 0x10000 && raw->height <= 0x10000;
+  raw->type = 0;
+  for (const auto& k : kKinds)
+    if (ok && f[1] == k.name) raw->type = k.type, raw->bits = k.bits;
+  if (!ok || !raw->type) {
+    *error = "--raw takes WxH,KIND[,bottom-up][,skip=N] (KIND mono, gray, bgr555, bgr or bgra; sizes 1..65536; "
+             "N bytes of header), not " + v;
+    raw->type = 0;
+    return false;
+  }
+  const uint32_t levels = raw->type == 1 ? 2 : raw->type == 3 ? 256 : 0;  // black to white
+  raw->palette.clear();
+  for (uint32_t i = 0; i < levels; ++i) {
+    const uint8_t g = static_cast<uint8_t>(i * 255 / (levels - 1));
+    VKR_RGBQUAD q;
+    q.rgbBlue = q.rgbGreen = q.rgbRed = g;
+    q.rgbReserved = 0;
+    raw->palette.push_back(q);
+  }
+  return true;
+}
+
+// A page from the file's bytes laid out as raw says, in a new image.
+uint32_t LoadRaw(const void* block, uint64_t size, const RawLayout& raw, IMG_IMAGE* out) {
+  const uint64_t row = (static_cast<uint64_t>(raw.width) * raw.bits + 7) / 8;
+  const uint8_t* bytes = static_cast<const uint8_t*>(block) + (raw.skip < size ? raw.skip : size);
+  size -= raw.skip < size ? raw.skip : size;
+  // The first stored row: the top one, or the bottom one's start when bottom-up.
+  const uint8_t* first = bytes;
+  int32_t stride = -static_cast<int32_t>(row);
+  if (raw.bottomUp) {
+    stride = static_cast<int32_t>(row);
+  } else if (size >= row * raw.height) {
+    first = bytes + row * (raw.height - 1);  // top-down: the last row in the file is stored first
+  }
+  IMG_PAGE page = nullptr;
+  uint32_t st = size < row * raw.height
+                    ? IMG_E_BADFILEDATA
+                    : IMG_PageCreateFromMemory(raw.width, raw.height, raw.type, first, stride,
+                                               static_cast<uint32_t>(size), static_cast<uint32_t>(raw.palette.size()),
+                                               raw.palette.empty() ? nullptr : raw.palette.data(), &page);
+  if (IMG_FAILED(st)) return st;
+  st = IMG_ImageCreateEmpty(out);
+  if (!IMG_FAILED(st)) st = IMG_ImageInsertPage(*out, -1, page);
+  if (IMG_FAILED(st)) {
+    IMG_PageDestroy(page);
+    IMG_ImageDestroy(*out);
+    *out = nullptr;
+  }
+  return st;
+}
+
+// --param-bytes ID=HEX: opaque bytes stored under a four-character id.
+bool ParseBytes(const std::string& v, SaveOptions* options, std::string* error) {
+  const size_t eq = v.find('=');
+  const uint32_t id = eq == std::string::npos || eq == 0 ? 0 : ParseFourCC(v.substr(0, eq));
+  std::vector<uint8_t> bytes;
+  bool ok = id != 0 && (v.size() - eq - 1) % 2 == 0;
+  for (size_t k = eq + 1; ok && k < v.size(); k += 2) {
+    uint32_t b = 0;
+    ok = ParseUint(v.substr(k, 2), &b, 16);
+    bytes.push_back(static_cast<uint8_t>(b));
+  }
+  if (!ok) {
+    *error = "--param-bytes takes ID=HEX (a four-character id, bytes as pairs of hex digits), not " + v;
+    return false;
+  }
+  options->bytes.emplace_back(id, bytes);
+  return true;
 }
 
 int CmdConvert(const std::vector<std::string>& args) {
@@ -899,8 +1124,33 @@ int CmdConvert(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<Operation> ops;
   std::vector<uint32_t> pages;
+  std::vector<Operation> imageOps;  // --add-page, --drop-page, --swap-pages, --params-from
+  bool memory = false;
+  SaveOptions saveOptions;
+  RawLayout raw;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--memory" || a == "--keep-params") {
+      (a == "--memory" ? memory : saveOptions.keepParams) = true;
+      continue;
+    }
+    if (a == "--add-page" || a == "--drop-page" || a == "--swap-pages" || a == "--params-from" || a == "--raw" ||
+        a == "--param-bytes") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
+        return 2;
+      }
+      const std::string& v = args[++i];
+      std::string error;
+      if (a == "--raw" ? !ParseRawLayout(v, &raw, &error) : a == "--param-bytes" ? !ParseBytes(v, &saveOptions, &error)
+                                                                                  : false) {
+        fprintf(stderr, "vkrimg: %s\n", error.c_str());
+        return 2;
+      }
+      if (a == "--params-from") saveOptions.keepParams = true;
+      if (a != "--raw" && a != "--param-bytes") imageOps.push_back(Operation{a, {v}});
+      continue;
+    }
     if (a == "--format" || a == "--param") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "vkrimg: %s needs a value\n", a.c_str());
@@ -962,7 +1212,30 @@ int CmdConvert(const std::vector<std::string>& args) {
   }
 
   IMG_IMAGE image;
-  uint32_t st = LoadImage(in, 1, &image);  // lazy: only the pages used are decoded
+  void* block = nullptr;  // --memory, --raw: the input's bytes, kept while the image reads them
+  uint32_t st = 0;
+  uint64_t size = 0;
+  if (memory || raw.type) {
+    block = ReadWholeFile(in, &size);
+    if (!block) {
+      fprintf(stderr, "vkrimg: cannot read %s\n", in.c_str());
+      return 1;
+    }
+  }
+  if (raw.type) {
+    st = LoadRaw(block, size, raw, &image);
+    if (IMG_FAILED(st)) VKR_Free(block);
+  } else if (memory) {
+    st = IMG_ImageCreateEmpty(&image);
+    if (!IMG_FAILED(st)) {
+      IMG_ImageSetCallback(image, Progress, 0);
+      st = IMG_ImageLoadFromMemory(image, block, size);
+      if (IMG_FAILED(st)) IMG_ImageDestroy(image);
+    }
+    if (IMG_FAILED(st)) VKR_Free(block);
+  } else {
+    st = LoadImage(in, 1, &image);  // lazy: only the pages used are decoded
+  }
   if (Failed(st, in)) return 1;
   uint32_t count = 0;
   IMG_ImageGetPagesCount(image, &count);
@@ -992,7 +1265,46 @@ int CmdConvert(const std::vector<std::string>& args) {
       break;
     }
   }
+  IMG_ImageCloseFileData(image);  // the copies are made: the file (or block) is no longer read
   IMG_ImageDestroy(image);
+  if (block) VKR_Free(block);
+  for (size_t k = 0; k < imageOps.size() && rc == 0; ++k) {
+    const Operation& op = imageOps[k];
+    const std::vector<std::string> f = Split(op.args[0], ',');
+    uint32_t n[2] = {0, 0}, have = 0;
+    IMG_ImageGetPagesCount(result, &have);
+    if (op.name == "--params-from") {  // the file's parameters on every page
+      IMG_PAGE source = nullptr;
+      st = LoadFirstPage(op.args[0], &source);
+      for (uint32_t p = 0; p < have && !IMG_FAILED(st); ++p) {
+        IMG_PAGE page = nullptr;
+        st = IMG_ImageGetPage(result, static_cast<int32_t>(p), &page);
+        if (!IMG_FAILED(st)) st = IMG_PageCopyFormatParams(page, source);
+      }
+      IMG_PageDestroy(source);
+    } else if (op.name == "--add-page") {
+      IMG_PAGE page = nullptr;
+      st = LoadFirstPage(op.args[0], &page);
+      if (!IMG_FAILED(st)) st = IMG_ImageInsertPage(result, -1, page);  // the image owns it now
+      if (IMG_FAILED(st)) IMG_PageDestroy(page);
+    } else if (op.name == "--drop-page" ? !(f.size() == 1 && ParseUint(f[0], &n[0]))
+                                         : !(f.size() == 2 && ParseUint(f[0], &n[0]) && ParseUint(f[1], &n[1]))) {
+      fprintf(stderr, "vkrimg: %s takes %s (0-based page numbers), not %s\n", op.name.c_str(),
+              op.name == "--drop-page" ? "N" : "A,B", op.args[0].c_str());
+      rc = 2;
+      break;
+    } else if (n[0] >= have || n[1] >= have) {
+      fprintf(stderr, "vkrimg: %s %s: the image has %u page%s\n", op.name.c_str(), op.args[0].c_str(), have,
+              have == 1 ? "" : "s");
+      rc = 2;
+      break;
+    } else if (op.name == "--drop-page") {
+      st = IMG_ImageDeletePage(result, static_cast<int32_t>(n[0]));
+    } else {
+      st = IMG_ImageSwapPages(result, static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]));
+    }
+    if (Failed(st, op.name + " " + op.args[0])) rc = 1;
+  }
   Context ctx;
   ctx.outPath = out;
   uint32_t resultCount = 0;
@@ -1009,7 +1321,13 @@ int CmdConvert(const std::vector<std::string>& args) {
         rc = 2;
         break;
       }
-      if (Failed(st, op.name)) {
+      std::string what = op.name;
+      if (IMG_FAILED(st) && resultCount > 1) {  // which page it was
+        int32_t index = -1;
+        if (!IMG_FAILED(IMG_ImageFindPageIndex(result, page, &index)))
+          what = "page " + std::to_string(index) + ": " + what;
+      }
+      if (Failed(st, what)) {
         rc = 1;
         break;
       }
@@ -1017,12 +1335,20 @@ int CmdConvert(const std::vector<std::string>& args) {
   }
   if (rc == 0) {
     std::string error;
-    st = PrepareFormat(result, format, params, &error);
+    st = PrepareFormat(result, format, params, &error, saveOptions);
     if (!error.empty()) {
       fprintf(stderr, "vkrimg: %s\n", error.c_str());
       rc = 2;
     } else if (Failed(st, "parameters")) {
       rc = 1;
+    } else if (memory) {
+      st = SaveImageThroughMemory(result, out, &error);
+      if (Failed(st, out)) {
+        rc = 1;
+      } else if (!error.empty()) {
+        fprintf(stderr, "vkrimg: %s\n", error.c_str());
+        rc = 1;
+      }
     } else if (Failed(SaveImage(result, out), out)) {
       rc = 1;
     }
@@ -1148,9 +1474,14 @@ int CmdPages(const std::vector<std::string>& args) {
       for (uint32_t p = 0; p < count && !IMG_FAILED(st); ++p) {
         IMG_PAGE page = nullptr;
         st = IMG_ImageGetPage(other, static_cast<int32_t>(p), &page);
+        uint32_t dpiX = 0, dpiY = 0;  // the page's resolution outlives the defaults
+        if (!IMG_FAILED(st)) IMG_PageGetDPI(page, &dpiX, &dpiY);
         if (!IMG_FAILED(st)) st = IMG_PageFillDefaultFormatParams(page, index);
+        if (!IMG_FAILED(st)) st = IMG_PageSetDPI(page, dpiX, dpiY);
       }
-      if (!IMG_FAILED(st)) st = IMG_ImageInsertPagesToFileW(other, wfile.c_str(), position);
+      if (!IMG_FAILED(st))
+        st = g_narrow ? IMG_ImageInsertPagesToFileA(other, file.c_str(), position)
+                      : IMG_ImageInsertPagesToFileW(other, wfile.c_str(), position);
       IMG_ImageDestroy(other);
     } else {
       std::vector<std::string> f = Split(v, ',');
@@ -1162,8 +1493,12 @@ int CmdPages(const std::vector<std::string>& args) {
         fprintf(stderr, "vkrimg: %s takes %s, not %s\n", a.c_str(), want ? "FIRST,COUNT,TO" : "N[,COUNT]", v.c_str());
         return 2;
       }
-      st = a == "--delete" ? IMG_ImageDeletePagesInFileW(wfile.c_str(), n[0], n[1], Progress, 0)
-                           : IMG_ImageMovePagesInFileW(wfile.c_str(), n[0], n[1], n[2], Progress, 0);
+      if (g_narrow)
+        st = a == "--delete" ? IMG_ImageDeletePagesInFileA(file.c_str(), n[0], n[1], Progress, 0)
+                             : IMG_ImageMovePagesInFileA(file.c_str(), n[0], n[1], n[2], Progress, 0);
+      else
+        st = a == "--delete" ? IMG_ImageDeletePagesInFileW(wfile.c_str(), n[0], n[1], Progress, 0)
+                             : IMG_ImageMovePagesInFileW(wfile.c_str(), n[0], n[1], n[2], Progress, 0);
     }
     if (Failed(st, a + " " + v)) return 1;
   }
@@ -1233,6 +1568,12 @@ int Run(std::vector<std::string> args) {
     if (args[i] == "--stop-after-ticks" && i + 1 < args.size()) {
       g_stopAfterTicks = atol(args[i + 1].c_str());
       args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+      break;
+    }
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--narrow") {
+      g_narrow = true;
+      args.erase(args.begin() + static_cast<ptrdiff_t>(i));
       break;
     }
   if (args.empty()) return Usage(2);
