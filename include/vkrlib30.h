@@ -471,7 +471,8 @@ IMG_API IMG_STATUS VKR_CALL BuildToneTable(double brightness, double contrast, d
  * success *out is a new page the caller owns, else null: 0x82030001 null
  * bits or out, a type outside 1..8, a palette type without palette, masks
  * of fewer than 3 entries, a stride shorter than a row; 0x82032714 data
- * ending before the last row; page creation and decoder failures. */
+ * ending before the last row, or run-length data ending inside a code (or
+ * holding none); page creation and decoder failures. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageCreateFromMemory(uint32_t width, uint32_t height, uint32_t type,
                                                      const void* bits, int32_t stride, uint32_t size,
                                                      uint32_t paletteCount, const VKR_RGBQUAD* palette,
