@@ -1,6 +1,9 @@
 # Fails when a portable folder includes a Windows header.  The platform layer
-# (core/platform), exports/, gdi/, dialogs/ and formats/xmf/ are the Windows side.
+# (core/platform), exports/, gdi/, dialogs/ and formats/xmf/ (but for its check/)
+# are the Windows side.
 set(portable core core/runtime image formats formats/bmp formats/codec color geometry composite filters)
+# The metafile record checkers read bytes only.
+list(APPEND portable formats/xmf/check)
 set(bad "")
 foreach(dir ${portable})
   file(GLOB files ${SOURCE_DIR}/${dir}/*.cpp ${SOURCE_DIR}/${dir}/*.h)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/harness/bmp_load_harness.h"
+#include "fuzz/harness/metafile_check_harness.h"
 #include "fuzz/harness/page_memory_harness.h"
 #include "fuzz/harness/param_descriptors_harness.h"
 #include "fuzz/harness/param_sequence_harness.h"
@@ -54,6 +55,7 @@ TEST(FuzzCorpus, BmpLoad) { EXPECT_GT(RunCorpus("bmp_load", RunBmpLoad), 100u); 
 TEST(FuzzCorpus, PageFromMemory) { EXPECT_GT(RunCorpus("page_memory", RunPageFromMemory), 5u); }
 TEST(FuzzCorpus, ParamDescriptors) { EXPECT_GT(RunCorpus("param_descriptors", RunParamDescriptors), 2u); }
 TEST(FuzzCorpus, ParamSequence) { EXPECT_GT(RunCorpus("param_sequence", RunParamSequence), 1u); }
+TEST(FuzzCorpus, MetafileCheck) { EXPECT_GT(RunCorpus("metafile_check", RunMetafileCheck), 10u); }
 
 // The BMP Suite's malformed files: a status or a safe partial read.
 TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {
