@@ -16,6 +16,17 @@
  *
  * Include <windows.h> before this header to have RECT, RGBQUAD and
  * BITMAPINFOHEADER used in the declarations directly.
+ *
+ * Threads: the library takes no locks around pages and images.
+ *   - Different pages and images may be used from different threads at the
+ *     same time (loading, decoding, converting, scaling, turning, reducing,
+ *     saving, swapping), and so may the format queries and error texts.
+ *   - One page, or one image and its pages, must be used by one thread at a
+ *     time, reads included: the caller serialises the calls.  A page taken
+ *     out of an image, or a clone, is a page of its own.
+ *   - The process-wide swap defaults (IMG_SetDefaultSwapParamsW/A) must not
+ *     be changed while other threads create pages or run operations that
+ *     make new frame buffers; set them before the threads start.
  */
 #ifndef VKRLIB30_H
 #define VKRLIB30_H
