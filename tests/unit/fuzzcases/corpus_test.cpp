@@ -18,6 +18,7 @@
 #include "fuzz/harness/bmp_load_harness.h"
 #include "fuzz/harness/metafile_check_harness.h"
 #include "fuzz/harness/page_memory_harness.h"
+#include "fuzz/harness/page_sequence_harness.h"
 #include "fuzz/harness/param_descriptors_harness.h"
 #include "fuzz/harness/param_sequence_harness.h"
 
@@ -56,6 +57,7 @@ TEST(FuzzCorpus, PageFromMemory) { EXPECT_GT(RunCorpus("page_memory", RunPageFro
 TEST(FuzzCorpus, ParamDescriptors) { EXPECT_GT(RunCorpus("param_descriptors", RunParamDescriptors), 2u); }
 TEST(FuzzCorpus, ParamSequence) { EXPECT_GT(RunCorpus("param_sequence", RunParamSequence), 1u); }
 TEST(FuzzCorpus, MetafileCheck) { EXPECT_GT(RunCorpus("metafile_check", RunMetafileCheck), 10u); }
+TEST(FuzzCorpus, PageSequence) { EXPECT_GT(RunCorpus("page_sequence", RunPageSequence), 5u); }
 
 // The BMP Suite's malformed files: a status or a safe partial read.
 TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {
