@@ -303,8 +303,10 @@ uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t height, uint32_t st
 
 #if defined(__GNUC__)
 #define VKR_RLE_RARE(c) __builtin_expect(!!(c), 0)
+#define VKR_RLE_COLD __attribute__((noinline, cold))
 #else
 #define VKR_RLE_RARE(c) (c)
+#define VKR_RLE_COLD
 #endif
 
 // The most bytes one code may touch from its first byte: two code bytes
@@ -396,7 +398,7 @@ class RleDecoder {
       in.Refill();
       const uint8_t* p = in.at();
       if (in.ended())
-        p = Codes<kFourBit, true>(p, in.end(), &stop);
+        p = LastCodes<kFourBit>(p, in.end(), &stop);
       else
         p = Codes<kFourBit, false>(p, in.end() - kCodeReach, &stop);
       in.MoveTo(p);
@@ -539,6 +541,13 @@ class RleDecoder {
     }
     x_ = x;
     return p;
+  }
+
+  // The codes of the data's last bytes, with every check: kept out of the
+  // loop of the codes decoded without checks, whose code they would share.
+  template <bool kFourBit>
+  VKR_RLE_COLD const uint8_t* LastCodes(const uint8_t* p, const uint8_t* end, Stop* stop) {
+    return Codes<kFourBit, true>(p, end, stop);
   }
 
   // The pixels of a run of c pixels after its first 8.
