@@ -163,7 +163,7 @@ inline void RunPageFromMemory(const uint8_t* data, size_t size) {
                           width > 0 && height > 0 && step >= static_cast<uint64_t>(rowBytes);
   if (type >= 7 && type <= 8 && paletteOk && width > 0 && height > 0) {
     const int ending = RleEnding(bits, declared, type == 7, height);
-    FUZZ_CHECK(st == (ending == 2 ? 0x82032714u : 0u));
+    FUZZ_CHECK(st == (ending == 2 ? IMG_E_BADFILEDATA : 0u));
   }
   if (wellFormed) {
     const uint64_t need = static_cast<uint64_t>(height - 1) * step + static_cast<uint64_t>(rowBytes);
