@@ -198,9 +198,9 @@ def page_sequence_seeds():
     def page(fmt, w, h, swap):
         out = bytes([fmt - 1, w - 1, h - 1])
         if fmt == 1:
-            out += bytes([0, 0, 0, 0, 255, 255, 255, 0])
+            out += bytes([1, 2, 3, 4])  # the seed of the palette entries
         elif fmt == 2:
-            out += bytes([15]) + b"".join(bytes([i * 16, 255 - i * 16, i * 7, 0]) for i in range(16))
+            out += bytes([15, 5, 6, 7, 8])  # 16 entries, their seed
         bits = [0, 1, 8, 8, 16, 24, 32][fmt]
         row = (w * bits + 7) // 8
         out += bytes(((x * 37 + y * 11) & (15 if fmt == 2 else 255)) for y in range(h) for x in range(row))

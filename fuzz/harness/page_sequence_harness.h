@@ -34,6 +34,15 @@ constexpr uint32_t kMaxSide = 24;     // pages made from the input
 constexpr uint32_t kMaxScaled = 40;   // sizes the scale calls ask for
 constexpr size_t kMaxCalls = 48;
 
+// Palette entries and other long arrays: from a seed the input gives, so
+// that one call does not use up the rest of the program.
+inline void Entries(uint32_t seed, uint32_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out[i] = seed ^ (seed >> 15);
+  }
+}
+
 inline uint32_t BitsOf(uint32_t format) {
   static const uint32_t kBits[7] = {0, 1, 8, 8, 16, 24, 32};
   return format <= IMG_PF_BGRA32 ? kBits[format] : 0;
@@ -47,12 +56,11 @@ inline IMG_PAGE MakePage(FuzzInput& in) {
   IMG_PAGE page = nullptr;
   if (IMG_PageCreateNew(w, h, format, 0, &page) != 0 || !page) return nullptr;
   if (format == IMG_PF_MONO || format == IMG_PF_INDEX8) {
-    VKR_RGBQUAD entries[256];
+    uint32_t values[256];
     const uint32_t count = format == IMG_PF_MONO ? 2 : 1 + in.Below(256);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t v = in.U32();
-      memcpy(&entries[i], &v, 4);
-    }
+    Entries(in.U32(), values, count);
+    VKR_RGBQUAD entries[256];
+    memcpy(entries, values, sizeof(uint32_t) * count);
     FUZZ_CHECK(IMG_PageSetPalette(page, entries, count) == 0);
   }
   const size_t rowBytes = (static_cast<size_t>(w) * BitsOf(format) + 7) / 8;
@@ -71,29 +79,38 @@ inline IMG_PAGE MakePage(FuzzInput& in) {
   return page;
 }
 
+// Mostly inside or near the pages, now and then far away.
 inline int32_t Coordinate(FuzzInput& in) {
   const uint8_t v = in.U8();
-  if (v < 0xF0) return static_cast<int32_t>(v % (kMaxScaled + 8)) - 4;
+  if (v < 0xC0) return static_cast<int32_t>(v % (kMaxSide + 2));
+  if (v < 0xF0) return static_cast<int32_t>(v % (kMaxScaled + 16)) - 8;
   static const int32_t kFar[] = {INT32_MIN, INT32_MIN + 1, -65536, 65536, INT32_MAX - 1, INT32_MAX};
   return kFar[v % 6];
 }
 
-// A rectangle, or null (*rect is then unused).
+// A rectangle, or null (*rect is then unused): mostly one of a small size
+// from a corner near the page, else any four coordinates.
 inline const VKR_RECT* Rect(FuzzInput& in, VKR_RECT* rect) {
-  if (in.Below(4) == 0) return nullptr;
+  const uint32_t how = in.Below(4);
+  if (how == 0) return nullptr;
   rect->left = Coordinate(in);
   rect->top = Coordinate(in);
-  rect->right = Coordinate(in);
-  rect->bottom = Coordinate(in);
+  if (how == 3) {
+    rect->right = Coordinate(in);
+    rect->bottom = Coordinate(in);
+  } else {
+    rect->right = rect->left + 1 + static_cast<int32_t>(in.Below(kMaxSide));
+    rect->bottom = rect->top + 1 + static_cast<int32_t>(in.Below(kMaxSide));
+  }
   return rect;
 }
 
 inline double Edge(FuzzInput& in) {
-  switch (in.Below(8)) {
+  switch (in.Below(16)) {
     case 0: return NAN;
     case 1: return in.Bit() ? INFINITY : -INFINITY;
     case 2: return in.F64();
-    default: return static_cast<double>(static_cast<int32_t>(in.Below(64 * (kMaxScaled + 8))) - 128) / 64.0;
+    default: return static_cast<double>(in.Below(8 * kMaxSide)) / 8.0;
   }
 }
 
@@ -157,10 +174,12 @@ class Sequence {
       case kConvert: st = IMG_PageConvertToFormat(page, in_.Below(8)); break;
       case kGray: st = IMG_PageToGrayscale(page, Rect(in_, &r1)); break;
       case kReduce: {
+        const uint32_t colours = in_.Below(4) ? 2 + in_.Below(255) : in_.U16();
+        const bool given = in_.Bit();
+        const uint32_t dither = in_.Below(3);
         uint32_t palette[256];
-        for (uint32_t& e : palette) e = in_.U32();
-        const uint32_t colours = in_.U16() % 300;
-        st = IMG_PageReduceColors(page, colours, in_.Bit() ? palette : nullptr, in_.Below(3));
+        Entries(in_.U32(), palette, 256);
+        st = IMG_PageReduceColors(page, colours, given ? palette : nullptr, dither);
         break;
       }
       case kOptimize: st = IMG_PageOptimizePalette(page); break;
@@ -177,7 +196,9 @@ class Sequence {
       }
       case kScaleFromF: {
         const VKR_RECT* d = Rect(in_, &r1);
-        const double left = Edge(in_), top = Edge(in_), right = Edge(in_), bottom = Edge(in_);
+        const double left = Edge(in_), top = Edge(in_);
+        const double right = in_.Bit() ? Edge(in_) : left + (1 + in_.Below(8 * kMaxSide)) / 8.0;
+        const double bottom = in_.Bit() ? Edge(in_) : top + (1 + in_.Below(8 * kMaxSide)) / 8.0;
         st = IMG_PageScaleFromF(page, d, other, left, top, right, bottom, static_cast<int32_t>(in_.Below(5)) - 1);
         break;
       }
@@ -194,13 +215,13 @@ class Sequence {
         break;
       }
       case kSetPalette: {
+        const uint32_t count = in_.Below(300);
+        const bool given = in_.Below(8) != 0;
+        uint32_t values[300];
+        Entries(in_.U32(), values, count);
         VKR_RGBQUAD entries[300];
-        const uint32_t count = in_.U16() % 300;
-        for (uint32_t i = 0; i < count; ++i) {
-          const uint32_t v = in_.U32();
-          memcpy(&entries[i], &v, 4);
-        }
-        st = IMG_PageSetPalette(page, in_.Below(8) ? entries : nullptr, count);
+        memcpy(entries, values, sizeof(uint32_t) * count);
+        st = IMG_PageSetPalette(page, given ? entries : nullptr, count);
         break;
       }
       case kSetPaletteItem: {
