@@ -99,8 +99,12 @@ inline const VKR_RECT* Rect(FuzzInput& in, VKR_RECT* rect) {
     rect->right = Coordinate(in);
     rect->bottom = Coordinate(in);
   } else {
-    rect->right = rect->left + 1 + static_cast<int32_t>(in.Below(kMaxSide));
-    rect->bottom = rect->top + 1 + static_cast<int32_t>(in.Below(kMaxSide));
+    auto beyond = [&in](int32_t from) {
+      const int64_t v = static_cast<int64_t>(from) + 1 + in.Below(kMaxSide);
+      return static_cast<int32_t>(v < INT32_MAX ? v : INT32_MAX);
+    };
+    rect->right = beyond(rect->left);
+    rect->bottom = beyond(rect->top);
   }
   return rect;
 }
