@@ -59,6 +59,12 @@ TEST(FuzzCorpus, ParamSequence) { EXPECT_GT(RunCorpus("param_sequence", RunParam
 TEST(FuzzCorpus, MetafileCheck) { EXPECT_GT(RunCorpus("metafile_check", RunMetafileCheck), 10u); }
 TEST(FuzzCorpus, PageSequence) { EXPECT_GT(RunCorpus("page_sequence", RunPageSequence), 5u); }
 
+// A rectangle whose corner lies at INT32_MAX, asked of every page
+// operation that takes one (the harness once overflowed making it).
+TEST(FuzzCorpus, PageSequenceRectCornerAtInt32Max) {
+  RunFile(RunPageSequence, CorpusFolder("page_sequence") / "regression-rect-corner-at-int32-max.bin");
+}
+
 // The BMP Suite's malformed files: a status or a safe partial read.
 TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {
   const char* kBad[] = {"badbitcount", "badbitssize", "baddens1",  "baddens2",   "badfilesize", "badheadersize",
