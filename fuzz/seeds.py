@@ -103,6 +103,18 @@ def bmp_seeds():
     put(t, "bad-rle4-literal-past-row.bmp",
         bmp(3, 2, 4, comp=2, pal=4, data=bytes([0, 15]) + bytes(8) + bytes([0, 0, 0, 1])))
     put(t, "bad-rle-with-24bit.bmp", bmp(3, 2, 24, comp=1, data=bytes([3, 1, 0, 1])))
+    # run-length data cut inside a code: truncated data, the decode fails
+    codes8 = bytes([2, 7, 0, 3, 1, 2, 3, 0, 0, 2, 1, 0, 0, 0, 3, 5, 0, 1])
+    for cut, what in ((1, "run"), (3, "literal-count"), (5, "literal-bytes"), (10, "delta"), (13, "end-of-row"),
+                      (17, "end-of-bitmap")):
+        put(t, "bad-rle8-cut-in-%s.bmp" % what, bmp(8, 3, 8, comp=1, pal=16, data=codes8[:cut]))
+    codes4 = bytes([2, 0x78, 0, 5, 0x12, 0x34, 0x50, 0, 0, 2, 1, 0, 0, 0, 3, 0x56, 0, 1])
+    for cut, what in ((1, "run"), (5, "literal-bytes"), (11, "delta")):
+        put(t, "bad-rle4-cut-in-%s.bmp" % what, bmp(8, 3, 4, comp=2, pal=16, data=codes4[:cut]))
+    # only the pad byte after the last literal missing: read
+    put(t, "w8h3-rle8-last-pad-missing.bmp", bmp(8, 3, 8, comp=1, pal=16, data=codes8[:7]))
+    put(t, "w8h3-rle4-last-pad-missing.bmp", bmp(8, 3, 4, comp=2, pal=16, data=codes4[:7]))
+    put(t, "bad-rle8-no-codes.bmp", bmp(8, 3, 8, comp=1, pal=16, data=b""))
     put(t, "bad-bitfields-without-masks.bmp", bmp(4, 2, 16, comp=3)[:54])
     put(t, "bad-jpeg-compression.bmp", bmp(2, 2, 0, comp=4, data=b"\xff\xd8\xff\xd9"))
 
@@ -175,8 +187,40 @@ def sequence_seeds():
         op(8) + ident(10) + bytes([3, 0x40]) + op(3) + ident(10) + bytes([0]) + op(8) + ident(10) + bytes([0, 0]))
 
 
+# ---- page operation sequences -----------------------------------------------
+# Bytes: two pages (format, width, height, palette, pixels, swap flag), then
+# calls: the operation, the page (bit 0), the arguments.
+
+def page_sequence_seeds():
+    t = "page_sequence"
+    ops = 22  # the harness's operations, the query and the arm included
+
+    def page(fmt, w, h, swap):
+        out = bytes([fmt - 1, w - 1, h - 1])
+        if fmt == 1:
+            out += bytes([1, 2, 3, 4])  # the seed of the palette entries
+        elif fmt == 2:
+            out += bytes([15, 5, 6, 7, 8])  # 16 entries, their seed
+        bits = [0, 1, 8, 8, 16, 24, 32][fmt]
+        row = (w * bits + 7) // 8
+        out += bytes(((x * 37 + y * 11) & (15 if fmt == 2 else 255)) for y in range(h) for x in range(row))
+        return out + bytes([1 if swap else 0])
+
+    for fmt in range(1, 7):
+        prog = page(fmt, 5 + fmt, 4 + fmt, fmt % 2 == 0) + page(7 - fmt, 6, 5, fmt % 2 == 1)
+        for op in range(ops):
+            prog += bytes([op, op & 1]) + bytes([3, 9, 1, 12, 2, 7, 5, 4, 8, 2, 6, 1])
+        put(t, "format-%d-every-operation.bin" % fmt, prog)
+    # an allocation failure injected before each operation in turn
+    prog = page(5, 9, 7, False) + page(2, 7, 6, True)
+    for op in range(ops - 1):
+        prog += bytes([ops - 1, 0, 2]) + bytes([op, 0]) + bytes([5, 9, 1, 12, 2, 7, 5, 4, 8, 2, 6, 1])
+    put(t, "failures-injected.bin", prog)
+
+
 if __name__ == "__main__":
     bmp_seeds()
     memory_seeds()
     descriptor_seeds()
     sequence_seeds()
+    page_sequence_seeds()

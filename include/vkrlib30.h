@@ -16,6 +16,17 @@
  *
  * Include <windows.h> before this header to have RECT, RGBQUAD and
  * BITMAPINFOHEADER used in the declarations directly.
+ *
+ * Threads: the library takes no locks around pages and images.
+ *   - Different pages and images may be used from different threads at the
+ *     same time (loading, decoding, converting, scaling, turning, reducing,
+ *     saving, swapping), and so may the format queries and error texts.
+ *   - One page, or one image and its pages, must be used by one thread at a
+ *     time, reads included: the caller serialises the calls.  A page taken
+ *     out of an image, or a clone, is a page of its own.
+ *   - The process-wide swap defaults (IMG_SetDefaultSwapParamsW/A) must not
+ *     be changed while other threads create pages or run operations that
+ *     make new frame buffers; set them before the threads start.
  */
 #ifndef VKRLIB30_H
 #define VKRLIB30_H
@@ -641,7 +652,8 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageFilterNoise(IMG_PAGE page, const VKR_RECT* r
  * success *out is a new page the caller owns, else null: 0x82030001 null
  * bits or out, a type outside 1..8, a palette type without palette, masks
  * of fewer than 3 entries, a stride shorter than a row; 0x82032714 data
- * ending before the last row; page creation and decoder failures. */
+ * ending before the last row, or run-length data ending inside a code (or
+ * holding none); page creation and decoder failures. */
 IMG_API IMG_STATUS VKR_CALL IMG_PageCreateFromMemory(uint32_t width, uint32_t height, uint32_t type,
                                                      const void* bits, int32_t stride, uint32_t size,
                                                      uint32_t paletteCount, const VKR_RGBQUAD* palette,

@@ -391,12 +391,15 @@ QMCDX_API int32_t VKR_CALL Fill_FormatParameters(FormatParameterList* list,
  *                 255, 32-bit pixels without bit fields keep their fourth
  *                 byte.
  * Run-length runs are clipped to the row and the image; pixels the data
- * never reaches keep their value; data ending before the end-of-bitmap code
- * ends the decoding.  Uncompressed data must hold every row (the padding of
+ * never reaches keep their value; data ending between two codes before the
+ * end-of-bitmap code ends the decoding.  Run-length data ending inside a
+ * code (only the pad byte after a literal may be missing) or holding no
+ * code is truncated.  Uncompressed data must hold every row (the padding of
  * the last one may be missing).  Progress: one Tick per row (Start is the
  * caller's).  paletteCount and palette are not used.
  * Results: 0; 0x82030001 bad arguments (geometry, bits, compression,
- * stride, missing masks); 0x82032714 uncompressed data ends early;
+ * stride, missing masks); 0x82032714 uncompressed data ends early or
+ * run-length data is truncated;
  * 0x820301F4 cancelled; 0xC20303E8 out of memory; stream and lock failures
  * as reported. */
 QMCDX_API uint32_t VKR_CALL BMPDecodeEx(uint32_t bitsPerPixel, uint32_t width, uint32_t height,

@@ -32,7 +32,8 @@ set(include_table
   "formats/codec: core/runtime"
   "formats: core core/ops core/runtime core/platform"
   "formats/bmp: ${base}"
-  "formats/xmf: ${base} ${operations}"
+  "formats/xmf: ${base} ${operations} formats/xmf/check"
+  "formats/xmf/check: core/runtime"
 )
 separate_arguments(operation_list UNIX_COMMAND "${operations}")
 separate_arguments(windows_list UNIX_COMMAND "${windows_side}")
@@ -72,6 +73,8 @@ if(bad)
 endif()
 
 set(portable core core/ops core/runtime image formats formats/bmp formats/codec color geometry composite filters)
+# The metafile record checkers read bytes only: they build on both targets.
+list(APPEND portable formats/xmf/check)
 set(bad "")
 foreach(dir ${portable})
   file(GLOB files ${SOURCE_DIR}/${dir}/*.cpp ${SOURCE_DIR}/${dir}/*.h)

@@ -16,6 +16,8 @@ set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:?usage: run-fuzz.sh BUILD_DIR [RESULTS_FILE]}
+# The steps run in a scratch folder: the build tree by its absolute path.
+BUILD=$(cd "$BUILD" && pwd) || exit 1
 RESULTS=${2:-}
 SECONDS_EACH=${VKR_FUZZ_SECONDS:-60}
 ARTIFACTS=$BUILD/fuzz-artifacts

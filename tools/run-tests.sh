@@ -3,6 +3,8 @@
 #   native        g++, ctest
 #   native-asan   g++ with AddressSanitizer + UBSan, ctest
 #   native-clang  clang with LeakSanitizer alone (clang's runtime), ctest
+#   native-tsan   g++ with ThreadSanitizer: only the stress test (test_stress,
+#                 threads on pages and images of their own) is built and run
 #   native-fuzz   clang libFuzzer targets: each corpus replayed, each target
 #                 fuzzed for a fixed time (tools/run-fuzz.sh)
 #   windows       mingw-w64, ctest under Wine with one persistent wineserver
@@ -22,18 +24,22 @@ export WINEPREFIX=${VKR_WINEPREFIX:-$BUILD_ROOT/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # A leak fails a sanitizer build's test (LeakSanitizer, on by default).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+# A data race fails the ThreadSanitizer build's test at once.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1"
 
 now() { date +%s; }
 
-# ctest for one preset; appends "preset passed total failed-names" to $RESULTS.
+# ctest for one preset (further arguments go to ctest); appends
+# "preset passed total failed-names" to $RESULTS.
 run_ctest() {
   local preset=$1 dir=$BUILD_ROOT/$1 log t0 line total failed names
+  shift
   log=$BUILD_ROOT/ctest-$preset.log
   t0=$(now)
   echo "== ctest $preset"
   # A guard far above any real run, so that a hang cannot eat CI's time.
   (cd "$dir" && timeout -k 30 "${VKR_CTEST_TIMEOUT:-1800}" \
-     ctest -j"$JOBS" --output-on-failure --no-tests=error) 2>&1 | tee "$log"
+     ctest -j"$JOBS" --output-on-failure --no-tests=error "$@") 2>&1 | tee "$log"
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -n "$line" ]; then
     total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
@@ -52,8 +58,11 @@ run_ctest() {
 test_phase() {
   local p
   for p in "$@"; do
-    [ "$p" = windows ] && continue
-    run_ctest "$p"
+    case $p in
+      windows) ;;
+      native-tsan) run_ctest "$p" -R '^test_stress$' ;;
+      *) run_ctest "$p" ;;
+    esac
   done
   for p in "$@"; do
     [ "$p" = windows ] || continue
@@ -108,6 +117,7 @@ cd "$ROOT" || exit 1
 build_preset() {
   local preset=$1 dir=$BUILD_ROOT/$1 status keep=-k targets=()
   [ "$preset" = native-fuzz ] && targets=(--target fuzz_all)
+  [ "$preset" = native-tsan ] && targets=(--target test_stress)
   if ! cmake --preset "$preset" -B "$dir" >"$BUILD_ROOT/configure-$preset.log" 2>&1; then
     tail -30 "$BUILD_ROOT/configure-$preset.log"
     return 2
@@ -124,7 +134,7 @@ build_preset() {
   return 0
 }
 
-for preset in native native-asan native-clang native-fuzz windows; do
+for preset in native native-asan native-clang native-tsan native-fuzz windows; do
   t0=$(now)
   echo "== configure and build $preset"
   build_preset "$preset"
@@ -152,7 +162,7 @@ fi
 summary=()
 pass_sum=0
 fail_sum=0
-for preset in native native-asan native-clang windows fuzz; do
+for preset in native native-asan native-clang native-tsan windows fuzz; do
   what=$preset
   tree=$preset
   [ "$preset" = fuzz ] && tree=native-fuzz

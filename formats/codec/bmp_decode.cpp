@@ -283,14 +283,19 @@ uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t height, uint32_t st
 // (0, n >= 3) n literal pixels, their bytes padded to an even count.  For
 // 4-bit data a run alternates the two nibbles of v (high first) and
 // literal pixels are packed two per byte.  Pixels beyond the row are
-// dropped, rows beyond the image end the decoding.  Data that ends inside a
-// code keeps the pixels the code's bytes gave; a read failure is the
-// decode's status.
+// dropped, rows beyond the image end the decoding.  Data that ends between
+// two codes without the end of bitmap ends the decoding too: the rows not
+// reached keep their pixels.  Data that ends inside a code (the escape byte
+// alone, a delta without both offsets, a run without its value, a literal
+// whose bytes run past the data) or holds no code at all is truncated: the
+// decode fails with kBadData.  Only the pad byte after a literal's last
+// byte may be missing.  A read failure is the decode's status.
 //
 // The codes are decoded straight from a large buffer of the stream.  While
 // more data may follow, the buffer holds at least kCodeReach bytes from the
 // code being decoded on, so a code needs no check against the end of the
-// data; only the last bytes of the stream are decoded with every check.  A
+// data; only the last bytes of the stream are decoded with every check, and
+// only there can the data end inside a code.  A
 // row is put together in a row buffer with room past the row's end, so each
 // run and literal is written in whole 8- or 16-byte pieces, and the span of
 // the row the codes reached is then copied into the page through locks of
@@ -298,8 +303,10 @@ uint32_t DecodeRows(DSIO* stream, DFrameBuffer* fb, uint32_t height, uint32_t st
 
 #if defined(__GNUC__)
 #define VKR_RLE_RARE(c) __builtin_expect(!!(c), 0)
+#define VKR_RLE_COLD __attribute__((noinline, cold))
 #else
 #define VKR_RLE_RARE(c) (c)
+#define VKR_RLE_COLD
 #endif
 
 // The most bytes one code may touch from its first byte: two code bytes
@@ -384,19 +391,23 @@ class RleDecoder {
 
   template <bool kFourBit>
   uint32_t Run(RleInput& in) {
+    in.Refill();
+    if (in.at() == in.end()) return in.status() ? in.status() : kBadData;  // no code at all
     Stop stop = kMore;
     while (stop == kMore) {
       in.Refill();
       const uint8_t* p = in.at();
       if (in.ended())
-        p = Codes<kFourBit, true>(p, in.end(), &stop);
+        p = LastCodes<kFourBit>(p, in.end(), &stop);
       else
         p = Codes<kFourBit, false>(p, in.end() - kCodeReach, &stop);
       in.MoveTo(p);
     }
     uint32_t st = failure_;
-    if (stop == kOut && in.status())
+    if ((stop == kOut || stop == kCut) && in.status())
       st = in.status();  // the row being written is not put into the page
+    else if (stop == kCut)
+      st = kBadData;
     else if (stop != kFailed && y_ < height_)
       st = Flush();
     const uint32_t unlocked = Unlock();
@@ -407,7 +418,8 @@ class RleDecoder {
   enum Stop {
     kMore,    // the codes reached the end of the part decoded without checks
     kEnd,     // end of bitmap, or the rows reached the image's end
-    kOut,     // the data ended
+    kOut,     // the data ended between two codes
+    kCut,     // the data ended inside a code
     kFailed,  // failure_ holds the status
   };
 
@@ -423,7 +435,7 @@ class RleDecoder {
     uint32_t x = x_;
     for (;;) {
       if (kChecked ? end - p < 2 : p > end) {
-        *stop = kChecked ? kOut : kMore;
+        *stop = !kChecked ? kMore : end == p ? kOut : kCut;
         break;
       }
       const uint32_t a = p[0], b = p[1];
@@ -440,7 +452,7 @@ class RleDecoder {
           x = 0;
         } else {  // delta; the pixels jumped over keep their value
           if (kChecked && end - p < 4) {
-            *stop = kOut;
+            *stop = kCut;
             break;
           }
           const uint32_t dx = p[2], dy = p[3];
@@ -505,12 +517,14 @@ class RleDecoder {
         p += 2;
         continue;
       }
-      // literal, possibly cut by the end of the data
-      const uint32_t c = b < room ? b : room;
-      const uint32_t have = static_cast<uint32_t>(end - p) - 2;
-      const uint32_t given = have < bytes ? have : bytes;
-      const uint32_t pixels = kFourBit ? 2 * given : given;
-      const uint32_t n = c < pixels ? c : pixels;
+      // literal: its bytes must all be there, its pad byte may be missing
+      // at the data's end
+      const uint32_t have = static_cast<uint32_t>(end - p);
+      if (have < 2 + bytes) {
+        *stop = kCut;
+        break;
+      }
+      const uint32_t n = b < room ? b : room;
       if (kFourBit) {
         for (uint32_t i = 0; i < n; ++i)
           row[x + i] = static_cast<uint8_t>((i & 1u) ? p[2 + i / 2] & 0x0F : p[2 + i / 2] >> 4);
@@ -518,7 +532,8 @@ class RleDecoder {
         memcpy(row + x, p + 2, n);
       }
       x += n;
-      if (static_cast<uint32_t>(end - p) < size) {
+      if (have < size) {
+        p = end;  // the pad byte alone is missing
         *stop = kOut;
         break;
       }
@@ -526,6 +541,13 @@ class RleDecoder {
     }
     x_ = x;
     return p;
+  }
+
+  // The codes of the data's last bytes, with every check: kept out of the
+  // loop of the codes decoded without checks, whose code they would share.
+  template <bool kFourBit>
+  VKR_RLE_COLD const uint8_t* LastCodes(const uint8_t* p, const uint8_t* end, Stop* stop) {
+    return Codes<kFourBit, true>(p, end, stop);
   }
 
   // The pixels of a run of c pixels after its first 8.

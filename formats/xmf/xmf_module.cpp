@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "formats/parameter_set.h"
-#include "formats/xmf/metafile_check.h"
+#include "formats/xmf/check/metafile_check.h"
 #include "formats/xmf/vector_page.h"
 #include "vkrlib30.h"
 

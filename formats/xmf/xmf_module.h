@@ -11,7 +11,7 @@
 // A vector page holds an enhanced metafile (the page descriptor's
 // enhMetafile), whatever the file's kind: standard metafiles are converted
 // when the page is described.  Every file is walked record by record
-// (metafile_check.h) before its bytes reach GDI.  The page's vector
+// (check/metafile_check.h) before its bytes reach GDI.  The page's vector
 // functions are the library's vector-page table (vector_page.h).
 #ifndef VKR_FORMATS_XMF_XMF_MODULE_H
 #define VKR_FORMATS_XMF_XMF_MODULE_H

@@ -10,7 +10,10 @@
 //     the stored pixels (row y of the page is stored row height - 1 - y, at
 //     bits + (height - 1 - y) x stride, for either sign of the stride);
 //     data that ends before the last row gives 0x82032714;
-//   - run-length data of any content gives a page or a status.
+//   - run-length data gives a page (status 0) when its codes end at the end
+//     of bitmap, when they reach the picture's last row or when the data
+//     ends between two codes (only a literal's pad byte may be missing);
+//     data that ends inside a code, or holds no code, gives 0x82032714.
 #ifndef VKR_FUZZ_PAGE_MEMORY_HARNESS_H
 #define VKR_FUZZ_PAGE_MEMORY_HARNESS_H
 
@@ -53,6 +56,36 @@ inline uint32_t Expected(uint32_t type, const uint8_t* row, uint32_t x) {
     default:
       return row[4 * x + 2] | (row[4 * x + 1] << 8) | (row[4 * x] << 16) | (static_cast<uint32_t>(row[4 * x + 3]) << 24);
   }
+}
+
+// How the run-length codes of data end for a picture of height rows: 0 at
+// the end of bitmap or where the rows reach the picture's end, 1 between
+// two codes, 2 inside a code or with no code at all.
+inline int RleEnding(const uint8_t* p, size_t n, bool fourBit, uint32_t height) {
+  if (n == 0) return 2;
+  size_t pos = 0;
+  uint64_t y = 0;
+  while (y < height) {
+    if (n - pos < 2) return n == pos ? 1 : 2;
+    const uint32_t a = p[pos], b = p[pos + 1];
+    pos += 2;
+    if (a != 0) continue;
+    if (b == 0) {
+      ++y;
+    } else if (b == 1) {
+      return 0;
+    } else if (b == 2) {
+      if (n - pos < 2) return 2;
+      y += p[pos + 1];
+      pos += 2;
+    } else {
+      const size_t bytes = fourBit ? (b + 1) / 2 : b;
+      if (n - pos < bytes) return 2;
+      if (n - pos < bytes + (bytes & 1)) return 1;
+      pos += bytes + (bytes & 1);
+    }
+  }
+  return 0;
 }
 
 }  // namespace fuzzmem
@@ -128,6 +161,10 @@ inline void RunPageFromMemory(const uint8_t* data, size_t size) {
   const uint64_t step = stride < 0 ? static_cast<uint64_t>(-stride) : static_cast<uint64_t>(stride);
   const bool wellFormed = type >= 1 && type <= 8 && !t.rle && paletteOk && !(masks && count < 3) &&
                           width > 0 && height > 0 && step >= static_cast<uint64_t>(rowBytes);
+  if (type >= 7 && type <= 8 && paletteOk && width > 0 && height > 0) {
+    const int ending = RleEnding(bits, declared, type == 7, height);
+    FUZZ_CHECK(st == (ending == 2 ? IMG_E_BADFILEDATA : 0u));
+  }
   if (wellFormed) {
     const uint64_t need = static_cast<uint64_t>(height - 1) * step + static_cast<uint64_t>(rowBytes);
     if (need <= declared) {

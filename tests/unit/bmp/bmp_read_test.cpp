@@ -2,6 +2,8 @@
 // through the registry records as the loader drives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bmp_test_util.h"
 #include "vkrlib30.h"
 
@@ -496,9 +498,9 @@ std::vector<DecodeCase> DecodeCases() {
     s.pixels = {200, 7, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 9, 9, 0, 0};
     cases.push_back({"rle8 clipped", s, {{1, 2, 3}, {7, 7, 7}}});
   }
-  {  // data ending early: the rest stays as created
+  {  // data ending between two codes, without end of bitmap: the rest stays as created
     BmpLayout s = Spec(40, 2, 2, 8, 1);
-    s.pixels = {2, 4, 0, 0, 1};
+    s.pixels = {2, 4, 0, 0};
     cases.push_back({"rle8 cut", s, {{0, 0}, {4, 4}}});
   }
   {  // delta past the row's end and past the image
@@ -527,6 +529,40 @@ TEST(BmpDecode, EveryDepthAndCompression) {
     ASSERT_EQ(0u, l.decodeStatus) << c.name;
     ASSERT_EQ(c.rows.size(), l.page.Height()) << c.name;
     for (uint32_t y = 0; y < l.page.Height(); ++y) EXPECT_EQ(c.rows[y], l.page.Row(y)) << c.name << " row " << y;
+  }
+}
+
+// Run-length files cut at every byte of their codes: a file whose data ends
+// inside a code (or holds no code) fails to decode as bad file data; one
+// whose data ends between two codes decodes, the rows not reached as
+// created.
+TEST(BmpDecode, RunLengthFilesCutInsideACode) {
+  struct Kind {
+    const char* name;
+    uint32_t bits, compression;
+    Bytes codes;
+    std::vector<size_t> decodable;  // lengths of data that decode
+  };
+  const Kind kinds[] = {
+      // run, literal of 3 with its pad, delta, end of row, run, end of bitmap
+      {"rle8", 8, 1, {2, 7, 0, 3, 1, 2, 3, 0, 0, 2, 1, 0, 0, 0, 3, 5, 0, 1}, {2, 7, 8, 12, 14, 16, 18}},
+      // run, literal of 5 with its pad, delta, end of row, run, end of bitmap
+      {"rle4", 4, 2, {2, 0x78, 0, 5, 0x12, 0x34, 0x50, 0, 0, 2, 1, 0, 0, 0, 3, 0x56, 0, 1},
+       {2, 7, 8, 12, 14, 16, 18}},
+  };
+  for (const Kind& k : kinds) {
+    BmpLayout s = Spec(40, 8, 3, k.bits, k.compression);
+    s.pixels = k.codes;
+    const Bytes whole = MakeBmp(s);
+    const size_t start = whole.size() - k.codes.size();
+    for (size_t n = 0; n <= k.codes.size(); ++n) {
+      const Bytes file(whole.begin(), whole.begin() + start + n);
+      Loaded l;
+      LoadBmp(file, &l);
+      ASSERT_EQ(0u, l.infoStatus) << k.name << " cut at " << n;
+      const bool ok = std::find(k.decodable.begin(), k.decodable.end(), n) != k.decodable.end();
+      EXPECT_EQ(ok ? 0u : IMG_E_BADFILEDATA, l.decodeStatus) << k.name << " cut at " << n;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bmp_test_util.h"
 #include "vkrlib30.h"
 
@@ -73,6 +75,51 @@ TEST(MemoryImport, EveryType) {
     }
     EXPECT_EQ(0u, IMG_PageDestroy(page));
   }
+}
+
+// Run-length data cut at every byte: data ending inside a code (or holding
+// no code) is refused as bad data with no page; data ending between two
+// codes makes a page whose rows not reached stay 0.
+TEST(MemoryImport, RunLengthDataCutInsideACode) {
+  const std::vector<VKR_RGBQUAD> pal(256, VKR_RGBQUAD{1, 2, 3, 0});
+  struct Kind {
+    const char* name;
+    uint32_t type;
+    Bytes codes;
+    std::vector<size_t> decodable;
+  };
+  const Kind kinds[] = {
+      {"8 bit", 8, {2, 7, 0, 3, 1, 2, 3, 0, 0, 2, 1, 0, 0, 0, 3, 5, 0, 1}, {2, 7, 8, 12, 14, 16, 18}},
+      {"4 bit", 7, {2, 0x78, 0, 5, 0x12, 0x34, 0x50, 0, 0, 2, 1, 0, 0, 0, 3, 0x56, 0, 1}, {2, 7, 8, 12, 14, 16, 18}},
+  };
+  for (const Kind& k : kinds)
+    for (size_t n = 0; n <= k.codes.size(); ++n) {
+      // The bytes past the cut are there but not part of the data.
+      IMG_PAGE page = reinterpret_cast<IMG_PAGE>(&page);
+      const uint32_t st =
+          IMG_PageCreateFromMemory(8, 3, k.type, k.codes.data(), 4, uint32_t(n), uint32_t(pal.size()), pal.data(), &page);
+      const bool ok = std::find(k.decodable.begin(), k.decodable.end(), n) != k.decodable.end();
+      EXPECT_EQ(ok ? 0u : IMG_E_BADFILEDATA, st) << k.name << " cut at " << n;
+      if (!ok) {
+        EXPECT_EQ(nullptr, page) << k.name << " cut at " << n;
+        continue;
+      }
+      ASSERT_NE(nullptr, page);
+      if (n == 2) {  // one run: the bottom row starts 7 7, all else stays 0
+        PageRecord* p = PageFromHandle(page);
+        for (uint32_t y = 0; y < 3; ++y) {
+          DBitsData b;
+          memset(&b, 0, sizeof b);
+          uint32_t rs = 0;
+          const uint8_t* row = p->d.frameBuffer->LockRow(y, VKR_ACCESS_READ, &b, &rs);
+          ASSERT_NE(nullptr, row);
+          const Bytes want = y == 2 ? Bytes{7, uint8_t(k.type == 7 ? 8 : 7), 0, 0, 0, 0, 0, 0} : Bytes(8, 0);
+          EXPECT_EQ(want, Bytes(row, row + 8)) << k.name << " row " << y;
+          p->d.frameBuffer->UnlockRow(&b);
+        }
+      }
+      EXPECT_EQ(0u, IMG_PageDestroy(page));
+    }
 }
 
 TEST(MemoryImport, Refusals) {

@@ -1,7 +1,8 @@
 // BMPDecodeEx on run-length data (8-bit and 4-bit codes) next to a plain
 // decoder written here one pixel at a time: random streams, valid and
-// corrupt, every cut of a stream, read failures, cancellation and lock
-// failures, on frame buffers that allow few rows per lock.  The page's rows
+// corrupt, every cut of a stream (data ending inside a code is truncated
+// data, a failed decode), read failures, cancellation and lock failures, on
+// frame buffers that allow few rows per lock.  The page's rows
 // start with a background pattern, so pixels the codes leave alone are
 // checked too, and the bytes padding each row must stay untouched.
 #include <gtest/gtest.h>
@@ -24,21 +25,23 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kCancelled = 0x820301F4u;
 constexpr uint32_t kReadFailure = 0x83F40017u;
 constexpr uint32_t kLockFailure = 0xC20303E8u;
+constexpr uint32_t kBadData = 0x82032714u;
 constexpr uint8_t kPadding = 0x5A;
 
 // ---- the plain decoder --------------------------------------------------------
 
 struct Outcome {
   Bytes pixels;  // page rows, top row first
-  bool ranOut = false;
+  bool ranOut = false;  // the data ended before the end of bitmap
+  bool cut = false;     // ... inside a code, or held no code at all
   bool cancelled = false;
   std::vector<uint32_t> ticks;
 };
 
 // Decodes the codes of data the way the format describes them: runs and
 // literals clipped to the row, deltas clipped to the row and the image,
-// rows beyond the image ignored, the data's end inside a code keeping the
-// pixels that code's bytes gave.  Progress ticks once per end of row and
+// rows beyond the image ignored, data that ends inside a code (only a
+// literal's pad byte may be missing) or holds no code truncated.  Progress ticks once per end of row and
 // once per delta that moves down; the stopAt-th tick (from 1) cancels.
 Outcome Reference(const Bytes& data, bool fourBit, uint32_t w, uint32_t h, bool topDown, const Bytes& background,
                   size_t stopAt = 0) {
@@ -58,9 +61,11 @@ Outcome Reference(const Bytes& data, bool fourBit, uint32_t w, uint32_t h, bool 
     o.cancelled = o.ticks.size() == stopAt;
     return !o.cancelled;
   };
+  o.cut = n == 0;
   while (y < h) {
     if (n - pos < 2) {
       o.ranOut = true;
+      o.cut = o.cut || n - pos == 1;
       break;
     }
     const uint32_t a = data[pos], b = data[pos + 1];
@@ -74,7 +79,7 @@ Outcome Reference(const Bytes& data, bool fourBit, uint32_t w, uint32_t h, bool 
       break;
     } else if (b == 2) {
       if (n - pos < 2) {
-        o.ranOut = true;
+        o.ranOut = o.cut = true;
         break;
       }
       const uint32_t dx = data[pos], dy = data[pos + 1];
@@ -83,14 +88,12 @@ Outcome Reference(const Bytes& data, bool fourBit, uint32_t w, uint32_t h, bool 
       x = std::min(x + dx, w);
     } else {
       const uint32_t bytes = fourBit ? (b + 1) / 2 : b;
-      for (uint32_t i = 0; i < b && !o.ranOut; ++i) {
-        const size_t at = pos + (fourBit ? i / 2 : i);
-        if (at >= n)
-          o.ranOut = true;
-        else
-          put(nibble(data[at], i));
+      if (n - pos < bytes) {
+        o.ranOut = o.cut = true;
+        break;
       }
-      if (o.ranOut || n - pos < bytes + (bytes & 1)) {
+      for (uint32_t i = 0; i < b; ++i) put(nibble(data[pos + (fourBit ? i / 2 : i)], i));
+      if (n - pos < bytes + (bytes & 1)) {  // the pad byte alone is missing
         o.ranOut = true;
         break;
       }
@@ -261,7 +264,8 @@ std::string Name(const Picture& pic, const std::string& what) {
 
 // The decoder against the plain decoder on one stream: the page, the ticks
 // and the status (failureStatus when the data ran out early through a read
-// failure, kCancelled when cancelled).
+// failure, kCancelled when cancelled, kBadData when the data was cut inside
+// a code).
 void ExpectSame(const Picture& pic, const Outcome& ref, const Decoded& got, uint32_t failureStatus,
                 const std::string& name) {
   EXPECT_TRUE(got.paddingKept) << name;
@@ -272,6 +276,9 @@ void ExpectSame(const Picture& pic, const Outcome& ref, const Decoded& got, uint
   } else if (ref.ranOut && failureStatus) {
     EXPECT_EQ(failureStatus, got.status) << name;
     return;  // the page of a failed decode is dropped: only the status counts
+  } else if (ref.cut) {
+    EXPECT_EQ(kBadData, got.status) << name;
+    return;
   } else {
     EXPECT_EQ(0u, got.status) << name;
   }
@@ -399,6 +406,37 @@ TEST(BmpRunLength, EveryCutOfAStream) {
         ExpectSame(pic, ref, Decode(pic, &cutStream, 2), 0, name);
         PieceStream failing(data, uint32_t(cut), cut % 3 ? 0 : 64, cut);
         ExpectSame(pic, ref, Decode(pic, &failing, pic.h), kReadFailure, name + ", read failure");
+      }
+    }
+}
+
+// One stream of every kind of code, cut at each byte: only cuts between two
+// codes (or before a literal's missing pad byte alone) decode; every other
+// cut, and no data at all, is truncated data.  Written out rather than
+// taken from the plain decoder, so that both cannot share a mistake.
+TEST(BmpRunLength, CutsInsideACodeAreTruncatedData) {
+  struct Kind {
+    bool fourBit;
+    Bytes data;
+  };
+  //        run     literal (3 or 5 pixels, padded)  delta         run     end of row  end of bitmap
+  // at     0       2                                8             12      14          16
+  const Kind kinds[] = {
+      {false, {2, 7, 0, 3, 1, 2, 3, 0, 0, 2, 1, 0, 1, 9, 0, 0, 0, 1}},
+      {true, {2, 0x78, 0, 5, 0x12, 0x34, 0x50, 0, 0, 2, 1, 0, 1, 0x90, 0, 0, 0, 1}},
+  };
+  const std::vector<size_t> decodable = {2, 7, 8, 12, 14, 16, 18};
+  for (const Kind& k : kinds)
+    for (bool topDown : {false, true}) {
+      const Picture pic(8, 2, k.fourBit, topDown);
+      for (size_t cut = 0; cut <= k.data.size(); ++cut) {
+        const Bytes prefix(k.data.begin(), k.data.begin() + cut);
+        PieceStream stream(prefix, 0, 0);
+        const Decoded got = Decode(pic, &stream, 1);
+        const bool ok = std::find(decodable.begin(), decodable.end(), cut) != decodable.end();
+        EXPECT_EQ(ok ? 0u : kBadData, got.status) << Name(pic, "cut at " + std::to_string(cut));
+        EXPECT_EQ(0u, got.lockedAfter);
+        EXPECT_TRUE(got.paddingKept);
       }
     }
 }

@@ -17,7 +17,9 @@
 
 #include "fuzz/harness/bmp_load_harness.h"
 #include "fuzz/harness/dib_block_harness.h"
+#include "fuzz/harness/metafile_check_harness.h"
 #include "fuzz/harness/page_memory_harness.h"
+#include "fuzz/harness/page_sequence_harness.h"
 #include "fuzz/harness/param_descriptors_harness.h"
 #include "fuzz/harness/param_sequence_harness.h"
 #include "fuzz/harness/plugin_load_harness.h"
@@ -58,6 +60,14 @@ TEST(FuzzCorpus, ParamDescriptors) { EXPECT_GT(RunCorpus("param_descriptors", Ru
 TEST(FuzzCorpus, DibBlock) { EXPECT_GT(RunCorpus("dib_block", RunDibBlock), 5u); }
 TEST(FuzzCorpus, ParamSequence) { EXPECT_GT(RunCorpus("param_sequence", RunParamSequence), 1u); }
 TEST(FuzzCorpus, PluginLoad) { EXPECT_GT(RunCorpus("plugin_load", fuzzplugins::RunPluginLoad), 10u); }
+TEST(FuzzCorpus, MetafileCheck) { EXPECT_GT(RunCorpus("metafile_check", RunMetafileCheck), 10u); }
+TEST(FuzzCorpus, PageSequence) { EXPECT_GT(RunCorpus("page_sequence", RunPageSequence), 5u); }
+
+// A rectangle whose corner lies at INT32_MAX, asked of every page
+// operation that takes one (the harness once overflowed making it).
+TEST(FuzzCorpus, PageSequenceRectCornerAtInt32Max) {
+  RunFile(RunPageSequence, CorpusFolder("page_sequence") / "regression-rect-corner-at-int32-max.bin");
+}
 
 // The BMP Suite's malformed files: a status or a safe partial read.
 TEST(FuzzCorpus, BmpSuiteBadFilesGiveStatuses) {

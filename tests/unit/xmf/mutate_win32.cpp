@@ -61,6 +61,7 @@ constexpr uint32_t kMetaSelectObject = 0x012D, kMetaDeleteObject = 0x01F0, kMeta
 
 void ExpectRefused(FMT_GetPageInfoProc describe, const Bytes& bytes, const std::string& what) {
   EXPECT_EQ(kXmfBadPicture, Describe(describe, bytes)) << what;
+  KeepAsFuzzSeed(bytes, "refused-" + what);
 }
 
 size_t Found(size_t at, const char* what) {
@@ -84,6 +85,9 @@ TEST(XmfMalformed, TheTestFilesThemselvesLoad) {
   // Records inserted by the tests' own helpers keep a file valid.
   EXPECT_EQ(0u, Describe(EmfGetPageInfo, InsertEmfRecord(emf, kEmrSaveDc, {})));
   EXPECT_EQ(0u, Describe(WmfGetPageInfo, InsertWmfRecord(wmf, kMetaSaveDc, {})));
+  KeepAsFuzzSeed(emf, "valid-emf");
+  KeepAsFuzzSeed(wmf, "valid-wmf");
+  KeepAsFuzzSeed(Placeable(wmf, 0, 0, 100, 50), "valid-apm");
 }
 
 // ---- cut short ------------------------------------------------------------------------
@@ -544,6 +548,7 @@ TEST(XmfMalformed, RandomStructureChangesAreRefusedOrDrawn) {
       ASSERT_GT(w, 0u);
       ASSERT_GT(h, 0u);
       ++drawn;
+      if (drawn <= 8) KeepAsFuzzSeed(bad, std::string("drawn-") + f.what + "-" + std::to_string(round));
       IMG_PAGE gray = nullptr;
       if (IMG_PageClone(page, &gray, nullptr) == 0) {
         IMG_PageConvertToFormat(gray, IMG_PF_GRAYA16);

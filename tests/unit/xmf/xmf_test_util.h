@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -17,7 +19,7 @@
 
 #include "core/page.h"
 #include "core/page_life.h"
-#include "formats/xmf/metafile_check.h"
+#include "formats/xmf/check/metafile_check.h"
 #include "formats/xmf/vector_page.h"
 #include "formats/xmf/xmf_module.h"
 #include "vkrlib30.h"
@@ -185,6 +187,25 @@ inline Bytes InsertWmfRecord(Bytes wmf, uint32_t function, const Bytes& params) 
   Put32(wmf, 6, uint32_t(wmf.size() / 2));
   if (Get32(wmf, 12) < words) Put32(wmf, 12, words);
   return wmf;
+}
+
+// ---- fuzz seeds ----------------------------------------------------------------------------
+
+// With VKR_XMF_SEED_DIR set (a folder that exists), the metafiles the tests
+// make and their malformed variants are also written there, named after
+// what they are: the seeds of the metafile fuzz target's corpus
+// (fuzz/corpus/metafile_check/; merged in with the target's -merge=1, which
+// keeps the files that add coverage).
+inline void KeepAsFuzzSeed(const Bytes& bytes, const std::string& what) {
+  const char* folder = getenv("VKR_XMF_SEED_DIR");
+  if (!folder || !folder[0]) return;
+  std::string name = what;
+  for (char& c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) c = '-';
+  FILE* f = fopen((std::string(folder) + "/" + name + ".bin").c_str(), "wb");
+  if (!f) return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
 }
 
 // ---- reading through the module and the library ----------------------------------------
