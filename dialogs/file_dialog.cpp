@@ -3,8 +3,6 @@
 
 #include <commctrl.h>
 #include <dlgs.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -367,7 +365,6 @@ uint32_t ImageFileDialog::Show(HWND parent) {
   if (!parent) parent = GetActiveWindow();
   if (!ofn_.hwndOwner) ofn_.hwndOwner = parent;
   const BOOL ok = RunSystemDialog();
-  if (!ok && getenv("VKR_DIALOG_TRACE")) fprintf(stderr, "dialog: error %lx\n", (unsigned long)CommDlgExtendedError());
   panel_.End();
   frame_ = nullptr;
   if (!ok) return IMG_E_CANCELLED;
@@ -389,7 +386,6 @@ UINT_PTR CALLBACK ImageFileDialog::Hook(HWND dlg, UINT msg, WPARAM wp, LPARAM lp
     ImageFileDialog* self = reinterpret_cast<ImageFileDialog*>(ofn->lCustData);
     SetPropW(dlg, kDialogProp, self);
     self->frame_ = GetParent(dlg);
-    if (getenv("VKR_DIALOG_TRACE")) fprintf(stderr, "dialog: init %p frame %p\n", (void*)dlg, (void*)self->frame_);
     self->OnInitDialog();
     return TRUE;
   }
@@ -398,7 +394,6 @@ UINT_PTR CALLBACK ImageFileDialog::Hook(HWND dlg, UINT msg, WPARAM wp, LPARAM lp
   switch (msg) {
     case WM_NOTIFY: {
       const OFNOTIFYW* n = reinterpret_cast<const OFNOTIFYW*>(lp);
-      if (getenv("VKR_DIALOG_TRACE")) fprintf(stderr, "dialog: notify %d\n", (int)n->hdr.code);
       switch (n->hdr.code) {
         case CDN_INITDONE:
           self->OnInitDone();

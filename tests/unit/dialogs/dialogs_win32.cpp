@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <stdio.h>
+
 #include <string>
 
 #include "core/page.h"
@@ -102,7 +104,11 @@ uint32_t PreviewShows(HWND preview, PreviewState* s) {
 // Holds the dialog on screen for a screenshot when asked.
 void HoldForScreenshot() {
   wchar_t ms[16];
-  if (GetEnvironmentVariableW(L"VKR_DIALOG_HOLD_MS", ms, 16)) Sleep(static_cast<DWORD>(_wtoi(ms)));
+  if (GetEnvironmentVariableW(L"VKR_DIALOG_HOLD_MS", ms, 16)) {
+    fprintf(stderr, "screenshot: hold\n");
+    fflush(stderr);
+    Sleep(static_cast<DWORD>(_wtoi(ms)));
+  }
 }
 
 TEST_F(DialogTest, OpenPreviewsTheSelectionAndReportsItsInformation) {
