@@ -441,6 +441,176 @@ TEST_F(DialogTest, CancelledSaveLeavesThePageAsCreationSetIt) {
   IMG_PageDestroy(page);
 }
 
+// The options pane on its own (as CreateFormatOptionsPane makes it), edited
+// through its editors.
+class OptionsPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent_ = CreateWindowExW(0, L"STATIC", L"options", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(parent_, nullptr);
+    pane_ = CreateFormatOptionsPane(parent_);
+    ASSERT_NE(pane_, nullptr);
+    props_ = FindDescendant(pane_, L"VKR_PROPLIST");
+    ASSERT_NE(props_, nullptr);
+    ASSERT_EQ(IMG_PageCreateNew(16, 16, IMG_PF_BGR24, 0, &page_), IMG_OK);
+    SendMessageW(pane_, kMsgOptions, 3, reinterpret_cast<LPARAM>(page_));
+    SendMessageW(pane_, kMsgOptions, 2, static_cast<LPARAM>(FormatId("BMP ")));
+  }
+  void TearDown() override {
+    if (parent_) DestroyWindow(parent_);  // the pane goes with it
+    IMG_PageDestroy(page_);
+  }
+  // Selects a row as a user would: a click on the first, then arrow keys.
+  HWND SelectRow(int row) {
+    SendMessageW(props_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 3));
+    SendMessageW(props_, WM_LBUTTONUP, 0, MAKELPARAM(5, 3));
+    for (int i = 0; i < row; ++i) SendMessageW(props_, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(props_, kMsgPropSelected, 0, 0), row);
+    return reinterpret_cast<HWND>(SendMessageW(props_, kMsgPropEditor, 0, 0));
+  }
+  void Choose(HWND combo, int index) {
+    SendMessageW(combo, CB_SETCURSEL, index, 0);
+    SendMessageW(props_, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  }
+  // Types text into the open numeric field and leaves the panel (its
+  // editor closes and reports).
+  void Type(HWND field, const wchar_t* text) {
+    HWND edit = FindDescendant(field, L"Edit");
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(props_, kMsgContentActivate, WA_INACTIVE, 0);
+  }
+  HWND parent_ = nullptr, pane_ = nullptr, props_ = nullptr;
+  IMG_PAGE page_ = nullptr;
+};
+
+TEST_F(OptionsPaneTest, ChoicesBringTheirSubOptionsAndFieldsClampWhatIsTyped) {
+  const std::wstring initial = OptionRows(props_);
+  EXPECT_EQ(initial, L"Image type=24 (True-Color)\n  Grayscale=No\nX-DPI=96\nY-DPI=96\n");
+
+  // A choice with sub-options: its indented rows follow the choice.
+  HWND combo = SelectRow(0);
+  ASSERT_NE(combo, nullptr);
+  Choose(combo, 7);  // 32 (True-Color)
+  EXPECT_EQ(OptionRows(props_), L"Image type=32 (True-Color)\n  Alpha=No\n  Grayscale=No\nX-DPI=96\nY-DPI=96\n");
+  Choose(combo, 3);  // 8 (Indexed): its defaults, the valid Grayscale kept
+  EXPECT_EQ(OptionRows(props_),
+            L"Image type=8 (Indexed)\n  Compression=No Compressed\n  Dither=Yes\n  Grayscale=No\nX-DPI=96\nY-DPI=96\n");
+
+  // X-DPI (row 4): a range of 50..19200, whole numbers.
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* shown;
+  } cases[] = {{L"300", L"300"}, {L"300000", L"19200"}, {L"abc", L"19200"}, {L"", L"50"}, {L"7", L"50"}};
+  for (const Case& c : cases) {
+    HWND field = SelectRow(4);
+    ASSERT_NE(field, nullptr);
+    Type(field, c.typed);
+    PropRowInfo info = {};
+    SendMessageW(props_, kMsgPropRow, 4, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::wstring(info.value), c.shown) << c.typed;
+  }
+
+  // Another format and back: the page's values again, the edits gone.
+  SendMessageW(pane_, kMsgOptions, 2, static_cast<LPARAM>(FormatId("BMP ")));
+  EXPECT_EQ(OptionRows(props_), initial);
+  uint32_t value = 0;
+  EXPECT_NE(IMG_PageGetFormatLongParameter(page_, 0x49545950u /* ITYP */, &value), IMG_OK);
+
+  // Edits reach the page only when committed.
+  Choose(SelectRow(0), 3);
+  Type(SelectRow(4), L"600");
+  EXPECT_NE(IMG_PageGetFormatLongParameter(page_, kParamDpiX, &value), IMG_OK);
+  EXPECT_EQ(SendMessageW(pane_, kMsgOptions, 4, 0), 0);
+  ASSERT_EQ(IMG_PageGetFormatLongParameter(page_, 0x49545950u, &value), IMG_OK);
+  EXPECT_EQ(value, 9u);
+  ASSERT_EQ(IMG_PageGetFormatLongParameter(page_, kParamDpiX, &value), IMG_OK);
+  EXPECT_EQ(value, 600u);
+  ASSERT_EQ(IMG_PageGetFormatLongParameter(page_, kParamFormat, &value), IMG_OK);
+  EXPECT_EQ(value, FormatId("BMP "));
+}
+
+TEST_F(OptionsPaneTest, DividerStaysInsideTheList) {
+  SendMessageW(props_, kMsgContentActivate, WA_INACTIVE, 0);
+  const int32_t divider = static_cast<int32_t>(SendMessageW(pane_, kMsgOptions, 1, 0));
+  SendMessageW(props_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(divider, 3));
+  SendMessageW(props_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5, 3));
+  SendMessageW(props_, WM_LBUTTONUP, 0, MAKELPARAM(5, 3));
+  EXPECT_EQ(SendMessageW(pane_, kMsgOptions, 1, 0), 20);
+  SendMessageW(pane_, kMsgOptions, 0, 5000);
+  RECT rc;
+  GetClientRect(props_, &rc);
+  EXPECT_EQ(SendMessageW(pane_, kMsgOptions, 1, 0), rc.right - 20);
+  SendMessageW(pane_, kMsgOptions, 0, -1);  // -1 keeps it
+  EXPECT_EQ(SendMessageW(pane_, kMsgOptions, 1, 0), rc.right - 20);
+}
+
+TEST_F(DialogTest, MovingOnCancelsALargeDecodeAndTheDialogKeepsAnswering) {
+  SavePicture(Path(L"photo.bmp"), 320, 200, FormatId("BMP "));
+  SavePicture(Path(L"huge.bmp"), 6000, 4000, FormatId("BMP "));
+  IMG_DIALOG dialog = nullptr;
+  ASSERT_EQ(IMG_CreateOpenDialogW(V(folder_), nullptr, 0, 0, nullptr, &dialog), IMG_OK);
+  bool timedOut = false;
+  double previewMs = 0;
+  const uint32_t st = RunDialog(
+      [&] { return IMG_ShowOpenDialog(dialog, nullptr); },
+      [&](DialogRun& run) {
+        HWND dock = Dock(run);
+        ASSERT_NE(dock, nullptr);
+        HWND preview = FindDescendant(dock, L"VKR_IMG_PREVIEW");
+        HWND bar = FindDescendant(preview, PROGRESS_CLASSW);
+        ASSERT_TRUE(preview && bar);
+        // The whole way once: the reduced preview of the large page.
+        LARGE_INTEGER f, t0, t1;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&t0);
+        ASSERT_TRUE(SelectInShellView(run.frame, L"huge.bmp"));
+        PreviewState s = {};
+        ASSERT_TRUE(WaitFor([&] { return PreviewShows(preview, &s) == 2; }, 20000));
+        QueryPerformanceCounter(&t1);
+        previewMs = 1000.0 * (t1.QuadPart - t0.QuadPart) / f.QuadPart;
+        EXPECT_EQ(s.width, 800u);
+        EXPECT_EQ(s.height, 533u);
+
+        // Again, moving on while it decodes.
+        ASSERT_TRUE(SelectInShellView(run.frame, L"photo.bmp"));
+        ASSERT_TRUE(WaitFor([&] { return PreviewShows(preview, &s) == 2 && s.width == 320; }, 10000));
+        ASSERT_TRUE(SelectInShellView(run.frame, L"huge.bmp"));
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }, 10000));
+        DWORD_PTR answer = 0;
+        EXPECT_NE(SendMessageTimeoutW(run.frame, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer), 0);
+        ASSERT_TRUE(SelectInShellView(run.frame, L"photo.bmp"));
+        ASSERT_TRUE(WaitFor([&] { return PreviewShows(preview, &s) == 2; }, 10000));
+        EXPECT_EQ(s.width, 320u);
+        Sleep(700);  // a late result of the large file would show by now
+        PreviewShows(preview, &s);
+        EXPECT_EQ(s.width, 320u);
+        EXPECT_FALSE(IsWindowVisible(bar));
+        PressCancel(run.frame);
+      },
+      60000, &timedOut);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(st, IMG_E_CANCELLED);
+  IMG_DestroyOpenDialog(dialog);
+
+  // The same load and reduction with the library alone.
+  LARGE_INTEGER f, t0, t1;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t0);
+  IMG_IMAGE image = nullptr;
+  IMG_ImageCreateEmpty(&image);
+  ASSERT_FALSE(IMG_FAILED(IMG_ImageLoadW(image, V(Path(L"huge.bmp")), 0)));
+  IMG_PAGE page = nullptr;
+  IMG_ImageGetPage(image, 0, &page);
+  ASSERT_EQ(IMG_PageScale(page, 800, 533, 1), IMG_OK);
+  QueryPerformanceCounter(&t1);
+  IMG_ImageDestroy(image);
+  const double libraryMs = 1000.0 * (t1.QuadPart - t0.QuadPart) / f.QuadPart;
+  fprintf(stderr, "preview of 6000x4000: %.0f ms from the selection (600 ms of it the timers); library: %.0f ms\n",
+          previewMs, libraryMs);
+}
+
 TEST(DialogHandles, BadArgumentsAreRefused) {
   IMG_DIALOG d = nullptr;
   EXPECT_EQ(IMG_CreateOpenDialogW(nullptr, nullptr, 0, 0, nullptr, nullptr), IMG_E_INVALIDARG);
