@@ -269,7 +269,26 @@ TEST_F(DialogTest, OpenRestoresStoredPositionsAndIgnoresMalformedValues) {
         // Stored hidden: no panel on screen until the toolbar button is pressed.
         Sleep(300);
         EXPECT_EQ(Dock(run), nullptr);
+        // The frame's toolbar (not the places bar) holds the panel's button.
+        HWND toolbar = nullptr;
+        EnumChildWindows(
+            run.frame,
+            [](HWND h, LPARAM lp) -> BOOL {
+              wchar_t cls[32] = {};
+              if (GetClassNameW(h, cls, 32) && wcscmp(cls, TOOLBARCLASSNAMEW) == 0 &&
+                  SendMessageW(h, TB_COMMANDTOINDEX, 65000, 0) >= 0) {
+                *reinterpret_cast<HWND*>(lp) = h;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&toolbar));
+        ASSERT_NE(toolbar, nullptr);
+        const int id = GetDlgCtrlID(toolbar);
+        EXPECT_TRUE(id == 1088 || id == 1) << id;
+        EXPECT_FALSE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, 65000, 0));
         SendMessageW(run.frame, WM_COMMAND, 65000, 0);
+        EXPECT_TRUE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, 65000, 0));
         HWND dock = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (dock = Dock(run)) != nullptr; }, 3000));
         RECT r;
@@ -609,6 +628,43 @@ TEST_F(DialogTest, MovingOnCancelsALargeDecodeAndTheDialogKeepsAnswering) {
   const double libraryMs = 1000.0 * (t1.QuadPart - t0.QuadPart) / f.QuadPart;
   fprintf(stderr, "preview of 6000x4000: %.0f ms from the selection (600 ms of it the timers); library: %.0f ms\n",
           previewMs, libraryMs);
+}
+
+TEST_F(DialogTest, MultipleSelectionWalksEveryChosenPath) {
+  SavePicture(Path(L"a.bmp"), 8, 8, FormatId("BMP "));
+  SavePicture(Path(L"b.bmp"), 8, 8, FormatId("BMP "));
+  IMG_DIALOG dialog = nullptr;
+  ASSERT_EQ(IMG_CreateOpenDialogW(V(folder_), nullptr, OFN_ALLOWMULTISELECT, 0, nullptr, &dialog), IMG_OK);
+  bool timedOut = false;
+  const uint32_t st = RunDialog([&] { return IMG_ShowOpenDialog(dialog, nullptr); },
+                                [&](DialogRun& run) {
+                                  TypeFileName(run.frame, L"\"a.bmp\" \"b.bmp\"");
+                                  PressOk(run.frame);
+                                },
+                                kLimitMs, &timedOut);
+  EXPECT_FALSE(timedOut);
+  ASSERT_EQ(st, IMG_OK);
+  uint64_t pos = 0;
+  ASSERT_EQ(IMG_OD_GetStartPosition(dialog, &pos), IMG_OK);
+  std::wstring paths;
+  for (int i = 0; i < 4 && pos != 0; ++i) {
+    uint32_t size = 0;
+    const uint64_t before = pos;
+    ASSERT_EQ(IMG_OD_GetNextPathNameW(dialog, &pos, nullptr, &size), IMG_OK);
+    EXPECT_EQ(pos, before);  // a size query does not move on
+    std::basic_string<VKR_WCHAR> text(size, 0);
+    ASSERT_EQ(IMG_OD_GetNextPathNameW(dialog, &pos, &text[0], &size), IMG_OK);
+    paths += W(text.c_str()) + L"|";
+  }
+  EXPECT_EQ(pos, 0u);
+  std::wstring expected = Path(L"a.bmp") + L"|" + Path(L"b.bmp") + L"|";
+  EXPECT_EQ(_wcsicmp(paths.c_str(), expected.c_str()), 0) << paths.c_str();
+  char narrow[MAX_PATH];
+  uint32_t size = MAX_PATH;
+  ASSERT_EQ(IMG_OD_GetStartPosition(dialog, &pos), IMG_OK);
+  ASSERT_EQ(IMG_OD_GetNextPathNameA(dialog, &pos, narrow, &size), IMG_OK);
+  EXPECT_EQ(size, Path(L"a.bmp").size() + 1);
+  IMG_DestroyOpenDialog(dialog);
 }
 
 TEST(DialogHandles, BadArgumentsAreRefused) {
