@@ -602,6 +602,7 @@ LRESULT PreviewPane::FromWorker(WPARAM code) {
   switch (code) {
     case 1: {
       ResetEvent(cancel_);
+      ResetEvent(decode_);  // a decode timer of the previous file may have fired
       wcscpy(loading_, selected_);
       loadGeneration_ = generation_;
       if (image_) IMG_ImageDestroy(image_);
