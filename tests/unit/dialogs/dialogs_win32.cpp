@@ -188,7 +188,7 @@ TEST_F(DialogTest, OpenPreviewsTheSelectionAndReportsItsInformation) {
         EXPECT_EQ(ListRow(list, 3, 0), L"Error [0x82030002]");
         EXPECT_FALSE(ListRow(list, 3, 1).empty());
         EXPECT_EQ(SendMessageW(dock, kMsgPreviewStatus, 0, 0), static_cast<LRESULT>(IMG_E_NODATA));
-        EXPECT_EQ(PreviewShows(preview, nullptr) == 2, false);
+        EXPECT_EQ(PreviewShows(preview, nullptr), 1u);  // the file's shell icon
         if (real) {
           ASSERT_TRUE(SelectInShellView(run.frame, L"picture.bmp"));
           WaitFor([&] { return PreviewShows(preview, nullptr) == 2; }, 10000);
