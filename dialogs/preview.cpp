@@ -200,6 +200,7 @@ void PreviewPane::Shutdown() {
     KillTimer(Hwnd(), kTimerDecode);
   }
   if (thread_) {
+    cancelled_ = true;
     SetEvent(cancel_);
     SetEvent(quit_);
     // The worker may be sending to this thread's windows: their messages
@@ -257,6 +258,7 @@ void PreviewPane::SelectionChanged() {
   if (!path[0]) return;
   KillTimer(Hwnd(), kTimerLoad);
   KillTimer(Hwnd(), kTimerDecode);
+  cancelled_ = true;
   SetEvent(cancel_);
   ++generation_;
   SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
@@ -485,20 +487,22 @@ void PreviewPane::Worker() {
 
 int VKR_CALL PreviewPane::Progress(uint32_t position, uint32_t total, int64_t user) {
   PreviewPane* p = reinterpret_cast<PreviewPane*>(static_cast<intptr_t>(user));
-  if (WaitForSingleObject(p->cancel_, 0) == WAIT_OBJECT_0) return 0;
+  // The cancel event's state, mirrored in a flag: a tick costs no system call.
+  if (p->cancelled_.load(std::memory_order_relaxed)) return 0;
   HWND bar = p->preview_.Progress();
-  RECT rc;
-  GetClientRect(bar, &rc);
-  const int width = rc.right > 0 ? rc.right : 1;
   if (p->lastBar_ < 0) {
-    PostMessageW(bar, PBM_SETRANGE32, 0, width);
+    RECT rc;
+    GetClientRect(bar, &rc);
+    p->barWidth_ = rc.right > 0 ? rc.right : 1;
+    PostMessageW(bar, PBM_SETRANGE32, 0, p->barWidth_);
     PostMessageW(bar, PBM_SETPOS, 0, 0);
     ShowWindowAsync(bar, SW_SHOWNA);
     p->lastBar_ = 0;
   }
   if (total) {
     const uint64_t done = static_cast<uint64_t>(p->stage_) * total + (position < total ? position : total);
-    const int pos = static_cast<int>(done * static_cast<uint64_t>(width) / (static_cast<uint64_t>(p->stages_) * total));
+    const int pos =
+        static_cast<int>(done * static_cast<uint64_t>(p->barWidth_) / (static_cast<uint64_t>(p->stages_) * total));
     if (pos != p->lastBar_) {
       p->lastBar_ = pos;
       PostMessageW(bar, PBM_SETPOS, pos, 0);
@@ -552,7 +556,7 @@ void PreviewPane::DecodeStage() {
     stages_ = reduce ? 2 : 1;
     status = IMG_ImageDecodePage(image, 0);
     if (!IMG_FAILED(status)) status = IMG_OK;
-    if (status == IMG_OK && WaitForSingleObject(cancel_, 0) == WAIT_OBJECT_0) status = IMG_E_CANCELLED;
+    if (status == IMG_OK && cancelled_.load()) status = IMG_E_CANCELLED;
     if (status == IMG_OK && reduce) {
       stage_ = 1;
       IMG_ImageGetPage(image, 0, &page);
@@ -602,6 +606,7 @@ LRESULT PreviewPane::FromWorker(WPARAM code) {
   switch (code) {
     case 1: {
       ResetEvent(cancel_);
+      cancelled_ = false;
       ResetEvent(decode_);  // a decode timer of the previous file may have fired
       wcscpy(loading_, selected_);
       loadGeneration_ = generation_;

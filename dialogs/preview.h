@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "dialogs/dock.h"
 #include "dialogs/kit.h"
 #include "vkrlib30.h"
@@ -101,6 +103,9 @@ class PreviewPane final : public DockWindow {
   // Progress of the running stage (worker thread).
   uint32_t stage_ = 0, stages_ = 1;
   int32_t lastBar_ = -1;
+  int32_t barWidth_ = 1;
+  // Set and cleared with the cancel event, read by the progress callback.
+  std::atomic<bool> cancelled_{false};
   HANDLE thread_ = nullptr;
   HANDLE cancel_ = nullptr, load_ = nullptr, decode_ = nullptr, quit_ = nullptr, quitAck_ = nullptr;
 };

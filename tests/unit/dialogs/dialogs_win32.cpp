@@ -626,6 +626,16 @@ TEST_F(DialogTest, MovingOnCancelsALargeDecodeAndTheDialogKeepsAnswering) {
   QueryPerformanceCounter(&t1);
   IMG_ImageDestroy(image);
   const double libraryMs = 1000.0 * (t1.QuadPart - t0.QuadPart) / f.QuadPart;
+  // The preview's own way through the library: structure first, then the page.
+  QueryPerformanceCounter(&t0);
+  IMG_ImageCreateEmpty(&image);
+  ASSERT_FALSE(IMG_FAILED(IMG_ImageLoadW(image, V(Path(L"huge.bmp")), IMG_LOAD_LAZY)));
+  ASSERT_FALSE(IMG_FAILED(IMG_ImageDecodePage(image, 0)));
+  IMG_ImageGetPage(image, 0, &page);
+  ASSERT_EQ(IMG_PageScale(page, 800, 533, 1), IMG_OK);
+  QueryPerformanceCounter(&t1);
+  IMG_ImageDestroy(image);
+  fprintf(stderr, "library, lazily: %.0f ms\n", 1000.0 * (t1.QuadPart - t0.QuadPart) / f.QuadPart);
   fprintf(stderr, "preview of 6000x4000: %.0f ms from the selection (600 ms of it the timers); library: %.0f ms\n",
           previewMs, libraryMs);
 }
