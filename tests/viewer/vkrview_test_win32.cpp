@@ -17,7 +17,7 @@
 
 namespace {
 
-// The viewer's commands and state queries (tools/vkrview/vkrview.cpp).
+// The viewer's commands and state queries (tools/vkrview/vkrview_win32.cpp).
 enum : UINT {
   kOpen = 100, kSaveAs = 101, kCopy = 200, kPaste = 201, kFit = 300, kActual = 301, kRotateRight = 401,
   kFlipHorizontal = 403, kGray = 406,
