@@ -189,16 +189,25 @@ TEST_F(Viewer, ShowsTurnsCopiesPastesSavesAndOpens) {
   DeleteFileW(saved.c_str());
   PostMessageW(window_, WM_COMMAND, kSaveAs, 0);
   UseDialog(saved);
-  ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(saved.c_str()) != INVALID_FILE_ATTRIBUTES; }, 5000));
+  // The file is complete once it loads (the viewer may still be writing it).
   IMG_IMAGE image = nullptr;
   IMG_ImageCreateEmpty(&image);
-  ASSERT_FALSE(IMG_FAILED(IMG_ImageLoadW(image, reinterpret_cast<const VKR_WCHAR*>(saved.c_str()), 0)));
+  ASSERT_TRUE(WaitFor(
+      [&] { return !IMG_FAILED(IMG_ImageLoadW(image, reinterpret_cast<const VKR_WCHAR*>(saved.c_str()), 0)); },
+      5000));
   IMG_PAGE page = nullptr;
   IMG_ImageGetPage(image, 0, &page);
   IMG_PageGetSize(page, &w, &h);
   EXPECT_EQ(w, 50u);
   EXPECT_EQ(h, 40u);
   IMG_ImageDestroy(image);
+  // The dialog's settings went to the viewer's own key.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\vkrview", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "VKR_SD_Pos", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 16u);
+  RegCloseKey(key);
 
   // Open through the library's Open dialog; page through a multi-page file.
   const bool tiff = HasFormat(0x54494646u);
