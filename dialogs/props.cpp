@@ -229,6 +229,10 @@ class ComboEditor final : public PropEditor, public KitWindow {
     else if (size)
       out[0] = 0;
   }
+  // A click on the value cell opens the list, as a click on a combo box does.
+  void Click(POINT) override {
+    if (Hwnd()) SendMessageW(Hwnd(), CB_SHOWDROPDOWN, TRUE, 0);
+  }
   void DoubleClick(POINT) override {
     if (Hwnd()) SendMessageW(Hwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
   }

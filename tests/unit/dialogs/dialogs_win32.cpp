@@ -550,6 +550,22 @@ TEST_F(OptionsPaneTest, ChoicesBringTheirSubOptionsAndFieldsClampWhatIsTyped) {
   EXPECT_EQ(value, FormatId("BMP "));
 }
 
+TEST_F(OptionsPaneTest, AClickOnAChoiceValueOpensItsList) {
+  const int32_t divider = static_cast<int32_t>(SendMessageW(pane_, kMsgOptions, 1, 0));
+  SendMessageW(props_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(divider + 10, 3));
+  SendMessageW(props_, WM_LBUTTONUP, 0, MAKELPARAM(divider + 10, 3));
+  HWND combo = reinterpret_cast<HWND>(SendMessageW(props_, kMsgPropEditor, 0, 0));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  // Leaving the panel closes the editor and drops the selection; coming back selects the row again.
+  SendMessageW(props_, kMsgContentActivate, WA_INACTIVE, 0);
+  EXPECT_EQ(SendMessageW(props_, kMsgPropSelected, 0, 0), -1);
+  EXPECT_EQ(SendMessageW(props_, kMsgPropEditor, 0, 0), 0);
+  SendMessageW(props_, kMsgContentActivate, WA_ACTIVE, 0);
+  EXPECT_EQ(SendMessageW(props_, kMsgPropSelected, 0, 0), 0);
+}
+
 TEST_F(OptionsPaneTest, DividerStaysInsideTheList) {
   SendMessageW(props_, kMsgContentActivate, WA_INACTIVE, 0);
   const int32_t divider = static_cast<int32_t>(SendMessageW(pane_, kMsgOptions, 1, 0));
