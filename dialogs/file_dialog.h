@@ -71,7 +71,7 @@ class ImageFileDialog {
   // Shows the dialog modally: 0 confirmed, 0x820301F4 cancelled or failed.
   uint32_t Show(HWND parent);
 
-  // Text queries (the rule of Part text results is the caller's).
+  // Text queries: the text and its full length (the size rule is the caller's).
   size_t PathName(VKR_WCHAR* out, size_t size);
   size_t FileName(VKR_WCHAR* out, size_t size);
   size_t FileExt(VKR_WCHAR* out, size_t size);
