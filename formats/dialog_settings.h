@@ -67,8 +67,8 @@ struct StoredValueSpec {
 const StoredValueSpec* DialogStoredValues(DialogKind kind, uint32_t* count);
 
 // Takes one stored value into s: only when its type and size are exactly
-// ones the value spec names; anything else (another type, a short or long block, no data)
-// leaves the field at what it was.  data is read for size bytes at most.
+// those of its entry; anything else (another type, a short or long block,
+// no data) leaves the field at what it was.  data is read for size bytes at most.
 // Returns whether the field was set.
 bool DialogSettingsTake(DialogSettings* s, const StoredValueSpec& spec, uint32_t type, const uint8_t* data,
                         size_t size);
