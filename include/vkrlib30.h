@@ -977,4 +977,108 @@ IMG_API IMG_STATUS VKR_CALL PageLockAsDibSection(IMG_PAGE page, const VKR_RECT* 
 IMG_API IMG_STATUS VKR_CALL PageUnlockDibSection(IMG_PAGE page, DBitsData* bits);
 #endif
 
+/* ---- Open and Save dialogs (Windows) ------------------------------------ *
+ * The system's Explorer-style file dialogs with the library's format filter
+ * and a docked panel: the Open dialog previews the selected file with its
+ * information, the Save dialog edits the chosen format's save options for a
+ * page.  A toolbar button shows and hides the panel.  Positions, the
+ * panel's visibility and its layout are kept in the registry under the key
+ * set with IMG_OD_SetRegistry* / IMG_SD_SetRegistry*.
+ *
+ * The IMG_SD_* functions, IMG_ShowSaveDialog and IMG_DestroySaveDialog
+ * accept either kind of dialog, as do IMG_OD_GetFileExt*,
+ * IMG_OD_GetStartPosition and IMG_OD_GetNextPathName*.
+ *
+ * Text results: size (in characters, not null) is in/out; with a buffer
+ * and *size above 0 the buffer receives the text cut to *size - 1
+ * characters and terminated; *size always becomes the text's length + 1.
+ * While the dialog is on screen (from a notification) the queries ask it;
+ * afterwards they read the chosen file.  Null size: 0x82030001. */
+#if defined(_WIN32)
+typedef struct IMG_DIALOG_* IMG_DIALOG;
+#if defined(_WINDEF_) || defined(_WINDEF_H)
+typedef HWND IMG_HWND;
+typedef HKEY IMG_HKEY;
+#else
+typedef void* IMG_HWND;
+typedef void* IMG_HKEY;
+#endif
+
+/* Dialog flags: OPENFILENAMEW flags (e.g. OFN_ALLOWMULTISELECT 0x200); the
+ * dialogs add OFN_ENABLESIZING, OFN_LONGNAMES, OFN_EXPLORER and
+ * OFN_ENABLEHOOK, the Open dialog also OFN_FILEMUSTEXIST.
+ * Open format flags: 1 no raster formats, 2 no vector formats, 4 no "All
+ * files" entry, 8 multi-page formats only, 16 single-page only.  Save
+ * format flags: 1 vector formats only, 2 raster only, 8 multi-page only, 16
+ * single-page only. */
+
+/* Creates an Open dialog.  folder may be null; unused is not read.
+ * 0x82030001 for a null out; otherwise 0, with a null *out when the
+ * dialog cannot be allocated.  A filter that cannot be built leaves the
+ * dialog without one. */
+IMG_API IMG_STATUS VKR_CALL IMG_CreateOpenDialogW(const VKR_WCHAR* folder, const VKR_WCHAR* unused,
+                                                  uint32_t dialogFlags, uint32_t formatFlags, IMG_HWND owner,
+                                                  IMG_DIALOG* out);
+IMG_API IMG_STATUS VKR_CALL IMG_CreateOpenDialogA(const char* folder, const char* unused, uint32_t dialogFlags,
+                                                  uint32_t formatFlags, IMG_HWND owner, IMG_DIALOG* out);
+/* Creates a Save dialog for page.  The first file type is the one the
+ * page's 'FMT ' names when it is listed, else the first listed format,
+ * which is then stored as the page's 'FMT ' at once.  name (null:
+ * "Untitled") gets that format's extension.  0x82030001 for a null out or a
+ * page handle that is not a live page; 0x82030014 when the format flags
+ * leave no writable format, 0x82030001 for contradictory ones; otherwise 0
+ * (null *out when the dialog cannot be allocated). */
+IMG_API IMG_STATUS VKR_CALL IMG_CreateSaveDialogW(IMG_PAGE page, const VKR_WCHAR* folder, const VKR_WCHAR* name,
+                                                  uint32_t dialogFlags, uint32_t formatFlags, IMG_HWND owner,
+                                                  IMG_DIALOG* out);
+IMG_API IMG_STATUS VKR_CALL IMG_CreateSaveDialogA(IMG_PAGE page, const char* folder, const char* name,
+                                                  uint32_t dialogFlags, uint32_t formatFlags, IMG_HWND owner,
+                                                  IMG_DIALOG* out);
+/* Shows the dialog modally (parent null: the active window).  0 when the
+ * user confirmed (the settings are then written to the registry and, for
+ * the Save dialog, the page's format parameters replaced by the options
+ * edited, 'FMT ' naming the chosen format); 0x820301F4 cancelled or the
+ * system dialog failed (nothing written, the page unchanged); 0x82030001 a
+ * null or unknown handle. */
+IMG_API IMG_STATUS VKR_CALL IMG_ShowOpenDialog(IMG_DIALOG dialog, IMG_HWND parent);
+IMG_API IMG_STATUS VKR_CALL IMG_ShowSaveDialog(IMG_DIALOG dialog, IMG_HWND parent);
+/* 0, also for a null handle; 0x82030001 for a handle that is not a dialog. */
+IMG_API IMG_STATUS VKR_CALL IMG_DestroyOpenDialog(IMG_DIALOG dialog);
+IMG_API IMG_STATUS VKR_CALL IMG_DestroySaveDialog(IMG_DIALOG dialog);
+/* Where the settings live: root key and subkey (created when written).
+ * 0x82030001 for a null handle or subkey. */
+IMG_API IMG_STATUS VKR_CALL IMG_OD_SetRegistryW(IMG_DIALOG dialog, IMG_HKEY root, const VKR_WCHAR* subkey);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_SetRegistryA(IMG_DIALOG dialog, IMG_HKEY root, const char* subkey);
+IMG_API IMG_STATUS VKR_CALL IMG_SD_SetRegistryW(IMG_DIALOG dialog, IMG_HKEY root, const VKR_WCHAR* subkey);
+IMG_API IMG_STATUS VKR_CALL IMG_SD_SetRegistryA(IMG_DIALOG dialog, IMG_HKEY root, const char* subkey);
+/* Full path, name without folder, extension without the dot. */
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetPathNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetPathNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_SD_GetPathNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_SD_GetPathNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_SD_GetFileNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_SD_GetFileNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileExtW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileExtA(IMG_DIALOG dialog, char* buffer, uint32_t* size);
+/* Multiple selection: *position (may be null) receives the start; each
+ * IMG_OD_GetNextPathName* call returns the next chosen path ("folder\name")
+ * and, only when it filled a buffer, moves *position on (0 after the last
+ * path; position 0 gives an empty text).  Positions are the library's
+ * cursors, checked against the dialog's buffer.  0x82030001 for a null
+ * handle, position or size. */
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetStartPosition(IMG_DIALOG dialog, uint64_t* position);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetNextPathNameW(IMG_DIALOG dialog, uint64_t* position, VKR_WCHAR* buffer,
+                                                    uint32_t* size);
+IMG_API IMG_STATUS VKR_CALL IMG_OD_GetNextPathNameA(IMG_DIALOG dialog, uint64_t* position, char* buffer,
+                                                    uint32_t* size);
+/* The Save dialog's options pane as a child window of parent (exported by
+ * ordinal only): its window, or null.  The pane is driven by the message
+ * 0x8100 (wParam 0 set the divider to lParam, 1 get it, 2 edit for the
+ * format id lParam, 3 set the page lParam, 4 write the edits to the page)
+ * and released with its window. */
+IMG_API IMG_HWND VKR_CALL CreateFormatOptionsPane(IMG_HWND parent);
+#endif
+
 #endif /* VKRLIB30_H */

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/harness/bmp_load_harness.h"
+#include "fuzz/harness/dialog_settings_harness.h"
 #include "fuzz/harness/dib_block_harness.h"
 #include "fuzz/harness/metafile_check_harness.h"
 #include "fuzz/harness/page_memory_harness.h"
@@ -56,6 +57,7 @@ size_t RunCorpus(const char* target, Harness harness) {
 
 TEST(FuzzCorpus, BmpLoad) { EXPECT_GT(RunCorpus("bmp_load", RunBmpLoad), 100u); }
 TEST(FuzzCorpus, PageFromMemory) { EXPECT_GT(RunCorpus("page_memory", RunPageFromMemory), 5u); }
+TEST(FuzzCorpus, DialogSettings) { EXPECT_GT(RunCorpus("dialog_settings", RunDialogSettings), 2u); }
 TEST(FuzzCorpus, ParamDescriptors) { EXPECT_GT(RunCorpus("param_descriptors", RunParamDescriptors), 2u); }
 TEST(FuzzCorpus, DibBlock) { EXPECT_GT(RunCorpus("dib_block", RunDibBlock), 5u); }
 TEST(FuzzCorpus, ParamSequence) { EXPECT_GT(RunCorpus("param_sequence", RunParamSequence), 1u); }
