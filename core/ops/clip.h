@@ -57,7 +57,9 @@ inline bool ClipPair(const PageDescriptor* dest, const PageDescriptor* src, cons
   const int32_t sw = static_cast<int32_t>(PageWidth(src)), sh = static_cast<int32_t>(PageHeight(src));
   VKR_RECT d = destRect ? *destRect : VKR_RECT{0, 0, dw, dh};
   if (d.right <= d.left || d.bottom <= d.top || sx < 0 || sy < 0) return false;
-  VKR_RECT s = {sx, sy, sx + (d.right - d.left), sy + (d.bottom - d.top)};
+  // The source's ends follow from its start and the destination's size
+  // (ClipDestAndSource, in 64 bits): adding them here in 32 bits could wrap.
+  VKR_RECT s = {sx, sy, sx, sy};
   if (!ClipDestAndSource(&d, dw, dh, &s, sw, sh)) return false;
   *outDest = d;
   *outSrc = s;
