@@ -296,7 +296,8 @@ def tone_seeds():
         NONE + b"\x06" + rect_near(2, 2, 6, 6) +
         NONE + b"\x07" + NULL_RECT + d(120, 0.2, -0.3) +
         NONE + b"\x08" + NULL_RECT + b"\x00\x40\x01\xE1\xE0" +
-        NONE + b"\x09" + bytes(range(9)))
+        NONE + b"\x09" + exact(-20) + exact(1.5) + exact(2.2) + b"\x10" +  # the tone curve alone
+        NONE + b"\x0A" + bytes(range(9)))
     put(t, "index8-palette-and-rects.bin", page(2, 9, 5, palette=[(i * 9, i * 3, 255 - i) for i in range(20)],
         pixels=bytes(range(20))) +
         NONE + b"\x00" + rect_near(1, 1, 3, 3) + d(10, 10, 10) + NONE + b"\x00" + NULL_RECT + d(10, 10, 10) +

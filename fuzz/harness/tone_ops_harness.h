@@ -55,7 +55,7 @@ inline void RunToneOps(const uint8_t* data, size_t size) {
   IMG_PAGE page = ReadPage(in, 4096);
   for (int calls = 0; calls < 10 && !in.empty(); ++calls) {
     const CallConditions c = ReadConditions(in);
-    const uint8_t op = in.U8() % 10;
+    const uint8_t op = in.U8() % 11;
     const PageSnapshot before = TakeSnapshot(page);
     bool reader = false;
     uint32_t st = 0;
@@ -141,6 +141,27 @@ inline void RunToneOps(const uint8_t* data, size_t size) {
         const RectArg r = ReadRectArg(in, page);
         const int32_t red = ReadOffset(in), green = ReadOffset(in), blue = ReadOffset(in);
         st = RunUnder(c, {page}, [&] { return IMG_PageColorBalance(page, r.get(), red, green, blue); });
+        break;
+      }
+      case 9: {  // the tone curve alone
+        const double b = ReadDouble(in, -300, 300), k = ReadDouble(in, -0.5, 2.5), g = ReadDouble(in, -1, 9);
+        const bool withTable = in.U8() >= 0x10;
+        uint8_t table[257];
+        memset(table, 0xA5, sizeof table);
+        st = BuildToneTable(b, k, g, withTable ? table : nullptr);
+        FUZZ_CHECK(st == (withTable ? 0u : IMG_E_INVALIDARG));
+        FUZZ_CHECK(table[256] == 0xA5);
+        // Rising or falling, never both: the curve is monotonic for any
+        // values within the bounds (a NaN counts as no bound at all).
+        if (withTable && isfinite(b) && isfinite(k) && isfinite(g)) {
+          bool up = false, down = false;
+          for (int v = 1; v < 256; ++v) {
+            up = up || table[v] > table[v - 1];
+            down = down || table[v] < table[v - 1];
+          }
+          FUZZ_CHECK(!(up && down));
+        }
+        reader = true;
         break;
       }
       default: {
