@@ -11,7 +11,9 @@
 #ifndef VKR_FUZZ_GEOMETRY_OPS_HARNESS_H
 #define VKR_FUZZ_GEOMETRY_OPS_HARNESS_H
 
+#include "color/gray_rows.h"
 #include "fuzz/harness/page_ops_support.h"
+#include "geometry/free_rotate.h"
 
 namespace fuzzgeometry {
 
@@ -38,6 +40,14 @@ inline void CheckRotatedSize(double angle, uint32_t w, uint32_t h, uint32_t nw, 
   FUZZ_CHECK(fabs(nw - ew) <= 1.0 && fabs(nh - eh) <= 1.0);
 }
 
+// The plain block kernels of the rotation and the plain gray rows (deskew
+// measures on a gray copy), forced or not.
+inline bool ForcePlain(bool plain) {
+  const bool rotate = FreeRotateForcePlainKernels(plain);
+  const bool rows = RowsForcePlain(plain);
+  return rotate && rows;
+}
+
 inline void RunGeometryOps(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   IMG_PAGE page = ReadPage(in, 4096);
@@ -49,12 +59,14 @@ inline void RunGeometryOps(const uint8_t* data, size_t size) {
     const CallConditions c = ReadConditions(in);
     const uint8_t op = in.U8() % 4;
     const PageSnapshot before = TakeSnapshot(page);
+    const Twin twin(page, c);
+    auto run = [&](auto call) { return RunWithTwin(c, page, twin.get(), ForcePlain, call); };
     uint32_t st = 0;
     switch (op) {
       case 0: {
         const double angle = ReadDouble(in, -400, 400);
         const uint32_t colour = ReadColour(in), interpolation = ReadInterpolation(in), flags = in.U8();
-        st = RunUnder(c, {page}, [&] { return IMG_PageFreeRotate(page, angle, colour, interpolation, flags); });
+        st = run([&](IMG_PAGE p) { return IMG_PageFreeRotate(p, angle, colour, interpolation, flags); });
         if (!isfinite(angle)) FUZZ_CHECK(st == IMG_E_INVALIDARG);
         if (!QuarterTurn(angle) && interpolation > 1) FUZZ_CHECK(IMG_FAILED(st));
         if (!IMG_FAILED(st)) {
@@ -68,7 +80,7 @@ inline void RunGeometryOps(const uint8_t* data, size_t size) {
         const double angle = ReadDouble(in, -50, 50);
         const uint32_t axis = in.U8() < 0xF0 ? in.U8() % 2 : in.U32();
         const uint32_t colour = ReadColour(in), interpolation = ReadInterpolation(in), flags = in.U8();
-        st = RunUnder(c, {page}, [&] { return IMG_PageShear(page, angle, axis, colour, interpolation, flags); });
+        st = run([&](IMG_PAGE p) { return IMG_PageShear(p, angle, axis, colour, interpolation, flags); });
         if (!(angle >= -45.0 && angle <= 45.0)) FUZZ_CHECK(st == IMG_E_INVALIDARG);
         if (interpolation > 1) FUZZ_CHECK(IMG_FAILED(st));
         if (!IMG_FAILED(st)) {
@@ -80,7 +92,7 @@ inline void RunGeometryOps(const uint8_t* data, size_t size) {
       }
       case 2: {
         const uint32_t colour = ReadColour(in), interpolation = ReadInterpolation(in), flags = in.U8();
-        st = RunUnder(c, {page}, [&] { return IMG_PageDeskew(page, colour, interpolation, flags); });
+        st = run([&](IMG_PAGE p) { return IMG_PageDeskew(p, colour, interpolation, flags); });
         if (interpolation > 1) FUZZ_CHECK(IMG_FAILED(st));
         break;
       }

@@ -283,6 +283,77 @@ uint32_t RunUnder(const CallConditions& c, std::initializer_list<IMG_PAGE> pages
 
 inline bool Disturbed(const CallConditions& c) { return c.faultAt != 0 || c.stopAt != 0; }
 
+// The plain twins of the vector kernels give the same bytes: a successful
+// call is repeated on a copy of the page taken before it (twin), with the
+// plain loops forced by force(true) (force returns the previous setting and
+// is given it back), and must give the same status and picture.
+template <typename Force, typename Call>
+uint32_t RunWithTwin(const CallConditions& c, IMG_PAGE page, IMG_PAGE twin, Force force, Call call) {
+  const uint32_t st = RunUnder(c, {page}, [&] { return call(page); });
+  if (twin && !IMG_FAILED(st)) {
+    const bool previous = force(true);
+    const uint32_t again = call(twin);
+    force(previous);
+    FUZZ_CHECK(again == st);
+    const PageSnapshot a = TakeSnapshot(page), b = TakeSnapshot(twin);
+    if (!b.SamePicture(a)) fprintf(stderr, "plain twin differs: %s\n", SnapshotDifferences(a, b).c_str());
+    FUZZ_CHECK(b.SamePicture(a));
+  }
+  return st;
+}
+
+// A new page in memory with the page's size, format, palette and stored
+// bytes (IMG_PageClone copies by colour: palette pages with repeated
+// colours may come out renumbered).
+inline IMG_PAGE ExactCopy(IMG_PAGE handle) {
+  const PageRecord* page = PageFromHandle(handle);
+  FUZZ_CHECK(page != nullptr);
+  const PageDescriptor& d = page->d;
+  IMG_PAGE copy = nullptr;
+  FUZZ_CHECK(IMG_PageCreateNew(PageWidth(&d), PageHeight(&d), d.pixelFormat, 0, &copy) == 0 && copy);
+  PageRecord* record = PageFromHandle(copy);
+  FUZZ_CHECK(record != nullptr);
+  PageDescriptor& c = record->d;
+  memcpy(c.palette, d.palette, sizeof c.palette);
+  c.bitmapInfo.biClrUsed = d.bitmapInfo.biClrUsed;
+  c.bgColor = d.bgColor;
+  DFrameBuffer* from = d.frameBuffer;
+  DFrameBuffer* to = c.frameBuffer;
+  const size_t rowBytes = (static_cast<size_t>(from->GetWidth()) * from->GetBPP() + 7) / 8;
+  for (uint32_t y = 0; y < from->GetHeight(); ++y) {
+    DBitsData a, b;
+    memset(&a, 0, sizeof a);
+    memset(&b, 0, sizeof b);
+    uint32_t st = 0;
+    const uint8_t* src = from->LockRow(y, VKR_ACCESS_READ, &a, &st);
+    uint8_t* dst = to->LockRow(y, VKR_ACCESS_WRITE, &b, &st);
+    FUZZ_CHECK(src && dst);
+    memcpy(dst, src, rowBytes);
+    to->UnlockRow(&b);
+    from->UnlockRow(&a);
+  }
+  return copy;
+}
+
+// A copy of the page for RunWithTwin when the call runs undisturbed.
+class Twin {
+ public:
+  Twin(IMG_PAGE page, const CallConditions& c) {
+    if (Disturbed(c)) return;
+    twin_ = ExactCopy(page);
+    FUZZ_CHECK(TakeSnapshot(twin_).SamePicture(TakeSnapshot(page)));
+  }
+  ~Twin() {
+    if (twin_) IMG_PageDestroy(twin_);
+  }
+  Twin(const Twin&) = delete;
+  Twin& operator=(const Twin&) = delete;
+  IMG_PAGE get() const { return twin_; }
+
+ private:
+  IMG_PAGE twin_ = nullptr;
+};
+
 // A failure without a fault or a stop is one of the argument statuses the
 // operations state; with them, also out of memory, stopped and lock
 // statuses.

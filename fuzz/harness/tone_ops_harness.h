@@ -12,6 +12,8 @@
 #ifndef VKR_FUZZ_TONE_OPS_HARNESS_H
 #define VKR_FUZZ_TONE_OPS_HARNESS_H
 
+#include "filters/hls_rows.h"
+#include "filters/tone_rows.h"
 #include "fuzz/harness/page_ops_support.h"
 
 namespace fuzztone {
@@ -50,6 +52,13 @@ inline int32_t ReadOffset(FuzzInput& in) {
   return b < 0xF8 ? kEdges[b & 7] : static_cast<int32_t>(in.U32());
 }
 
+// The plain loops of the tables and of the colour model, forced or not.
+inline bool ForcePlain(bool plain) {
+  const bool tables = TablesForcePlain(plain);
+  const bool hls = HlsForcePlain(plain);
+  return tables && hls;
+}
+
 inline void RunToneOps(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   IMG_PAGE page = ReadPage(in, 4096);
@@ -57,6 +66,8 @@ inline void RunToneOps(const uint8_t* data, size_t size) {
     const CallConditions c = ReadConditions(in);
     const uint8_t op = in.U8() % 11;
     const PageSnapshot before = TakeSnapshot(page);
+    const Twin twin(page, c);
+    auto run = [&](auto call) { return RunWithTwin(c, page, twin.get(), ForcePlain, call); };
     bool reader = false;
     uint32_t st = 0;
     switch (op) {
@@ -64,20 +75,20 @@ inline void RunToneOps(const uint8_t* data, size_t size) {
         const RectArg r = ReadRectArg(in, page);
         const double red = ReadDouble(in, -300, 300), green = ReadDouble(in, -300, 300),
                      blue = ReadDouble(in, -300, 300);
-        st = RunUnder(c, {page}, [&] { return IMG_PageBrightness(page, red, green, blue, r.get()); });
+        st = run([&](IMG_PAGE p) { return IMG_PageBrightness(p, red, green, blue, r.get()); });
         break;
       }
       case 1: {
         const RectArg r = ReadRectArg(in, page);
         const double red = ReadDouble(in, -0.5, 2.5), green = ReadDouble(in, -0.5, 2.5),
                      blue = ReadDouble(in, -0.5, 2.5);
-        st = RunUnder(c, {page}, [&] { return IMG_PageContrast(page, red, green, blue, r.get()); });
+        st = run([&](IMG_PAGE p) { return IMG_PageContrast(p, red, green, blue, r.get()); });
         break;
       }
       case 2: {
         const RectArg r = ReadRectArg(in, page);
         const double red = ReadDouble(in, -1, 9), green = ReadDouble(in, -1, 9), blue = ReadDouble(in, -1, 9);
-        st = RunUnder(c, {page}, [&] { return IMG_PageGammaCorrection(page, red, green, blue, r.get()); });
+        st = run([&](IMG_PAGE p) { return IMG_PageGammaCorrection(p, red, green, blue, r.get()); });
         break;
       }
       case 3: {
@@ -85,15 +96,15 @@ inline void RunToneOps(const uint8_t* data, size_t size) {
         double v[9];
         for (int i = 0; i < 9; ++i) v[i] = i < 3 ? ReadDouble(in, -300, 300) : i < 6 ? ReadDouble(in, -0.5, 2.5)
                                                                                     : ReadDouble(in, -1, 9);
-        st = RunUnder(c, {page}, [&] {
-          return IMG_PageCorrection(page, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], r.get());
+        st = run([&](IMG_PAGE p) {
+          return IMG_PageCorrection(p, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], r.get());
         });
         break;
       }
       case 4: {
         const RectArg r = ReadRectArg(in, page);
         const Table t0 = ReadTable(in), t1 = ReadTable(in), t2 = ReadTable(in);
-        st = RunUnder(c, {page}, [&] { return IMG_PageFilterTable(page, r.get(), t0.get(), t1.get(), t2.get()); });
+        st = run([&](IMG_PAGE p) { return IMG_PageFilterTable(p, r.get(), t0.get(), t1.get(), t2.get()); });
         break;
       }
       case 5: {
@@ -123,14 +134,14 @@ inline void RunToneOps(const uint8_t* data, size_t size) {
       }
       case 6: {
         const RectArg r = ReadRectArg(in, page);
-        st = RunUnder(c, {page}, [&] { return IMG_PageAutoContrast(page, r.get()); });
+        st = run([&](IMG_PAGE p) { return IMG_PageAutoContrast(p, r.get()); });
         break;
       }
       case 7: {
         const RectArg r = ReadRectArg(in, page);
         const double hue = ReadDouble(in, -720, 720), light = ReadDouble(in, -1.2, 1.2),
                      sat = ReadDouble(in, -1.2, 1.2);
-        st = RunUnder(c, {page}, [&] { return IMG_PageAdjustHLS(page, r.get(), hue, light, sat); });
+        st = run([&](IMG_PAGE p) { return IMG_PageAdjustHLS(p, r.get(), hue, light, sat); });
         // Single precision first: a huge double becomes an infinity.
         const bool finite = isfinite(static_cast<float>(hue)) && isfinite(static_cast<float>(light)) &&
                             isfinite(static_cast<float>(sat));
@@ -140,7 +151,7 @@ inline void RunToneOps(const uint8_t* data, size_t size) {
       case 8: {
         const RectArg r = ReadRectArg(in, page);
         const int32_t red = ReadOffset(in), green = ReadOffset(in), blue = ReadOffset(in);
-        st = RunUnder(c, {page}, [&] { return IMG_PageColorBalance(page, r.get(), red, green, blue); });
+        st = run([&](IMG_PAGE p) { return IMG_PageColorBalance(p, r.get(), red, green, blue); });
         break;
       }
       case 9: {  // the tone curve alone
