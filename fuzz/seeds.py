@@ -216,6 +216,149 @@ def page_sequence_seeds():
     for op in range(ops - 1):
         prog += bytes([ops - 1, 0, 2]) + bytes([op, 0]) + bytes([5, 9, 1, 12, 2, 7, 5, 4, 8, 2, 6, 1])
     put(t, "failures-injected.bin", prog)
+# ---- page operations ------------------------------------------------------
+# The byte language of harness/page_ops_support.h: the page (format, width,
+# height, where the pixels live, fill colour, palette, pixel bytes), then the
+# calls (conditions, operation, arguments).
+
+def page(fmt, w, h, swap=False, palette=None, pixels=b"", colour=0x00FFFFFF):
+    out = bytes([fmt - 1, (w - 1) % 64, (h - 1) % 64, 3 if swap else 0]) + struct.pack("<I", colour)
+    if fmt == 1:
+        pal = palette or []
+        out += bytes([len(pal)])
+    elif fmt == 2:
+        pal = palette or []
+        out += struct.pack("<I", len(pal))
+    else:
+        pal = []
+    for (r, g, b) in pal:
+        out += bytes([b, g, r])
+    return out + struct.pack("<H", len(pixels)) + pixels
+
+
+NONE, STOP, FAULT = b"\x00", lambda n: bytes([0xD0 + n - 1]), lambda n: bytes([0xE0 + n - 1])
+
+
+def exact(v):  # ReadDouble: the value itself
+    return b"\xA7" + struct.pack("<d", v)
+
+
+NAN, INF, NINF, HUGE = b"\xA8", b"\xA9", b"\xAA", b"\xAB"
+WHITE, BLACK = b"\x00", b"\x40"
+GRAY_RAMP = bytes(range(0, 256, 9))
+
+
+def text_lines(w, h, bpp_bytes, ink, paper):
+    """Dark rows every few lines on a light page, slanted by one pixel."""
+    out = bytearray()
+    for y in range(h):
+        for x in range(w):
+            on = (y + x // 12) % 6 in (2, 3) and x % 5 != 4
+            out += (ink if on else paper) * bpp_bytes
+    return bytes(out)
+
+
+def rect_near(l, t, r, b):  # ReadRectArg: a rectangle near the page
+    return b"\x80\x00" + bytes([l + 2, t + 2, r + 2, b + 2])
+
+
+def rect_extreme(*codes):  # ReadRectArg: kEdges indices
+    return b"\x80\xE0" + bytes(codes)
+
+
+NULL_RECT = b"\x00"
+
+
+def geometry_seeds():
+    t = "geometry_ops"
+    rot = lambda angle, interp=0, colour=WHITE, flags=0: b"\x00" + angle + colour + bytes([interp, flags])
+    shear = lambda angle, axis=0, interp=0: b"\x01" + angle + bytes([axis]) + WHITE + bytes([interp, 0])
+    deskew = lambda interp=0: b"\x02" + BLACK + bytes([interp, 0])
+    put(t, "bgr-7x5-rotate-30-bilinear.bin", page(5, 7, 5, pixels=GRAY_RAMP) + NONE + rot(exact(30.0), 1))
+    put(t, "bgra-1x1-swapped-nan-inf.bin", page(6, 1, 1, swap=True, pixels=b"\x10\x20\x30\x40") + NONE +
+        rot(NAN) + NONE + rot(INF) + NONE + rot(HUGE) + NONE + shear(NINF))
+    put(t, "mono-13x3-quarter-turns.bin", page(1, 13, 3, palette=[(0, 0, 0), (255, 255, 255)], pixels=b"\xA5\x3C") +
+        NONE + rot(exact(90.0)) + NONE + rot(exact(-180.0)) + NONE + rot(exact(12.5)))
+    put(t, "index8-9x9-shear-both-axes.bin", page(2, 9, 9, palette=[(i * 20, 255 - i * 20, i) for i in range(12)],
+        pixels=bytes(range(12))) + NONE + shear(exact(20.0), 0, 0) + NONE + shear(exact(-45.0), 1, 1) +
+        NONE + shear(exact(45.5)))
+    put(t, "gray-60x40-deskew.bin", page(3, 60, 40, pixels=text_lines(60, 40, 1, b"\x10", b"\xF0")) + NONE + deskew(1))
+    put(t, "grayalpha-5x4-fault-stop.bin", page(4, 5, 4, pixels=b"\x80\xFF\x20\x10") + FAULT(1) +
+        rot(exact(33.0), 1) + FAULT(2) + shear(exact(10.0), 0, 1) + STOP(1) + rot(exact(-17.0), 1) +
+        STOP(2) + deskew())
+    put(t, "bgr-3x64-swapped-rotate-queries.bin", page(5, 3, 64, swap=True, pixels=GRAY_RAMP) + NONE +
+        rot(exact(-1e6), 1, b"\x80" + struct.pack("<I", 0x04112233), 7) + NONE + b"\x03" + exact(45.0) +
+        bytes([1, 1, 6, 9]))
+
+
+def channel_seeds():
+    t = "channel_ops"
+    two = page(5, 11, 7, pixels=GRAY_RAMP) + page(6, 5, 3, pixels=bytes(range(0, 240, 7)))
+    put(t, "bgr-bgra-every-call.bin", two +
+        NONE + b"\x00" + NULL_RECT + b"\x10" +                 # count colours
+        NONE + b"\x01\x01" +                                   # gray?
+        NONE + b"\x02\x00\x03\x00\x02\x02\x10" +              # get channel 2 at 3, 2
+        NONE + b"\x03\x00\x01\x00\x01\x01\x99" +              # set channel 1 at 1, 1
+        NONE + b"\x04" + rect_near(1, 1, 9, 5) + b"\x00\x42" +   # fill channel 0
+        NONE + b"\x05\x02" + rect_near(-2, 3, 20, 20) +         # invert channel 2 (rect read after)
+        NONE + b"\x06\x80\x01\x03" + rect_near(0, 0, 4, 4) + b"\x40\x09\x09\x00" +  # copy alpha into green
+        NONE + b"\x07\x00\x03" +                              # swap channels, mode 3
+        NONE + b"\x08\x07\x00\x01" +                          # split HLS
+        NONE + b"\x0A\x10\x00\x00\x00" +                      # crop box
+        NONE + b"\x09" + rect_near(2, 1, 9, 6) +               # crop
+        NONE + b"\x0B\x03" + bytes(range(12)))                # queries
+    put(t, "mono-1x1-index8-odd.bin", page(1, 1, 1, palette=[(0, 0, 0), (9, 9, 9)], pixels=b"\x80") +
+        page(2, 3, 5, palette=[(1, 2, 3), (200, 100, 50), (7, 7, 7)], pixels=b"\x00\x01\x02\x05") +
+        NONE + b"\x00" + NULL_RECT + b"\x10" + NONE + b"\x84" + rect_near(0, 0, 1, 1) + b"\x01\x10" +
+        NONE + b"\x04" + NULL_RECT + b"\x02\x77" + NONE + b"\x05\x01" + NULL_RECT +
+        NONE + b"\x86\x00\x00\x00" + NULL_RECT + b"\x00\x00\x00\x00" + NONE + b"\x0A\x10\x00\x01\x01" +
+        NONE + b"\x09" + rect_extreme(0, 0, 6, 6) + NONE + b"\x09" + rect_near(4, 4, 2, 2))
+    put(t, "gray-swapped-crop-split-faults.bin", page(3, 33, 20, swap=True, pixels=GRAY_RAMP) +
+        page(4, 2, 2, pixels=b"\x10\xFF\x20\x80") +
+        FAULT(1) + b"\x08\x07\x00\x00" + FAULT(2) + b"\x08\x03\x00\x02" + FAULT(1) + b"\x09" + rect_near(1, 1, 30, 18) +
+        STOP(1) + b"\x04" + NULL_RECT + b"\x00\x11" + STOP(1) + b"\x06\x00\x00\x03" + NULL_RECT + b"\x00" +
+        FAULT(1) + b"\x00" + NULL_RECT + b"\x10" + NONE + b"\x08\x1F\x00\x04" + NONE + b"\x08\x00\x00\x07")
+    put(t, "bgra-rects-beyond.bin", page(6, 8, 8, pixels=bytes(range(1, 200, 3))) + page(5, 1, 1) +
+        NONE + b"\x04\x80\xE0\x00\x00\x06\x06\x03\x00" + NONE + b"\x04\x80\xC0\xF0\xF0\x7F\x7F\x01\x33" +
+        NONE + b"\x06\x80\x00\x00" + rect_near(0, 0, 8, 8) + b"\x40\x00\x00\xF0" + struct.pack("<ii", -5, 2**31 - 1) +
+        NONE + b"\x02\xE1\xE1\x00\x10" + NONE + b"\x03\xE0\xFF\xFF\xFF\xFF\x00\x00\x05")
+
+
+def tone_seeds():
+    t = "tone_ops"
+    d = lambda a, b, c: exact(a) + exact(b) + exact(c)
+    put(t, "bgr-11x7-every-call.bin", page(5, 11, 7, pixels=GRAY_RAMP) +
+        NONE + b"\x00" + NULL_RECT + d(20, -30, 300) +
+        NONE + b"\x01" + rect_near(1, 1, 8, 6) + d(1.5, 0.5, 2) +
+        NONE + b"\x02" + NULL_RECT + d(0.5, 2.2, 8) +
+        NONE + b"\x03" + NULL_RECT + d(1, 2, 3) + d(1.1, 0.9, 1) + d(1.2, 0.8, 1) +
+        NONE + b"\x04" + rect_near(0, 2, 11, 7) + b"\x80\x03\x01\x80\x08\x00\xD0\x00" +
+        NONE + b"\x05" + NULL_RECT + b"\x0F" +
+        NONE + b"\x06" + rect_near(2, 2, 6, 6) +
+        NONE + b"\x07" + NULL_RECT + d(120, 0.2, -0.3) +
+        NONE + b"\x08" + NULL_RECT + b"\x00\x40\x01\xE1\xE0" +
+        NONE + b"\x09" + exact(-20) + exact(1.5) + exact(2.2) + b"\x10" +  # the tone curve alone
+        NONE + b"\x0A" + bytes(range(9)))
+    put(t, "index8-palette-and-rects.bin", page(2, 9, 5, palette=[(i * 9, i * 3, 255 - i) for i in range(20)],
+        pixels=bytes(range(20))) +
+        NONE + b"\x00" + rect_near(1, 1, 3, 3) + d(10, 10, 10) + NONE + b"\x00" + NULL_RECT + d(10, 10, 10) +
+        NONE + b"\x05" + rect_near(0, 0, 4, 4) + b"\x03" + NONE + b"\x07" + NULL_RECT + d(400, -1, 1) +
+        NONE + b"\x06" + NULL_RECT + NONE + b"\x08" + NULL_RECT + b"\xE0\xE1\xE4")
+    put(t, "gray-mono-special-values.bin", page(3, 1, 1, pixels=b"\x80") +
+        NONE + b"\x00" + NULL_RECT + NAN + INF + NINF + NONE + b"\x01" + NULL_RECT + HUGE + NAN + b"\xAC" +
+        NONE + b"\x02" + NULL_RECT + b"\xAD" + b"\xAE" + NINF + NONE + b"\x07" + NULL_RECT + NAN + NAN + NAN +
+        NONE + b"\x07" + NULL_RECT + exact(1e39) + exact(0) + exact(0) + NONE + b"\x05" + NULL_RECT + b"\x00" +
+        NONE + b"\x04" + NULL_RECT + b"\x00\x00\x00")
+    put(t, "bgra-swapped-faults-stops.bin", page(6, 40, 30, swap=True, pixels=bytes(range(0, 256, 5))) +
+        STOP(1) + b"\x00" + NULL_RECT + d(50, 50, 50) + STOP(3) + b"\x07" + NULL_RECT + d(30, 0.1, 0.1) +
+        FAULT(1) + b"\x05" + NULL_RECT + b"\x0F" + FAULT(1) + b"\x06" + NULL_RECT +
+        FAULT(2) + b"\x04" + NULL_RECT + b"\xE0\x10\xE0\x20\xE0\x30" + STOP(1) + b"\x08" + NULL_RECT + b"\x00\x10\x00\x10\x00\x10")
+    put(t, "mono-13x2-grayalpha.bin", page(1, 13, 2, palette=[(10, 20, 30), (250, 240, 230)], pixels=b"\x5A\xC3") +
+        NONE + b"\x06" + NULL_RECT + NONE + b"\x08" + NULL_RECT + b"\x00\x20\x00\x00\x00\x00" +
+        NONE + b"\x02" + NULL_RECT + d(2, 2, 2))
+    put(t, "grayalpha-7x3.bin", page(4, 7, 3, pixels=b"\x30\x80\xC0\x40") +
+        NONE + b"\x04" + NULL_RECT + b"\xE0\x00\xE0\x10" + b"\x00" + NONE + b"\x06" + NULL_RECT +
+        NONE + b"\x05" + NULL_RECT + b"\x0F" + NONE + b"\x08" + NULL_RECT + b"\x00\x10\x00\x10\x00\x10")
 
 
 if __name__ == "__main__":
@@ -224,3 +367,6 @@ if __name__ == "__main__":
     descriptor_seeds()
     sequence_seeds()
     page_sequence_seeds()
+    geometry_seeds()
+    channel_seeds()
+    tone_seeds()

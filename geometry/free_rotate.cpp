@@ -500,7 +500,9 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageFreeRotate(IMG_PAGE handle, double angle, ui
       handle, [interpolation](uint32_t f, uint32_t* p) { return RotateHasWorker(f, interpolation, p); }, &st);
   if (!page) return st;
   if (!isfinite(angle)) return IMG_E_INVALIDARG;
-  angle -= 360.0 * trunc(angle / 360.0);
+  // fmod is exact: angle - 360 trunc(angle / 360) loses whole degrees once
+  // 360 trunc(...) is rounded (|angle| above 2^53 or so).
+  angle = fmod(angle, 360.0);
   if (angle == 0.0) return IMG_OK;
   if (angle == 90.0 || angle == -270.0) return IMG_PageRotate(handle, 0);
   if (angle == 180.0 || angle == -180.0) return IMG_PageRotate(handle, 1);

@@ -318,6 +318,32 @@ TEST(ChannelCopy, EveryAcceptedPairWithClipping) {
     }
 }
 
+// Areas at the ends of the int32 range (found by the channel fuzzer: the
+// source's end was added up in 32 bits and wrapped): nothing to copy, or the
+// whole destination.
+TEST(ChannelCopy, AreasAtTheEndsOfInt32) {
+  struct Case {
+    VKR_RECT dest;
+    VKR_POINT src;
+    bool whole;
+  } cases[] = {
+      {{2, 1, 8, 5}, {INT32_MAX - 3, 0}, false},
+      {{0, 0, 5, 5}, {0, INT32_MAX}, false},
+      {{INT32_MIN, 0, INT32_MAX, 4}, {0, 0}, false},  // the source start moves by 2^31
+      {{0, INT32_MIN, 3, INT32_MAX}, {1, 1}, false},
+      {{0, 0, INT32_MAX, INT32_MAX}, {0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    Page dst(NewNoisePage(9, 6, IMG_PF_BGR24, 3)), src(NewNoisePage(17, 7, IMG_PF_BGR24, 4));
+    Page want(NewNoisePage(9, 6, IMG_PF_BGR24, 3));
+    if (c.whole) {
+      ASSERT_EQ(IMG_PageCopyChannel(want, 1, src, 0, nullptr, nullptr), IMG_OK);
+    }
+    EXPECT_EQ(IMG_PageCopyChannel(dst, 1, src, 0, &c.dest, &c.src), IMG_OK) << c.dest.left << " " << c.src.x;
+    EXPECT_EQ(ReadPixels(dst), ReadPixels(want)) << c.dest.left << " " << c.src.x;
+  }
+}
+
 TEST(ChannelCopy, CapabilityInEitherSlot) {
   Page p24(NewTestPage(IMG_PF_BGR24, false));
   Page p8(NewTestPage(IMG_PF_INDEX8, false));

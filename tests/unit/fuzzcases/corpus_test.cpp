@@ -24,6 +24,10 @@
 #include "fuzz/harness/param_descriptors_harness.h"
 #include "fuzz/harness/param_sequence_harness.h"
 #include "fuzz/harness/plugin_load_harness.h"
+// Page operations: geometry, channels and cropping, tone.
+#include "fuzz/harness/channel_ops_harness.h"
+#include "fuzz/harness/geometry_ops_harness.h"
+#include "fuzz/harness/tone_ops_harness.h"
 
 namespace {
 
@@ -69,6 +73,30 @@ TEST(FuzzCorpus, PageSequence) { EXPECT_GT(RunCorpus("page_sequence", RunPageSeq
 // operation that takes one (the harness once overflowed making it).
 TEST(FuzzCorpus, PageSequenceRectCornerAtInt32Max) {
   RunFile(RunPageSequence, CorpusFolder("page_sequence") / "regression-rect-corner-at-int32-max.bin");
+}
+
+// Page operations on fuzzed pages with fuzzed arguments.
+TEST(FuzzCorpus, GeometryOps) { EXPECT_GT(RunCorpus("geometry_ops", RunGeometryOps), 5u); }
+TEST(FuzzCorpus, ChannelOps) { EXPECT_GT(RunCorpus("channel_ops", RunChannelOps), 3u); }
+TEST(FuzzCorpus, ToneOps) { EXPECT_GT(RunCorpus("tone_ops", RunToneOps), 5u); }
+
+// Inputs that once broke a page operation, each by name.
+TEST(FuzzCorpus, PageOpsRegressions) {
+  struct Case {
+    const char* target;
+    const char* file;
+    Harness harness;
+  } cases[] = {
+      // A rotation by the largest double turned by the inexact remainder 0.
+      {"geometry_ops", "regress-rotate-dbl-max-angle.bin", RunGeometryOps},
+      // A channel copy whose source end wrapped past INT32_MAX.
+      {"channel_ops", "regress-copy-channel-source-end-overflow.bin", RunChannelOps},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path p = CorpusFolder(c.target) / c.file;
+    ASSERT_TRUE(std::filesystem::is_regular_file(p)) << p.string();
+    RunFile(c.harness, p);
+  }
 }
 
 // The BMP Suite's malformed files: a status or a safe partial read.

@@ -104,6 +104,26 @@ TEST(FreeRotate, SizeRuleAndBackgroundCorners) {
   }
 }
 
+// Angles beyond 2^53 turn by their exact remainder of 360 degrees (found by
+// the geometry fuzzer: the page was turned by 128 instead of 136 degrees,
+// or not at all).
+TEST(FreeRotate, HugeAnglesTurnByTheirExactRemainder) {
+  struct Case {
+    double angle, remainder;
+  } cases[] = {{0x1p60, 136}, {-0x1p60, -136}, {0x1p62, 184}, {1.7976931348623157e308, 128}, {1e300, 0}};
+  for (const Case& c : cases) {
+    Page a(fixture::NewNoisePage(9, 4, IMG_PF_BGR24, 5)), b(fixture::NewNoisePage(9, 4, IMG_PF_BGR24, 5));
+    ASSERT_EQ(IMG_PageFreeRotate(a, c.angle, 0x00102030u, 1, 0), IMG_OK) << c.angle;
+    ASSERT_EQ(IMG_PageFreeRotate(b, c.remainder, 0x00102030u, 1, 0), IMG_OK) << c.angle;
+    uint32_t wa, ha, wb, hb;
+    IMG_PageGetSize(a, &wa, &ha);
+    IMG_PageGetSize(b, &wb, &hb);
+    EXPECT_EQ(wa, wb) << c.angle;
+    EXPECT_EQ(ha, hb) << c.angle;
+    EXPECT_EQ(fixture::ReadPixels(a), fixture::ReadPixels(b)) << c.angle;
+  }
+}
+
 // Multiples of 90 degrees are the quarter and half turns, for every format.
 TEST(FreeRotate, QuarterTurnsAndFullTurns) {
   struct Case {
