@@ -78,15 +78,17 @@ void RunGroup(Job* j, uint32_t g) {
   t_gate = &j->gate;
   const uint32_t k0 = g * j->groupSize;
   const uint32_t k1 = k0 + j->groupSize < j->bands ? k0 + j->groupSize : j->bands;
+  uint32_t units = 0;
   for (uint32_t k = k0; k < k1; ++k) {
     if (j->stop.load(std::memory_order_acquire)) break;
     const uint32_t b = j->first + k * j->bandSize;
     const uint32_t e = j->end - b > j->bandSize ? b + j->bandSize : j->end;
     const uint32_t st = j->fn(j->context, b, e);
     j->status[k] = st;
-    if (!IMG_FAILED(st)) j->units.fetch_add(e - b, std::memory_order_relaxed);
+    if (!IMG_FAILED(st)) units += e - b;
   }
   t_gate = outer;
+  j->units.fetch_add(units, std::memory_order_relaxed);
   j->done[g].store(1, std::memory_order_release);
   std::lock_guard<std::mutex> guard(j->m);
   j->cv.notify_all();
@@ -178,7 +180,7 @@ bool SetBandThreadCount(uint32_t count) {
 }
 
 uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_t threads, ProgressRun* progress,
-                        BandFn fn, void* context, uint32_t* unitsDone) {
+                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks) {
   if (unitsDone) *unitsDone = 0;
   if (bandSize == 0) bandSize = 1;
   if (end <= first) return IMG_OK;
@@ -244,7 +246,12 @@ uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_
       if (progress) {
         const uint32_t b = first + k * bandSize;
         const uint32_t e = end - b > bandSize ? b + bandSize : end;
-        const uint32_t stop = progress->Tick(e - b);
+        uint32_t stop = IMG_OK;
+        if (unitTicks) {
+          for (uint32_t u = b; u < e && stop == IMG_OK; ++u) stop = progress->Tick(1);
+        } else {
+          stop = progress->Tick(e - b);
+        }
         if (stop != IMG_OK) {
           result = stop;
           stopped = true;

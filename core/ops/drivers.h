@@ -84,6 +84,56 @@ inline bool BandsCanSplit(DFrameBuffer* const* fbs, uint32_t count) {
   return true;
 }
 
+// Rows per band for locks of `columns` columns of every frame buffer in fbs
+// (nulls skipped): within each one's GetMaxRows and about budgetBytes of
+// the widest row; at least 1.
+inline uint32_t BandRows(DFrameBuffer* const* fbs, uint32_t count, uint32_t columns, uint32_t budgetBytes) {
+  uint64_t widest = 1;
+  uint32_t rows = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < count; ++i) {
+    DFrameBuffer* fb = fbs[i];
+    if (!fb) continue;
+    const uint64_t bytes = (static_cast<uint64_t>(columns) * fb->GetBPP() + 7) / 8;
+    if (bytes > widest) widest = bytes;
+    const uint32_t m = fb->GetMaxRows(columns);
+    if (m && m < rows) rows = m;
+  }
+  const uint64_t byBudget = budgetBytes / widest;
+  if (byBudget < rows) rows = static_cast<uint32_t>(byBudget);
+  return rows ? rows : 1;
+}
+
+namespace ops_detail {
+
+// RunBandsOnPool with a band function object.
+template <typename Fn>
+uint32_t OnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_t threads, ProgressRun* progress,
+                uint32_t* unitsDone, bool unitTicks, Fn& fn) {
+  typedef typename std::remove_reference<Fn>::type Worker;
+  return RunBandsOnPool(
+      first, end, bandSize, threads, progress,
+      [](void* c, uint32_t b, uint32_t e) -> uint32_t { return (*static_cast<Worker*>(c))(b, e); },
+      const_cast<void*>(static_cast<const void*>(&fn)), unitsDone, unitTicks);
+}
+
+// Rows of a row-by-row driver on several threads: blocks of whole rows
+// within the frame buffers' limits and about 64 KiB, one lock each (rather
+// than one a row, which the lock gate would serialise), ticked row by row.
+// 0 when the rows stay on one thread.
+inline uint32_t ParallelRowBlock(bool independent, DFrameBuffer* const* fbs, uint32_t count, uint32_t width,
+                                 uint32_t rows, uint32_t* threads) {
+  *threads = independent ? BandThreadCount() : 1;
+  if (*threads < 2 || rows < 2 || !BandsCanSplit(fbs, count)) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = fbs[i] ? fbs[i]->GetMaxColumns(1) : 0;
+    if (fbs[i] && c != 0 && c < width) return 0;  // rows cut into pieces
+  }
+  const uint32_t block = BandRows(fbs, count, width, 64u * 1024u);
+  return block > 1 ? block : 0;
+}
+
+}  // namespace ops_detail
+
 // RunBands with *unitsDone (may be null) set to the units of the bands that
 // did not fail; when independent, the thread count is above 1, there are
 // two bands or more and fbs may be split (BandsCanSplit), the bands run on
@@ -93,13 +143,8 @@ uint32_t RunBandsIf(bool independent, DFrameBuffer* const* fbs, uint32_t fbCount
                     uint32_t bandSize, ProgressRun* progress, uint32_t* unitsDone, Fn&& fn) {
   if (bandSize == 0) bandSize = 1;
   const uint32_t threads = independent ? BandThreadCount() : 1;
-  if (threads > 1 && end > first && end - first > bandSize && BandsCanSplit(fbs, fbCount)) {
-    typedef typename std::remove_reference<Fn>::type Worker;
-    return RunBandsOnPool(
-        first, end, bandSize, threads, progress,
-        [](void* c, uint32_t b, uint32_t e) -> uint32_t { return (*static_cast<Worker*>(c))(b, e); },
-        const_cast<void*>(static_cast<const void*>(&fn)), unitsDone);
-  }
+  if (threads > 1 && end > first && end - first > bandSize && BandsCanSplit(fbs, fbCount))
+    return ops_detail::OnPool(first, end, bandSize, threads, progress, unitsDone, false, fn);
   uint32_t units = 0;
   const uint32_t st = RunBands(first, end, bandSize, progress, [&](uint32_t b, uint32_t e) -> uint32_t {
     const uint32_t s = fn(b, e);
@@ -135,6 +180,22 @@ uint32_t RowSpans(bool independent, DFrameBuffer* fb, const VKR_RECT& r, uint32_
   const bool byteEdges = mono && chunk < width && chunk >= 8;
   if (byteEdges) chunk &= ~7u;
   const uint32_t rows = static_cast<uint32_t>(r.bottom - r.top);
+  uint32_t threads;
+  const uint32_t block = ParallelRowBlock(independent, &fb, 1, width, rows, &threads);
+  if (block) {
+    ProgressRun run(progress, rows);
+    auto band = [&](uint32_t y0, uint32_t y1) -> uint32_t {
+      ScopedLock lock;
+      const uint32_t st = lock.Lock(fb, VKR_RECT{r.left, static_cast<int32_t>(y0), r.right, static_cast<int32_t>(y1)},
+                                    access);
+      if (IMG_FAILED(st)) return st;
+      for (uint32_t y = y0; y < y1; ++y)
+        fn(lock.row(y - y0), mono ? lock.bitOffset() : 0u, width, static_cast<uint32_t>(r.left), y);
+      return lock.Unlock();
+    };
+    return OnPool(static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.bottom), block, threads, &run, rowsDone,
+                  true, band);
+  }
   // Rows that a swap file cannot hand out in place (across two views) come
   // in this one buffer rather than in one allocated per lock.  Its access
   // flag is not taken: rows inside a view stay addressed in place.
@@ -197,25 +258,6 @@ uint32_t ForEachRowSpan(BandsIndependent tag, DFrameBuffer* fb, const VKR_RECT& 
 }
 
 // ---- bands through a converter --------------------------------------------
-
-// Rows per band for locks of `columns` columns of every frame buffer in fbs
-// (nulls skipped): within each one's GetMaxRows and about budgetBytes of
-// the widest row; at least 1.
-inline uint32_t BandRows(DFrameBuffer* const* fbs, uint32_t count, uint32_t columns, uint32_t budgetBytes) {
-  uint64_t widest = 1;
-  uint32_t rows = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < count; ++i) {
-    DFrameBuffer* fb = fbs[i];
-    if (!fb) continue;
-    const uint64_t bytes = (static_cast<uint64_t>(columns) * fb->GetBPP() + 7) / 8;
-    if (bytes > widest) widest = bytes;
-    const uint32_t m = fb->GetMaxRows(columns);
-    if (m && m < rows) rows = m;
-  }
-  const uint64_t byBudget = budgetBytes / widest;
-  if (byBudget < rows) rows = static_cast<uint32_t>(byBudget);
-  return rows ? rows : 1;
-}
 
 // One band of ForEachBand: the source block (read) and destination block
 // (write) of rows y .. y + rows - 1 of the two areas.
@@ -394,6 +436,32 @@ uint32_t RowPairs(bool independent, DFrameBuffer* dst, const VKR_RECT& d, uint32
   const bool dMono = dst->GetBPP() == 1, sMono = src->GetBPP() == 1;
   ProgressRun run(progress, rows);
   DFrameBuffer* const both[2] = {dst, src};
+  uint32_t threads;
+  const uint32_t block = src == dst ? 0 : ParallelRowBlock(independent, both, 2, width, rows, &threads);
+  if (block) {
+    auto band = [&](uint32_t i0, uint32_t i1) -> uint32_t {
+      ScopedLock ls, ld;
+      const int32_t n = static_cast<int32_t>(i1 - i0);
+      const int32_t dy = d.top + static_cast<int32_t>(i0), sy = s.top + static_cast<int32_t>(i0);
+      uint32_t st = ls.Lock(src, VKR_RECT{s.left, sy, s.right, sy + n}, VKR_ACCESS_READ);
+      if (IMG_FAILED(st)) return st;
+      st = ld.Lock(dst, VKR_RECT{d.left, dy, d.right, dy + n}, dstAccess);
+      if (IMG_FAILED(st)) return st;
+      uint32_t result = IMG_OK;
+      for (uint32_t i = i0; i < i1; ++i) {
+        RowPair p = {ld.row(i - i0), dMono ? ld.bitOffset() : 0u, ls.row(i - i0), sMono ? ls.bitOffset() : 0u,
+                     width, 0, i};
+        st = fn(static_cast<const RowPair&>(p));
+        if (IMG_FAILED(st)) return st;
+        if (st != IMG_OK) result = st;
+      }
+      const uint32_t du = ld.Unlock();
+      const uint32_t su = ls.Unlock();
+      if (IMG_FAILED(du)) return du;
+      return IMG_FAILED(su) ? su : result;
+    };
+    return OnPool(0, rows, block, threads, &run, nullptr, true, band);
+  }
   return RunBandsIf(independent && src != dst, both, 2, 0, rows, 1, &run, nullptr,
                     [&](uint32_t i, uint32_t) -> uint32_t {
     const uint32_t row = upward ? rows - 1 - i : i;
