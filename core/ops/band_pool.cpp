@@ -7,8 +7,8 @@
 // tickets back and waits until no helper is left in the job.  Workers are
 // started when a run needs them and leave after a while without work, so
 // a host that stops using threads keeps none.  The pool's state is made
-// once and never freed: a worker may still be leaving when the process
-// exits.
+// on first use and freed at unload once its workers have left; at process
+// exit it stays (a worker may still be waiting in it).
 #include "core/ops/band_pool.h"
 
 #include <stdlib.h>
@@ -115,8 +115,15 @@ struct Pool {
   bool quit = false;
 };
 
+std::atomic<Pool*> g_pool{nullptr};
+
+// Made on first use; freed by BandPoolStop once no worker is left.
 Pool& ThePool() {
-  static Pool* pool = new Pool;  // never freed (see the top)
+  Pool* pool = g_pool.load(std::memory_order_acquire);
+  if (pool) return *pool;
+  Pool* made = new Pool;
+  if (g_pool.compare_exchange_strong(pool, made, std::memory_order_acq_rel)) return *made;
+  delete made;
   return *pool;
 }
 
@@ -285,14 +292,21 @@ BandGateHold::~BandGateHold() {
 }
 
 void BandPoolStop() {
-  Pool& pool = ThePool();
-  std::unique_lock<std::mutex> lk(pool.m);
-  pool.quit = true;
-  pool.work.notify_all();
-  // Bounded: under the system's loader lock a worker started a moment ago
-  // may not reach its loop until the unload is over.
-  pool.left.wait_for(lk, std::chrono::seconds(2), [&] { return pool.live == 0; });
-  pool.quit = false;
+  Pool* pool = g_pool.load(std::memory_order_acquire);
+  if (!pool) return;
+  bool empty;
+  {
+    std::unique_lock<std::mutex> lk(pool->m);
+    pool->quit = true;
+    pool->work.notify_all();
+    // Bounded: under the system's loader lock a worker started a moment ago
+    // may not reach its loop until the unload is over.
+    empty = pool->left.wait_for(lk, std::chrono::seconds(2), [&] { return pool->live == 0; });
+    pool->quit = false;
+  }
+  if (!empty) return;  // a worker still holds it: kept (see the top)
+  g_pool.store(nullptr, std::memory_order_release);
+  delete pool;
 }
 
 // ---- the exported setting -------------------------------------------------------------
