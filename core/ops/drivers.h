@@ -36,6 +36,7 @@
 #define VKR_CORE_OPS_DRIVERS_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <type_traits>
 
@@ -105,10 +106,34 @@ inline uint32_t BandRows(DFrameBuffer* const* fbs, uint32_t count, uint32_t colu
 
 namespace ops_detail {
 
-// RunBandsOnPool with a band function object.
+// Makes fb keep count lock records to spare (count locks of one pixel taken
+// at once and released), so that the locks of a parallel run allocate none:
+// an allocation failure then comes before any band has changed a pixel, as
+// on one thread.
+inline uint32_t ReserveLockRecords(DFrameBuffer* fb, uint32_t count) {
+  DBitsData held[kMaxBandThreads + 2];
+  if (count > kMaxBandThreads + 2) count = kMaxBandThreads + 2;
+  const VKR_RECT pixel = {0, 0, 1, 1};
+  uint32_t taken = 0, st = IMG_OK;
+  for (; taken < count; ++taken) {
+    memset(&held[taken], 0, sizeof held[taken]);
+    st = fb->LockRect(&pixel, VKR_ACCESS_READ, &held[taken]);
+    if (IMG_FAILED(st)) break;
+  }
+  while (taken) fb->UnlockRect(&held[--taken]);
+  return IMG_FAILED(st) ? st : IMG_OK;
+}
+
+// RunBandsOnPool with a band function object, over frame buffers fbs
+// (nulls skipped) of which each thread locks at most two blocks at once.
 template <typename Fn>
-uint32_t OnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_t threads, ProgressRun* progress,
-                uint32_t* unitsDone, bool unitTicks, Fn& fn) {
+uint32_t OnPool(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end, uint32_t bandSize,
+                uint32_t threads, ProgressRun* progress, uint32_t* unitsDone, bool unitTicks, Fn& fn) {
+  for (uint32_t i = 0; i < fbCount; ++i) {
+    if (!fbs[i] || (i > 0 && fbs[i] == fbs[0])) continue;
+    const uint32_t st = ReserveLockRecords(fbs[i], 2 * threads);
+    if (IMG_FAILED(st)) return st;
+  }
   typedef typename std::remove_reference<Fn>::type Worker;
   return RunBandsOnPool(
       first, end, bandSize, threads, progress,
@@ -144,7 +169,7 @@ uint32_t RunBandsIf(bool independent, DFrameBuffer* const* fbs, uint32_t fbCount
   if (bandSize == 0) bandSize = 1;
   const uint32_t threads = independent ? BandThreadCount() : 1;
   if (threads > 1 && end > first && end - first > bandSize && BandsCanSplit(fbs, fbCount))
-    return ops_detail::OnPool(first, end, bandSize, threads, progress, unitsDone, false, fn);
+    return ops_detail::OnPool(fbs, fbCount, first, end, bandSize, threads, progress, unitsDone, false, fn);
   uint32_t units = 0;
   const uint32_t st = RunBands(first, end, bandSize, progress, [&](uint32_t b, uint32_t e) -> uint32_t {
     const uint32_t s = fn(b, e);
@@ -193,8 +218,8 @@ uint32_t RowSpans(bool independent, DFrameBuffer* fb, const VKR_RECT& r, uint32_
         fn(lock.row(y - y0), mono ? lock.bitOffset() : 0u, width, static_cast<uint32_t>(r.left), y);
       return lock.Unlock();
     };
-    return OnPool(static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.bottom), block, threads, &run, rowsDone,
-                  true, band);
+    return OnPool(&fb, 1, static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.bottom), block, threads, &run,
+                  rowsDone, true, band);
   }
   // Rows that a swap file cannot hand out in place (across two views) come
   // in this one buffer rather than in one allocated per lock.  Its access
@@ -460,7 +485,7 @@ uint32_t RowPairs(bool independent, DFrameBuffer* dst, const VKR_RECT& d, uint32
       if (IMG_FAILED(du)) return du;
       return IMG_FAILED(su) ? su : result;
     };
-    return OnPool(0, rows, block, threads, &run, nullptr, true, band);
+    return OnPool(both, 2, 0, rows, block, threads, &run, nullptr, true, band);
   }
   return RunBandsIf(independent && src != dst, both, 2, 0, rows, 1, &run, nullptr,
                     [&](uint32_t i, uint32_t) -> uint32_t {

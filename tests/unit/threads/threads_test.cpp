@@ -54,13 +54,16 @@ class ThreadNotingFb : public testfb::LimitedFb {
 };
 
 TEST(ThreadSetting, DefaultsToOneAndChecksItsArguments) {
-  uint32_t n = 0;
-  ASSERT_EQ(IMG_GetThreadCount(&n), IMG_OK);
-  EXPECT_EQ(n, 1u);  // VKR_THREADS is not set for the tests
+  uint32_t n = 0, initial = 0;
+  ASSERT_EQ(IMG_GetThreadCount(&initial), IMG_OK);
+  const char* env = getenv("VKR_THREADS");
+  if (!env || !*env) {
+    EXPECT_EQ(initial, 1u);
+  }
   EXPECT_EQ(IMG_GetThreadCount(nullptr), IMG_E_INVALIDARG);
   EXPECT_EQ(IMG_SetThreadCount(kMaxBandThreads + 1), IMG_E_INVALIDARG);
   ASSERT_EQ(IMG_GetThreadCount(&n), IMG_OK);
-  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(n, initial);
   {
     Threads all(0);
     ASSERT_EQ(IMG_GetThreadCount(&n), IMG_OK);
