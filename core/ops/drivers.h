@@ -163,19 +163,28 @@ inline uint32_t ParallelRowBlock(bool independent, DFrameBuffer* const* fbs, uin
 // did not fail; when independent, the thread count is above 1, there are
 // two bands or more and fbs may be split (BandsCanSplit), the bands run on
 // several threads (RunBandsOnPool: the same status and ticks, in order).
+// unitTicks: each unit of a band is a tick of its own (Tick(1) per unit)
+// rather than one tick of the band's size.
 template <typename Fn>
 uint32_t RunBandsIf(bool independent, DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end,
-                    uint32_t bandSize, ProgressRun* progress, uint32_t* unitsDone, Fn&& fn) {
+                    uint32_t bandSize, ProgressRun* progress, uint32_t* unitsDone, Fn&& fn, bool unitTicks = false) {
   if (bandSize == 0) bandSize = 1;
   const uint32_t threads = independent ? BandThreadCount() : 1;
   if (threads > 1 && end > first && end - first > bandSize && BandsCanSplit(fbs, fbCount))
-    return ops_detail::OnPool(fbs, fbCount, first, end, bandSize, threads, progress, unitsDone, false, fn);
+    return ops_detail::OnPool(fbs, fbCount, first, end, bandSize, threads, progress, unitsDone, unitTicks, fn);
   uint32_t units = 0;
-  const uint32_t st = RunBands(first, end, bandSize, progress, [&](uint32_t b, uint32_t e) -> uint32_t {
-    const uint32_t s = fn(b, e);
-    if (!IMG_FAILED(s)) units += e - b;
-    return s;
-  });
+  const uint32_t st = RunBands(first, end, bandSize, unitTicks ? nullptr : progress,
+                               [&](uint32_t b, uint32_t e) -> uint32_t {
+                                 const uint32_t s = fn(b, e);
+                                 if (IMG_FAILED(s)) return s;
+                                 units += e - b;
+                                 if (unitTicks && progress)
+                                   for (uint32_t u = b; u < e; ++u) {
+                                     const uint32_t stop = progress->Tick(1);
+                                     if (stop != IMG_OK) return stop;
+                                   }
+                                 return s;
+                               });
   if (unitsDone) *unitsDone = units;
   return st;
 }

@@ -240,6 +240,10 @@ const OpCase kOps[] = {
     {"alpha place", 0, [](IMG_PAGE d, IMG_PAGE s) { return IMG_PageAlphaPlace(d, &kInner, s, 2, 3, 100, 0); }},
     {"alpha place own alpha", IMG_PF_BGRA32,
      [](IMG_PAGE d, IMG_PAGE s) { return IMG_PageAlphaPlace(d, nullptr, s, 0, 0, 255, 4); }},
+    {"free rotation, bilinear", 0,
+     [](IMG_PAGE d, IMG_PAGE) { return IMG_PageFreeRotate(d, 30, 0x785028u, 1, 0); }},
+    {"free rotation, nearest", 0,
+     [](IMG_PAGE d, IMG_PAGE) { return IMG_PageFreeRotate(d, -117.5, 0x102030u, 0, 0); }},
     {"alpha place from gray", IMG_PF_GRAY8,
      [](IMG_PAGE d, IMG_PAGE s) { return IMG_PageAlphaPlace(d, &kInner, s, 1, 1, 77, 0); }},
 };
