@@ -779,6 +779,7 @@ const PeerOp kOps[] = {
     {"hls@30@mt", AllCores<OpHls30>, "hls@30, a thread per processor"},
     {"balance@mt", AllCores<OpBalance>, "balance, a thread per processor"},
     {"blend@multiply@mt", AllCores<OpBlendMultiply>, "blend@multiply, a thread per processor"},
+    {"rot90@mt", AllCores<OpRot90>, "rot90, a thread per processor"},
     {"rot30@mt", AllCores<OpRot30>, "rot30, a thread per processor"},
     {"rot30@nearest@mt", AllCores<OpRot30Nearest>, "rot30@nearest, a thread per processor"},
 };

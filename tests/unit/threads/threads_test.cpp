@@ -244,6 +244,8 @@ const OpCase kOps[] = {
      [](IMG_PAGE d, IMG_PAGE) { return IMG_PageFreeRotate(d, 30, 0x785028u, 1, 0); }},
     {"free rotation, nearest", 0,
      [](IMG_PAGE d, IMG_PAGE) { return IMG_PageFreeRotate(d, -117.5, 0x102030u, 0, 0); }},
+    {"quarter turn clockwise", 0, [](IMG_PAGE d, IMG_PAGE) { return IMG_PageRotate(d, 2); }},
+    {"quarter turn counter-clockwise", 0, [](IMG_PAGE d, IMG_PAGE) { return IMG_PageRotate(d, 0); }},
     {"alpha place from gray", IMG_PF_GRAY8,
      [](IMG_PAGE d, IMG_PAGE s) { return IMG_PageAlphaPlace(d, &kInner, s, 1, 1, 77, 0); }},
 };
