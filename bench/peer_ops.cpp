@@ -780,6 +780,8 @@ const PeerOp kOps[] = {
     {"balance@mt", AllCores<OpBalance>, "balance, a thread per processor"},
     {"blend@multiply@mt", AllCores<OpBlendMultiply>, "blend@multiply, a thread per processor"},
     {"rot90@mt", AllCores<OpRot90>, "rot90, a thread per processor"},
+    {"conv3@mt", AllCores<OpConv3>, "conv3, a thread per processor"},
+    {"blur@std@mt", AllCores<OpBlurStd>, "blur@std, a thread per processor"},
     {"rot30@mt", AllCores<OpRot30>, "rot30, a thread per processor"},
     {"rot30@nearest@mt", AllCores<OpRot30Nearest>, "rot30@nearest, a thread per processor"},
 };

@@ -246,6 +246,19 @@ const OpCase kOps[] = {
      [](IMG_PAGE d, IMG_PAGE) { return IMG_PageFreeRotate(d, -117.5, 0x102030u, 0, 0); }},
     {"quarter turn clockwise", 0, [](IMG_PAGE d, IMG_PAGE) { return IMG_PageRotate(d, 2); }},
     {"quarter turn counter-clockwise", 0, [](IMG_PAGE d, IMG_PAGE) { return IMG_PageRotate(d, 0); }},
+    {"sharpen 3x3", 0,
+     [](IMG_PAGE d, IMG_PAGE) {
+       static const int32_t sharpen[9] = {-1, -1, -1, -1, 9, -1, -1, -1, -1};
+       const IMG_FilterMatrix m = {3, 1, 0, sharpen};
+       return IMG_PageFilterMatrix(d, &m, 0);
+     }},
+    {"5x5 with a bias", 0,
+     [](IMG_PAGE d, IMG_PAGE) {
+       static const int32_t w[25] = {1, 0, 2, 0, 1, 0, 3, 0, 3, 0, 2, 0, -4, 0, 2, 0, 3, 0, 3, 0, 1, 0, 2, 0, 1};
+       const IMG_FilterMatrix m = {5, 7, 19, w};
+       return IMG_PageFilterMatrix(d, &m, 0);
+     }},
+    {"mean blur", 0, [](IMG_PAGE d, IMG_PAGE) { return IMG_PageFilterStdMatrix(d, 0); }},
     {"alpha place from gray", IMG_PF_GRAY8,
      [](IMG_PAGE d, IMG_PAGE s) { return IMG_PageAlphaPlace(d, &kInner, s, 1, 1, 77, 0); }},
 };
