@@ -820,9 +820,9 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRop3(IMG_PAGE destination, const VKR_RECT* d
  * count above 1, the operations whose rows are independent of each other
  * (tone tables and curves, gamma, brightness and contrast, colour balance,
  * HLS, grayscale in place, blend and alpha place between two pages, free
- * rotation and the rotation of deskew) also hand bands of rows to a small
- * pool of worker threads of the library; the result is the same bytes as
- * on one thread.  The progress callback is
+ * rotation and the rotation of deskew, quarter turns of 8- to 32-bit
+ * pages, convolution) also hand bands of rows to a small pool of worker
+ * threads of the library; the result is the same bytes as on one thread.  The progress callback is
  * still called on the caller's thread only, with the same steps in the same
  * order, as the bands before each step are done; when it asks to stop, or a
  * band fails, the operation returns the same status as on one thread once
