@@ -1,5 +1,6 @@
 // Peer-benchmark program: times the library's operations on the shared
-// benchmark inputs, single-threaded, and prints one line per operation
+// benchmark inputs, single-threaded (the rows named op@mt with a thread
+// per processor, IMG_SetThreadCount 0), and prints one line per operation
 //
 //     op<TAB>ours<TAB>median_ms<TAB>reps<TAB>note
 //
@@ -669,6 +670,22 @@ double OpDespeckle(PeerContext& ctx) {
   return FilterInMemory(ctx, [](IMG_PAGE p) { return IMG_PageFilterDespeckle(p, 0); });
 }
 
+// ---- all cores -----------------------------------------------------------------
+
+// op with a thread per processor (BENCH_MT_THREADS, when set, gives the
+// count); the setting goes back to one thread after.
+template <double (*Op)(PeerContext&)>
+double AllCores(PeerContext& ctx) {
+  const char* n = getenv("BENCH_MT_THREADS");
+  if (IMG_FAILED(IMG_SetThreadCount(n && *n ? static_cast<uint32_t>(atoi(n)) : 0))) {
+    ctx.error = "IMG_SetThreadCount failed";
+    return -1;
+  }
+  const double ms = Op(ctx);
+  IMG_SetThreadCount(1);
+  return ms;
+}
+
 // Geometry and parameters of each operation, as the peers run them:
 //   decode          photo24.bmp into a page
 //   encode          that page to a BMP file
@@ -708,6 +725,8 @@ double OpDespeckle(PeerContext& ctx) {
 //   blur@std        the built-in mean blur (3x3, divisor 9)
 //   median@r7       median of radius 7 (15x15 window)
 //   despeckle       radius 1, threshold 32
+//   op@mt           op with a thread per processor (the operations that
+//                   split their bands)
 const PeerOp kOps[] = {
     {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
     {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
@@ -754,6 +773,17 @@ const PeerOp kOps[] = {
     {"blur@std", OpBlurStd, "IMG_PageFilterStdMatrix 0 (3x3 mean, divisor 9)"},
     {"median@r7", OpMedianR7, "IMG_PageFilterMedian radius 7 (15x15)"},
     {"despeckle", OpDespeckle, "IMG_PageFilterDespeckle (radius 1, threshold 32)"},
+    {"gamma@mt", AllCores<OpGamma>, "gamma, a thread per processor"},
+    {"blend@mt", AllCores<OpBlend>, "blend, a thread per processor"},
+    {"gray@inplace@mt", AllCores<OpGrayInPlace>, "gray@inplace, a thread per processor"},
+    {"hls@30@mt", AllCores<OpHls30>, "hls@30, a thread per processor"},
+    {"balance@mt", AllCores<OpBalance>, "balance, a thread per processor"},
+    {"blend@multiply@mt", AllCores<OpBlendMultiply>, "blend@multiply, a thread per processor"},
+    {"rot90@mt", AllCores<OpRot90>, "rot90, a thread per processor"},
+    {"conv3@mt", AllCores<OpConv3>, "conv3, a thread per processor"},
+    {"blur@std@mt", AllCores<OpBlurStd>, "blur@std, a thread per processor"},
+    {"rot30@mt", AllCores<OpRot30>, "rot30, a thread per processor"},
+    {"rot30@nearest@mt", AllCores<OpRot30Nearest>, "rot30@nearest, a thread per processor"},
 };
 
 const char kPeer[] = "ours";

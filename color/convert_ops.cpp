@@ -122,7 +122,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageToGrayscale(IMG_PAGE handle, const VKR_RECT*
   if (band > limit) band = limit;
   if (band > rows) band = rows;
   if (band == 0) band = 1;
-  st = ForEachBandInPlace(fb, r, band, VKR_ACCESS_READWRITE, &page->callback,
+  st = ForEachBandInPlace(BandsIndependent{}, fb, r, band, VKR_ACCESS_READWRITE, &page->callback,
                           [format, span](uint8_t* bits, int32_t stride, uint32_t n) {
                             for (uint32_t i = 0; i < n; ++i) {
                               uint8_t* row = bits + static_cast<ptrdiff_t>(i) * stride;

@@ -142,7 +142,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageAlphaPlace(IMG_PAGE destination, const VKR_R
     const uint32_t bpp = BytesOf(df);
     OverlapGuard guard;
     if (!guard.Reserve(dst == src, static_cast<size_t>(dr.right - dr.left) * bpp)) return IMG_E_OUTOFMEMORY;
-    return ForEachRowPair(dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, nullptr,
+    return ForEachRowPair(BandsIndependent{}, dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, nullptr,
                           [&](const RowPair& p) -> uint32_t {
                             const uint8_t* s = guard.Source(p.src, p.dst, static_cast<size_t>(p.count) * bpp);
                             if (ownAlpha)
@@ -161,7 +161,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageAlphaPlace(IMG_PAGE destination, const VKR_R
     palGray[i] = static_cast<uint8_t>(GrayValue(q.rgbBlue, q.rgbGreen, q.rgbRed));
   }
   const CrossArgs args = {a, palGray, src->d.palette};
-  return ForEachRowPair(dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, nullptr,
+  return ForEachRowPair(BandsIndependent{}, dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, nullptr,
                         [&](const RowPair& p) -> uint32_t {
                           kernel(p.dst, p.src, p.count, args);
                           return IMG_OK;

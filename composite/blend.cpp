@@ -146,7 +146,7 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageBlend(IMG_PAGE destination, const VKR_RECT* 
   const uint8_t* t = table.get();
   OverlapGuard guard;
   if (!guard.Reserve(dst == src, static_cast<size_t>(width) * bytesPerPixel)) return IMG_E_OUTOFMEMORY;
-  return ForEachRowPair(dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, &dst->callback,
+  return ForEachRowPair(BandsIndependent{}, dst->d.frameBuffer, dr, VKR_ACCESS_READWRITE, src->d.frameBuffer, sr, &dst->callback,
                         [&](const RowPair& p) -> uint32_t {
                           const uint32_t n = p.count * bytesPerPixel;
                           const uint8_t* s = guard.Source(p.src, p.dst, n);

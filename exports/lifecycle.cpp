@@ -6,12 +6,13 @@
 //         3. the library's module noted for the plug-in scan; the format
 //            registry (built-in modules, then the plug-ins of the library's
 //            folder) is built on its first use, outside the loader lock.
-// Unload: the facilities, the registry if it was built (formats freed,
+// Unload: the band workers (they leave their loop), the facilities, the registry if it was built (formats freed,
 //         modules terminated and unloaded in registration order), the swap
 //         defaults.
 #include "exports/lifecycle.h"
 
 #include "core/arith.h"
+#include "core/ops/band_pool.h"
 #include "core/facilities.h"
 #include "core/page_life.h"
 #include "core/swap.h"
@@ -35,6 +36,7 @@ void VkrLibraryAttach(void* module) {
 void VkrLibraryDetach() {
   if (!g_attached) return;
   g_attached = false;
+  BandPoolStop();
   UnregisterFacilities();
   FormatRegistryRelease();
   FormatRegistryPrepare(nullptr);

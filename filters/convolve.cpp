@@ -240,13 +240,30 @@ uint32_t FilterBlock(ConvPlan& p, DFrameBuffer* src, DFrameBuffer* dst, const VK
   const ConvRowFn row = SelectConvRow(taps);
   const ptrdiff_t centre = static_cast<ptrdiff_t>(-p.loX) * b + static_cast<ptrdiff_t>(-p.loY) * p.stride;
   const uint32_t pixels = static_cast<uint32_t>(r.right - r.left);
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    const uint8_t* s = ls.row(static_cast<uint32_t>(y - r.top));
-    uint8_t* d = ld.row(static_cast<uint32_t>(y - r.top));
-    row(s, d, pixels * b, taps);
-    if (p.keepLast)
-      for (uint32_t x = 0; x < pixels; ++x) d[x * b + b - 1] = s[centre + x * b + b - 1];
-  }
+  const bool keepLast = p.keepLast;
+  // Rows [y0, y1) of the block; they read the locked source and the taps
+  // and write their own destination rows, so strips of them run at once.
+  auto rows = [&](uint32_t y0, uint32_t y1) -> uint32_t {
+    for (uint32_t y = y0; y < y1; ++y) {
+      const uint8_t* s = ls.row(y);
+      uint8_t* d = ld.row(y);
+      row(s, d, pixels * b, taps);
+      if (keepLast)
+        for (uint32_t x = 0; x < pixels; ++x) d[x * b + b - 1] = s[centre + x * b + b - 1];
+    }
+    return IMG_OK;
+  };
+  const uint32_t height = static_cast<uint32_t>(r.bottom - r.top);
+  const uint32_t threads = BandThreadCount();
+  const uint32_t strip = height / (threads * 4u) + 1;
+  typedef decltype(rows) Rows;
+  // Back to one thread when the run's bookkeeping cannot be had.
+  if (threads < 2 || height < 2 * threads ||
+      IMG_FAILED(RunBandsOnPool(
+          0, height, strip, threads, nullptr,
+          [](void* c, uint32_t y0, uint32_t y1) -> uint32_t { return (*static_cast<Rows*>(c))(y0, y1); }, &rows,
+          nullptr)))
+    rows(0, height);
   st = ld.Unlock();
   const uint32_t su = ls.Unlock();
   return IMG_FAILED(st) ? st : su;

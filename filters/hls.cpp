@@ -49,7 +49,7 @@ uint32_t HlsPixels(PageRecord* page, const VKR_RECT* rect, const HlsModel& model
   VKR_RECT r;
   if (!ClipToPage(d, rect, &r)) return IMG_OK;
   uint32_t rows = 0;
-  const uint32_t st = ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READWRITE, &ticks, &rows,
+  const uint32_t st = ForEachRowSpan(BandsIndependent{}, d->frameBuffer, r, VKR_ACCESS_READWRITE, &ticks, &rows,
                                      [&model](uint8_t* p, uint32_t, uint32_t n) { model.ConvertSpan(p, n, N); });
   if (rows) d->changeFlags |= 1u;
   return st;

@@ -153,13 +153,13 @@ uint32_t PixelWorker(PageDescriptor* d, const VKR_RECT& r, const uint8_t* const*
   const uint64_t area = static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
   TableRowKernel vector;
   if (vector.Init(N, t))
-    return ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
+    return ForEachRowSpan(BandsIndependent{}, d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
                           [&vector](uint8_t* p, uint32_t, uint32_t n) { vector.Map(p, n); });
   PairTables pairs;
   if (area >= kPairTablePixels && pairs.Build(N, t))
-    return ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
+    return ForEachRowSpan(BandsIndependent{}, d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
                           [&](uint8_t* p, uint32_t, uint32_t n) { MapPixelsPaired<N>(p, n, pairs, t); });
-  return ForEachRowSpan(d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
+  return ForEachRowSpan(BandsIndependent{}, d->frameBuffer, r, VKR_ACCESS_READWRITE, progress, rowsDone,
                         [t](uint8_t* p, uint32_t, uint32_t n) { MapPixels<N>(p, n, t); });
 }
 

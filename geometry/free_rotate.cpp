@@ -343,6 +343,26 @@ inline int64_t ClampTo(double v, int64_t hi) {
   return v >= static_cast<double>(hi) ? hi : static_cast<int64_t>(v);
 }
 
+// Passes the ticks on and never asks to stop: a rotation runs to its end.
+class AnswerIgnored final : public DCallback {
+ public:
+  explicit AnswerIgnored(DCallback* to) : to_(to) {}
+  void VKR_CALL SetExtCallBack(IMG_PROGRESS_PROC, int64_t) override {}
+  void VKR_CALL GetExtCallBack(IMG_PROGRESS_PROC* proc, int64_t* user) override {
+    if (proc) *proc = nullptr;
+    if (user) *user = 0;
+  }
+  void VKR_CALL Start(uint32_t total) override { to_->Start(total); }
+  int VKR_CALL Tick(uint32_t step) override {
+    to_->Tick(step);
+    return 1;
+  }
+  void VKR_CALL Finish() override { to_->Finish(); }
+
+ private:
+  DCallback* to_;
+};
+
 // Frees the temporary buffers of both frame buffers on every exit.
 struct TempBuffers {
   DFrameBuffer* a;
@@ -398,6 +418,14 @@ uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format
   uint32_t tile = bySource < 1.0 ? 1u : bySource > 2147483647.0 ? 0x7FFFFFFFu : static_cast<uint32_t>(bySource);
   const uint32_t dstSquare = dst->GetMaxSquare();
   if (dstSquare && tile > dstSquare) tile = dstSquare;
+  // On several threads, rows of tiles enough for about four bands a thread
+  // (the tiles only bound the locks: the bytes do not depend on them).
+  const uint32_t threads = BandThreadCount();
+  if (threads > 1) {
+    const uint64_t share = (static_cast<uint64_t>(DH) / (threads * 4u) + kBlockSide - 1) / kBlockSide * kBlockSide;
+    const uint64_t smaller = share < kBlockSide ? kBlockSide : share;
+    if (smaller < tile) tile = static_cast<uint32_t>(smaller);
+  }
   if (tile > kBlockSide) tile &= ~(kBlockSide - 1);
   const uint32_t side = static_cast<uint32_t>(trunc(tile * root2 + 2.5));
   TempBuffers temp = {src, dst};
@@ -407,10 +435,21 @@ uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format
 
   const uint32_t block = tile < kBlockSide ? tile : kBlockSide;
   const uint64_t blocks = ((static_cast<uint64_t>(DH) + block - 1) / block) * ((static_cast<uint64_t>(DW) + block - 1) / block);
-  ProgressRun run(progress, blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(blocks));
+  // Progress counts blocks in a 32-bit total (a page of 2^32 blocks of 32 x
+  // 32 pixels, 4 terapixels, cannot be made).
+  if (blocks > 0xFFFFFFFFu) return IMG_E_OUTOFMEMORY;
+  AnswerIgnored ticks(progress);
+  ProgressRun run(progress ? &ticks : nullptr, static_cast<uint32_t>(blocks));
 
+  // Bands: the rows of tiles, counted in the blocks they tick (a tile is a
+  // whole number of blocks high); each reads the source and writes its own
+  // tiles, so the bands may run at once.
   const uint32_t N = bg.bytesPerPixel;
-  for (uint32_t ty = 0; ty < DH; ty += tile) {
+  const uint32_t blocksAcross = static_cast<uint32_t>((static_cast<uint64_t>(DW) + block - 1) / block);
+  const uint32_t blocksPerBand = tile / block * blocksAcross;
+  DFrameBuffer* const both[2] = {src, dst};
+  auto band = [&](uint32_t b0, uint32_t) -> uint32_t {
+    const uint32_t ty = b0 / blocksPerBand * tile;
     const uint32_t ty1 = DH - ty > tile ? ty + tile : DH;
     for (uint32_t tx = 0; tx < DW; tx += tile) {
       const uint32_t tx1 = DW - tx > tile ? tx + tile : DW;
@@ -457,7 +496,6 @@ uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format
             k.inside(j);
           else
             k.tested(j);
-          run.Tick();
         }
       }
       st = dl.Unlock();
@@ -465,8 +503,9 @@ uint32_t RotateFrameBuffer(DFrameBuffer* src, DFrameBuffer* dst, uint32_t format
       if (IMG_FAILED(st)) return st;
       if (IMG_FAILED(su)) return su;
     }
-  }
-  return IMG_OK;
+    return IMG_OK;
+  };
+  return RunBandsIf(true, both, 2, 0, static_cast<uint32_t>(blocks), blocksPerBand, &run, nullptr, band, true);
 }
 
 bool FreeRotateForcePlainKernels(bool plain) {

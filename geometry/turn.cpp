@@ -243,6 +243,31 @@ void TurnTile(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uin
   }
 }
 
+// TurnTile on the threads the setting allows: strips of whole blocks of
+// source rows, each turned into its own columns of the destination tile
+// (the same blocks as one TurnTile, so the same bytes).  The tile is
+// locked by the caller's thread; the strips touch its memory only.  Back
+// to one thread when the run's bookkeeping cannot be had.
+void TurnTileOnThreads(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds,
+                       uint32_t cw, uint32_t rh, bool clockwise) {
+  const uint32_t threads = BandThreadCount();
+  const uint32_t share = (rh / (threads * 4u) + kBlock - 1) / kBlock * kBlock;
+  const uint32_t strip = share > kBlock ? share : kBlock;
+  if (threads > 1 && rh > strip) {
+    auto part = [&](uint32_t r0, uint32_t r1) -> uint32_t {
+      TurnTile(block, B, s + static_cast<ptrdiff_t>(r0) * ss, ss,
+               d + static_cast<ptrdiff_t>(clockwise ? rh - r1 : r0) * B, ds, cw, r1 - r0, clockwise);
+      return IMG_OK;
+    };
+    typedef decltype(part) Part;
+    const uint32_t st = RunBandsOnPool(
+        0, rh, strip, threads, nullptr,
+        [](void* c, uint32_t b, uint32_t e) -> uint32_t { return (*static_cast<Part*>(c))(b, e); }, &part, nullptr);
+    if (!IMG_FAILED(st)) return;
+  }
+  TurnTile(block, B, s, ss, d, ds, cw, rh, clockwise);
+}
+
 // Temporary buffers of both frame buffers, freed on every exit.
 class TempBuffers {
  public:
@@ -300,7 +325,7 @@ uint32_t TurnBytes(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bo
                      static_cast<int32_t>(y + rh), static_cast<int32_t>(W - x),
                      VKR_ACCESS_WRITE | temp.dstFlag);
       if (VKR_FAILED(st)) return st;  // the source lock goes first (scope order)
-      TurnTile(block, B, sl.bits(), sl.stride(), dl.bits(), dl.stride(), cw, rh, clockwise);
+      TurnTileOnThreads(block, B, sl.bits(), sl.stride(), dl.bits(), dl.stride(), cw, rh, clockwise);
       dl.Unlock();
       sl.Unlock();
       run.Tick();

@@ -827,6 +827,34 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRop3(IMG_PAGE destination, const VKR_RECT* d
                                          int32_t patternY, uint32_t patternColour, uint8_t rop,
                                          uint32_t flags);
 
+/* ---- threads ------------------------------------------------------------ *
+ * By default every operation runs on the caller's thread.  With a thread
+ * count above 1, the operations whose rows are independent of each other
+ * (tone tables and curves, gamma, brightness and contrast, colour balance,
+ * HLS, grayscale in place, blend and alpha place between two pages, free
+ * rotation and the rotation of deskew, quarter turns of 8- to 32-bit
+ * pages, convolution) also hand bands of rows to a small pool of worker
+ * threads of the library; the result is the same bytes as on one thread.  The progress callback is
+ * still called on the caller's thread only, with the same steps in the same
+ * order, as the bands before each step are done; when it asks to stop, or a
+ * band fails, the operation returns the same status as on one thread once
+ * the bands already started are done (so rows after the stopping point may
+ * have been changed too).  Operations that carry work from row to row
+ * (error diffusion, histograms and colour counts, searches) stay on one
+ * thread.  Pages in memory and in swap files are split; other frame buffers
+ * run on one thread.  What may run at once is unchanged: operations on
+ * different pages from different host threads; one page must not be used
+ * from two host threads at once.  Hosts that cannot call these functions
+ * set VKR_THREADS in the environment (0 to 64, 0: one per processor; read
+ * at the first operation, until IMG_SetThreadCount is called). */
+/* count 0: one thread per processor (at most 64); 1 (the default): the
+ * caller's thread alone; 2 .. 64 as given.  Takes effect for operations
+ * started after it.  0x82030001 above 64 (the setting unchanged). */
+IMG_API IMG_STATUS VKR_CALL IMG_SetThreadCount(uint32_t count);
+/* *count: the threads an operation may use (1 .. 64).  0x82030001 for a
+ * null count. */
+IMG_API IMG_STATUS VKR_CALL IMG_GetThreadCount(uint32_t* count);
+
 /* ---- enhanced metafiles (Windows) --------------------------------------- *
  * Metafile handles are IMG_HENHMETAFILE: HENHMETAFILE when <windows.h> was
  * included before this header, otherwise void* (the same handle).  Vector

@@ -4,6 +4,7 @@
 //                       capability query; OpPrefer
 //   core/ops/clip.h     ClipToPage, IsWholePage, RectsIntersect, ClipPair
 //   core/ops/scoped.h   ScopedLock, ScratchBuffer, ProgressRun, NewFrameBuffer
+//   core/ops/band_pool.h  the thread count and the pool of band workers
 //   core/ops/drivers.h  RunBands and the four drivers: ForEachRowSpan(At)
 //                       (rows in place), ForEachBand (bands through a
 //                       converter), ReplacePixels (new pixels installed on

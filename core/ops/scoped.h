@@ -13,12 +13,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "core/ops/band_pool.h"
 #include "core/page.h"
 #include "core/swap.h"
 #include "vkrlib30.h"
 
 // A locked block; Unlock reports the unlock's status, the destructor
-// unlocks silently what is still locked.
+// unlocks silently what is still locked.  On a thread running bands of a
+// parallel run the lock and unlock calls pass through the run's gate, one
+// at a time (core/ops/band_pool.h).
 class ScopedLock {
  public:
   ScopedLock() : fb_(nullptr) { memset(&bits_, 0, sizeof bits_); }
@@ -28,6 +31,7 @@ class ScopedLock {
 
   uint32_t Lock(DFrameBuffer* fb, const VKR_RECT& rect, uint32_t access) {
     Unlock();
+    BandGateHold gate;
     const uint32_t st = fb->LockRect(&rect, access, &bits_);
     if (!IMG_FAILED(st)) fb_ = fb;
     return st;
@@ -36,6 +40,7 @@ class ScopedLock {
     if (!fb_) return IMG_OK;
     DFrameBuffer* fb = fb_;
     fb_ = nullptr;
+    BandGateHold gate;
     return fb->UnlockRect(&bits_);
   }
   bool locked() const { return fb_ != nullptr; }
