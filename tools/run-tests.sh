@@ -4,7 +4,8 @@
 #   native-asan   g++ with AddressSanitizer + UBSan, ctest
 #   native-clang  clang with LeakSanitizer alone (clang's runtime), ctest
 #   native-tsan   g++ with ThreadSanitizer: only the stress test (test_stress,
-#                 threads on pages and images of their own) is built and run
+#                 threads on pages and images of their own) and the threaded
+#                 bands (test_threads) are built and run
 #   native-fuzz   clang libFuzzer targets: each corpus replayed, each target
 #                 fuzzed for a fixed time (tools/run-fuzz.sh)
 #   windows       mingw-w64, ctest under Wine with one persistent wineserver
@@ -60,7 +61,7 @@ test_phase() {
   for p in "$@"; do
     case $p in
       windows) ;;
-      native-tsan) run_ctest "$p" -R '^test_stress$' ;;
+      native-tsan) run_ctest "$p" -R '^(test_stress|test_threads)$' ;;
       *) run_ctest "$p" ;;
     esac
   done
@@ -117,7 +118,7 @@ cd "$ROOT" || exit 1
 build_preset() {
   local preset=$1 dir=$BUILD_ROOT/$1 status keep=-k targets=()
   [ "$preset" = native-fuzz ] && targets=(--target fuzz_all)
-  [ "$preset" = native-tsan ] && targets=(--target test_stress)
+  [ "$preset" = native-tsan ] && targets=(--target test_stress test_threads)
   if ! cmake --preset "$preset" -B "$dir" >"$BUILD_ROOT/configure-$preset.log" 2>&1; then
     tail -30 "$BUILD_ROOT/configure-$preset.log"
     return 2
