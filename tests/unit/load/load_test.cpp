@@ -28,7 +28,11 @@ class LoadTest : public ::testing::Test {
     folder_ = TempFolder("vkr-test-load");
     ASSERT_EQ(0u, IMG_ImageCreateEmpty(&image_));
   }
-  void TearDown() override { EXPECT_EQ(0u, IMG_ImageDestroy(image_)); }
+  void TearDown() override {
+    EXPECT_EQ(0u, IMG_ImageDestroy(image_));
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
   // Writes bytes to a file of the test folder and loads it.
   uint32_t LoadFile(const std::vector<uint8_t>& bytes, uint32_t flags, const char* name = "test.vkt") {
     WString path = Wide(folder_ / name);

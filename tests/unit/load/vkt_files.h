@@ -22,6 +22,14 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <process.h>
+#define VKR_TEST_PID() _getpid()
+#else
+#include <unistd.h>
+#define VKR_TEST_PID() getpid()
+#endif
+
 #include "core/page.h"
 #include "core/platform/platform.h"
 #include "formats/registry.h"
@@ -145,13 +153,20 @@ inline bool FileExists(const WString& path) {
   return true;
 }
 
-// A folder of its own under the system's temporary folder, emptied first.
-inline fs::path TempFolder(const char* name) {
+// A folder under the system's temporary folder, emptied first.
+inline fs::path FixedTempFolder(const std::string& name) {
   fs::path p = fs::temp_directory_path() / name;
   std::error_code ec;
   fs::remove_all(p, ec);
   fs::create_directories(p, ec);
   return p;
+}
+
+// A folder of its own for one test: the process id in its name keeps test
+// runs side by side (presets, build trees) out of each other's files; the
+// test removes it when it ends.
+inline fs::path TempFolder(const char* name) {
+  return FixedTempFolder(std::string(name) + "-" + std::to_string(VKR_TEST_PID()));
 }
 
 // ---- pages ------------------------------------------------------------------
@@ -308,7 +323,9 @@ class FormatsEnvironment : public ::testing::Environment {
  public:
   explicit FormatsEnvironment(const char* folder) : folder_(folder) {}
   void SetUp() override {
-    fs::path folder = TempFolder(folder_);
+    // The plug-in copy stays loaded until the process ends: a fixed folder,
+    // replaced by the next run.
+    fs::path folder = FixedTempFolder(folder_);
     fs::path from = fs::path(VKR_TEST_PLUGIN_DIR) / (std::string("ft30test") + VKR_TEST_PLUGIN_SUFFIX);
     std::error_code ec;
     fs::copy_file(from, folder / (std::string("ft30test") + VKR_TEST_PLUGIN_SUFFIX),

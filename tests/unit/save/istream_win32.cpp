@@ -48,7 +48,11 @@ class IStreamTest : public ::testing::Test {
     folder_ = TempFolder("vkr-test-istream");
     ASSERT_EQ(0u, IMG_ImageCreateEmpty(&image_));
   }
-  void TearDown() override { EXPECT_EQ(0u, IMG_ImageDestroy(image_)); }
+  void TearDown() override {
+    EXPECT_EQ(0u, IMG_ImageDestroy(image_));
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
   IMG_IMAGE LoadAll(IStream* stream) {
     IMG_IMAGE image = nullptr;
     EXPECT_EQ(0u, IMG_ImageCreateEmpty(&image));

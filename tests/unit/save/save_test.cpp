@@ -87,7 +87,11 @@ class SaveTest : public ::testing::Test {
     folder_ = TempFolder("vkr-test-save");
     ASSERT_EQ(0u, IMG_ImageCreateEmpty(&image_));
   }
-  void TearDown() override { EXPECT_EQ(0u, IMG_ImageDestroy(image_)); }
+  void TearDown() override {
+    EXPECT_EQ(0u, IMG_ImageDestroy(image_));
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
   WString Path(const char* name) { return Wide(folder_ / name); }
   // Fills image with the pages of a test file, all decoded.
   void LoadPages(IMG_IMAGE image, const std::vector<TestPage>& pages, const FileLayout& layout = {}) {

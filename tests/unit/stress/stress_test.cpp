@@ -7,6 +7,12 @@
 // also the race check of the code the steps run through.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <stdint.h>
 #include <string.h>
 
@@ -145,8 +151,14 @@ Outcome Work(int k, const fs::path& folder, bool swapped) {
   return o;
 }
 
+// A folder of its own (the process id in its name), emptied first.
 fs::path FreshFolder(const char* name) {
-  const fs::path p = fs::temp_directory_path() / name;
+#if defined(_WIN32)
+  const long pid = _getpid();
+#else
+  const long pid = getpid();
+#endif
+  const fs::path p = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(pid));
   std::error_code ec;
   fs::remove_all(p, ec);
   fs::create_directories(p, ec);
