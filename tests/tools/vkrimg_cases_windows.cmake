@@ -97,6 +97,20 @@ run_case(istream_unwritable 1 "cannot write missing/x.bmp" convert demo/00-sampl
 run_case(pages_istream 0 "" pages three.tif --istream --insert demo/01-half-box.bmp@0 --move 2,1,1 --delete 0)
 run_case_all(pages_istream_info 0 "3 pages;page 0: 480 x 320, 8-bit indexed;page 1: 480 x 320, 24-bit BGR;page 2: 480 x 320, 1-bit"
              info three.tif)
+# The same edits in the file and in a stream of it: the same bytes (a
+# shorter result is not followed by the old file's tail).
+file(COPY_FILE ${WORK}/three.tif ${WORK}/edit-file.tif)
+file(COPY_FILE ${WORK}/three.tif ${WORK}/edit-stream.tif)
+run_case(pages_file 0 "" pages edit-file.tif --delete 0,2)
+run_case(pages_stream 0 "" pages edit-stream.tif --istream --delete 0,2)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/edit-file.tif ${WORK}/edit-stream.tif
+                RESULT_VARIABLE same)
+if(same EQUAL 0)
+  message(STATUS "ok   pages_istream_bytes")
+else()
+  message(STATUS "FAIL pages_istream_bytes: edit-stream.tif differs from edit-file.tif")
+  math(EXPR failures "${failures} + 1")
+endif()
 run_case(pages_istream_missing 1 "cannot read missing.tif" pages missing.tif --istream --delete 0)
 
 if(failures GREATER 0)
