@@ -118,6 +118,17 @@ uint32_t ConvertForOperation(IMG_PAGE page, Query query) {
 // histograms as text, and with --plot as a picture.
 int CmdHist(const std::vector<std::string>& args);
 
+#if defined(_WIN32)
+// convert --istream, pages --istream (tools/vkrimg/ops_windows_win32.cpp):
+// the file's bytes in a COM stream on global memory.  A failure to read or
+// write the file sets *error.
+uint32_t LoadImageFromIStream(IMG_IMAGE image, const std::string& path, uint32_t flags, std::string* error);
+uint32_t SaveImageToIStream(IMG_IMAGE image, const std::string& path, std::string* error);
+// what: --insert (other's pages at n[0]), --delete (n[0], n[1]), --move (n[0..2]).
+uint32_t EditPagesInIStream(const std::string& file, const std::string& what, IMG_IMAGE other, const uint32_t* n,
+                            IMG_PROGRESS_PROC progress, std::string* error);
+#endif
+
 }  // namespace vkrimg
 
 #endif

@@ -1010,6 +1010,9 @@ int Usage(int rc) {
           "  (FILE's parameters on every page; implies --keep-params), --param-bytes ID=HEX,\n"
           "  on the image before the operations, in the order given: --add-page FILE (its first page\n"
           "  appended), --drop-page N, --swap-pages A,B\n"
+#if defined(_WIN32)
+          "Windows: convert --istream and pages --istream load and save through COM streams\n"
+#endif
           "operations of convert, applied in the order given:\n");
   for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
   for (const OpTable* t = g_tables; t; t = t->next)
@@ -1126,6 +1129,9 @@ int CmdConvert(const std::vector<std::string>& args) {
   std::vector<uint32_t> pages;
   std::vector<Operation> imageOps;  // --add-page, --drop-page, --swap-pages, --params-from
   bool memory = false;
+#if defined(_WIN32)
+  bool istream = false;  // --istream (Windows)
+#endif
   SaveOptions saveOptions;
   RawLayout raw;
   for (size_t i = 2; i < args.size(); ++i) {
@@ -1134,6 +1140,12 @@ int CmdConvert(const std::vector<std::string>& args) {
       (a == "--memory" ? memory : saveOptions.keepParams) = true;
       continue;
     }
+#if defined(_WIN32)
+    if (a == "--istream") {  // the input and the output through COM streams
+      istream = true;
+      continue;
+    }
+#endif
     if (a == "--add-page" || a == "--drop-page" || a == "--swap-pages" || a == "--params-from" || a == "--raw" ||
         a == "--param-bytes") {
       if (i + 1 >= args.size()) {
@@ -1233,6 +1245,21 @@ int CmdConvert(const std::vector<std::string>& args) {
       if (IMG_FAILED(st)) IMG_ImageDestroy(image);
     }
     if (IMG_FAILED(st)) VKR_Free(block);
+#if defined(_WIN32)
+  } else if (istream) {
+    std::string error;
+    st = IMG_ImageCreateEmpty(&image);
+    if (!IMG_FAILED(st)) {
+      IMG_ImageSetCallback(image, Progress, 0);
+      st = LoadImageFromIStream(image, in, 1, &error);
+      if (!error.empty()) {
+        IMG_ImageDestroy(image);
+        fprintf(stderr, "vkrimg: %s\n", error.c_str());
+        return 1;
+      }
+      if (IMG_FAILED(st)) IMG_ImageDestroy(image);
+    }
+#endif
   } else {
     st = LoadImage(in, 1, &image);  // lazy: only the pages used are decoded
   }
@@ -1349,6 +1376,16 @@ int CmdConvert(const std::vector<std::string>& args) {
         fprintf(stderr, "vkrimg: %s\n", error.c_str());
         rc = 1;
       }
+#if defined(_WIN32)
+    } else if (istream) {
+      st = SaveImageToIStream(result, out, &error);
+      if (Failed(st, out)) {
+        rc = 1;
+      } else if (!error.empty()) {
+        fprintf(stderr, "vkrimg: %s\n", error.c_str());
+        rc = 1;
+      }
+#endif
     } else if (Failed(SaveImage(result, out), out)) {
       rc = 1;
     }
@@ -1438,8 +1475,17 @@ int CmdPages(const std::vector<std::string>& args) {
   if (args.empty()) return Usage(2);
   const std::string file = args[0];
   const WString wfile = Widen(file);
+#if defined(_WIN32)
+  bool istream = false;  // --istream (Windows): the edits through a COM stream of the file
+#endif
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+#if defined(_WIN32)
+    if (a == "--istream") {
+      istream = true;
+      continue;
+    }
+#endif
     if ((a != "--insert" && a != "--delete" && a != "--move") || i + 1 >= args.size()) {
       fprintf(stderr, "vkrimg: pages takes --insert OTHER@N, --delete N[,COUNT], --move FIRST,COUNT,TO\n");
       return 2;
@@ -1479,6 +1525,19 @@ int CmdPages(const std::vector<std::string>& args) {
         if (!IMG_FAILED(st)) st = IMG_PageFillDefaultFormatParams(page, index);
         if (!IMG_FAILED(st)) st = IMG_PageSetDPI(page, dpiX, dpiY);
       }
+#if defined(_WIN32)
+      if (!IMG_FAILED(st) && istream) {
+        std::string error;
+        st = EditPagesInIStream(file, a, other, &position, Progress, &error);
+        IMG_ImageDestroy(other);
+        if (!error.empty()) {
+          fprintf(stderr, "vkrimg: %s\n", error.c_str());
+          return 1;
+        }
+        if (Failed(st, a + " " + v)) return 1;
+        continue;
+      }
+#endif
       if (!IMG_FAILED(st))
         st = g_narrow ? IMG_ImageInsertPagesToFileA(other, file.c_str(), position)
                       : IMG_ImageInsertPagesToFileW(other, wfile.c_str(), position);
@@ -1493,6 +1552,16 @@ int CmdPages(const std::vector<std::string>& args) {
         fprintf(stderr, "vkrimg: %s takes %s, not %s\n", a.c_str(), want ? "FIRST,COUNT,TO" : "N[,COUNT]", v.c_str());
         return 2;
       }
+#if defined(_WIN32)
+      if (istream) {
+        std::string error;
+        st = EditPagesInIStream(file, a, nullptr, n, Progress, &error);
+        if (!error.empty()) {
+          fprintf(stderr, "vkrimg: %s\n", error.c_str());
+          return 1;
+        }
+      } else
+#endif
       if (g_narrow)
         st = a == "--delete" ? IMG_ImageDeletePagesInFileA(file.c_str(), n[0], n[1], Progress, 0)
                              : IMG_ImageMovePagesInFileA(file.c_str(), n[0], n[1], n[2], Progress, 0);
