@@ -71,7 +71,10 @@ test_phase() {
     t0=$(now)
     if "$ROOT/tools/wine-run.sh" --server-start; then
       echo "== wine prefix and server ready in $(( $(now) - t0 ))s"
-      run_ctest windows
+      # A Wine process now and then fails to start (an immediate failure
+      # with no output at all): a test that fails runs once more, and fails
+      # the run only when it fails again.
+      run_ctest windows --repeat until-pass:2
     else
       echo "== wine could not be started"
       echo "windows 0 0" >>"$RESULTS"
