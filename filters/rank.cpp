@@ -202,6 +202,74 @@ class RankRun {
   RankRowArgs args_ = {};
 };
 
+// Radius 1 and 2: the padded rows of the window kept in a ring of n rows
+// of memory instead of a padded frame buffer of the whole page.  Padded row
+// q (page row q - r, the top and bottom rows repeated r times) goes to slot
+// q mod n; once padded row q is there, page row q - 2r is filtered in place
+// from slots of padded rows q - 2r .. q, all of them copied before any of
+// their page rows was written.  Ticks as the padded copy: one per page row
+// copied, one per row filtered, in the same order.
+constexpr uint32_t kRingMaxRadius = 2;
+constexpr size_t kRingMaxBytes = size_t{64} << 20;
+
+size_t RingStride(uint32_t w, uint32_t b, uint32_t r) {
+  return ((static_cast<size_t>(w) + 2 * r) * b + 63) & ~static_cast<size_t>(63);
+}
+
+bool RingFits(DFrameBuffer* fb, uint32_t r) {
+  return r <= kRingMaxRadius && (2 * r + 1) * RingStride(fb->GetWidth(), fb->GetBPP() / 8, r) <= kRingMaxBytes;
+}
+
+uint32_t RankFilterRing(PageRecord* page, const RankJob& job) {
+  DFrameBuffer* fb = page->d.frameBuffer;
+  const uint32_t w = fb->GetWidth(), h = fb->GetHeight(), b = fb->GetBPP() / 8, r = job.radius, n = 2 * r + 1;
+  const size_t stride = RingStride(w, b, r), rowBytes = static_cast<size_t>(w) * b;
+  ScratchBuffer ring, pointers, scratch;
+  if (!ring.Alloc(n * stride) || !pointers.Alloc(n * sizeof(const uint8_t*)) ||
+      !scratch.Alloc(RankScratchBytes(w, b, r)))
+    return IMG_E_OUTOFMEMORY;
+  const uint8_t** rows = pointers.as<const uint8_t*>();
+  RankRowArgs args = {rows, nullptr, w, b, r, job.threshold, Channels(b, job.flags), scratch.get()};
+  const RankRowFn rowFn = SelectRankRow(r);
+  ProgressRun progress(&page->callback, static_cast<uint32_t>(static_cast<uint64_t>(h) * 2 > 0xFFFFFFFFu
+                                                                  ? 0xFFFFFFFFu
+                                                                  : static_cast<uint64_t>(h) * 2));
+  struct TempBuf {
+    DFrameBuffer* fb;
+    ~TempBuf() { fb->FreeTempBuf(); }
+  } temp{fb};
+  fb->AllocTempBuf(w, 1);
+  uint32_t st = IMG_OK;
+  for (uint32_t q = 0; q < h + 2 * r; ++q) {
+    const bool pageRow = q >= r && q < h + r;
+    const uint32_t y = q < r ? 0 : pageRow ? q - r : h - 1;
+    DBitsData bits;
+    const uint8_t* s = fb->LockRow(y, VKR_ACCESS_READ, &bits, &st);
+    if (!s) return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
+    uint8_t* p = ring.get() + (q % n) * stride;
+    for (uint32_t k = 0; k < r; ++k) {
+      memcpy(p + static_cast<size_t>(k) * b, s, b);
+      memcpy(p + rowBytes + static_cast<size_t>(r + k) * b, s + rowBytes - b, b);
+    }
+    memcpy(p + static_cast<size_t>(r) * b, s, rowBytes);
+    st = fb->UnlockRow(&bits);
+    if (!IMG_FAILED(st) && pageRow) st = progress.Tick(1);
+    if (IMG_FAILED(st)) return st;
+    if (q < 2 * r) continue;
+    const uint32_t f = q - 2 * r;
+    for (uint32_t k = 0; k < n; ++k) rows[k] = ring.get() + ((f + k) % n) * stride;
+    uint8_t* out = fb->LockRow(f, VKR_ACCESS_READWRITE, &bits, &st);
+    if (!out) return IMG_FAILED(st) ? st : IMG_E_FRAMEACCESS;
+    args.out = out;
+    rowFn(args);
+    page->d.changeFlags |= 1u;
+    st = fb->UnlockRow(&bits);
+    if (!IMG_FAILED(st)) st = progress.Tick(1);
+    if (IMG_FAILED(st)) return st;
+  }
+  return IMG_OK;
+}
+
 // The padded copy is written row by row, and each page row is filtered as
 // soon as the padded rows of its window are there (page row y once page
 // row y + r is copied), while they are still in the cache; large radii copy
@@ -213,6 +281,7 @@ class RankRun {
 uint32_t RankFilter(PageRecord* page, const RankJob& job) {
   DFrameBuffer* fb = page->d.frameBuffer;
   const uint32_t w = fb->GetWidth(), h = fb->GetHeight(), r = job.radius;
+  if (RingFits(fb, r)) return RankFilterRing(page, job);
   NewFrameBuffer padded;
   uint32_t st = padded.Create(page, w + 2 * r, h + 2 * r, fb->GetBPP(), fb->GetAlign());
   if (IMG_FAILED(st)) return st;

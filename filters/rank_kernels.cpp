@@ -54,30 +54,92 @@ inline bool HasAvx2() {
 
 VKR_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Radius 1: the three columns of each output byte sorted in registers,
-// straight from the window rows (which stay in the cache).
-VKR_AVX2 void RankRowR1Direct(const RankRowArgs& a) {
-  const uint32_t b = a.bytesPerPixel, bytes = a.width * b;
+// The bytes written for the medians m of the centre bytes p: p where the
+// byte is not filtered or m is within the threshold, else m.  A threshold
+// of 0 keeps p only where p equals m, so m serves there as well.
+template <bool kThreshold>
+VKR_AVX2 inline void StoreRank(uint8_t* out, __m256i m, __m256i p, __m256i keepUnfiltered, __m256i t) {
+  __m256i keep = keepUnfiltered;
+  if constexpr (kThreshold) {
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, m), _mm256_subs_epu8(m, p));
+    keep = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(d, t), _mm256_setzero_si256()), keepUnfiltered);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(m, p, keep));
+}
+
+// Radius 1 on B bytes a pixel: the three rows sorted once per 32 padded
+// bytes, the sorted columns B and 2B bytes on taken from two neighbouring
+// pieces by byte shifts; the last output bytes (fewer than 64) with the
+// columns of each output byte sorted from the window rows.
+template <uint32_t B, bool kThreshold>
+VKR_AVX2 void RankRowR1(const RankRowArgs& a) {
+  const uint32_t bytes = a.width * B, padded = bytes + 2 * B;
   alignas(32) uint8_t keepBytes[32];
-  for (uint32_t k = 0; k < 32; ++k) keepBytes[k] = (a.channels >> (k % b)) & 1u ? 0 : 0xFF;
+  for (uint32_t k = 0; k < 32; ++k) keepBytes[k] = (a.channels >> (k % B)) & 1u ? 0 : 0xFF;
   const __m256i keepUnfiltered = _mm256_load_si256(reinterpret_cast<const __m256i*>(keepBytes));
   const __m256i t = _mm256_set1_epi8(static_cast<char>(a.threshold));
-  const __m256i zero = _mm256_setzero_si256();
   const uint8_t* r0 = a.rows[0];
   const uint8_t* r1 = a.rows[1];
   const uint8_t* r2 = a.rows[2];
-  for (uint32_t i = 0;; i += 32) {
+  uint32_t i = 0;
+  if (padded >= 64) {
+    // Kept in named registers from piece to piece (not an array, which the
+    // compiler keeps in memory).
+    __m256i lo, mid, hi;
+    {
+      __m256i s[3];
+      Sort3(Load(r0), Load(r1), Load(r2), s);
+      lo = s[0];
+      mid = s[1];
+      hi = s[2];
+    }
+    for (; i + 64 <= padded; i += 32) {
+      __m256i s[3], c[3][3];
+      Sort3(Load(r0 + i + 32), Load(r1 + i + 32), Load(r2 + i + 32), s);
+      const __m256i x0 = _mm256_permute2x128_si256(lo, s[0], 0x21);
+      const __m256i x1 = _mm256_permute2x128_si256(mid, s[1], 0x21);
+      const __m256i x2 = _mm256_permute2x128_si256(hi, s[2], 0x21);
+      c[0][0] = lo;
+      c[0][1] = mid;
+      c[0][2] = hi;
+      c[1][0] = _mm256_alignr_epi8(x0, lo, B);
+      c[1][1] = _mm256_alignr_epi8(x1, mid, B);
+      c[1][2] = _mm256_alignr_epi8(x2, hi, B);
+      c[2][0] = _mm256_alignr_epi8(x0, lo, 2 * B);
+      c[2][1] = _mm256_alignr_epi8(x1, mid, 2 * B);
+      c[2][2] = _mm256_alignr_epi8(x2, hi, 2 * B);
+      StoreRank<kThreshold>(a.out + i, SelectRankR1(c), Load(r1 + i + B), keepUnfiltered, t);
+      lo = s[0];
+      mid = s[1];
+      hi = s[2];
+    }
+  }
+  // The pattern of kept bytes lines up at multiples of 32 for B = 1, 2, 4
+  // (B = 3 keeps none) and at bytes - 32, a multiple of B.
+  for (; i < bytes; i += 32) {
     if (i + 32 > bytes) i = bytes - 32;
     __m256i c[3][3];
     for (uint32_t j = 0; j < 3; ++j)
-      Sort3(Load(r0 + i + j * b), Load(r1 + i + j * b), Load(r2 + i + j * b), c[j]);
-    const __m256i m = SelectRankR1(c);
-    const __m256i p = Load(r1 + i + b);
-    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, m), _mm256_subs_epu8(m, p));
-    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(d, t), zero), keepUnfiltered);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + i), _mm256_blendv_epi8(m, p, keep));
-    if (i + 32 >= bytes) break;
+      Sort3(Load(r0 + i + j * B), Load(r1 + i + j * B), Load(r2 + i + j * B), c[j]);
+    StoreRank<kThreshold>(a.out + i, SelectRankR1(c), Load(r1 + i + B), keepUnfiltered, t);
   }
+}
+
+template <bool kThreshold>
+VKR_AVX2 void RankRowR1Bytes(const RankRowArgs& a) {
+  switch (a.bytesPerPixel) {
+    case 1: RankRowR1<1, kThreshold>(a); break;
+    case 2: RankRowR1<2, kThreshold>(a); break;
+    case 3: RankRowR1<3, kThreshold>(a); break;
+    default: RankRowR1<4, kThreshold>(a); break;
+  }
+}
+
+VKR_AVX2 void RankRowR1Direct(const RankRowArgs& a) {
+  if (a.threshold == 0)
+    RankRowR1Bytes<false>(a);
+  else
+    RankRowR1Bytes<true>(a);
 }
 
 // The padded columns of the window rows sorted into n planes of bytes

@@ -264,3 +264,40 @@ TEST(RankFilter, FastRowsMatchTheHistogramWalk) {
 }
 
 }  // namespace
+
+// Radius 1 and 2 rows of every width up to 70 pixels (the vector pieces,
+// their shifted columns and the overlapping last piece), rows starting at
+// every offset within 4 bytes, with a threshold of 0 (the median) and 5,
+// every byte filtered or the alpha byte kept.
+TEST(RankFilter, NetworkRowsOfEveryWidthMatchTheHistogramWalk) {
+  for (uint32_t r : {1u, 2u})
+    for (uint32_t b : {1u, 2u, 3u, 4u})
+      for (uint32_t width = 1; width <= 70; ++width)
+        for (uint32_t offset = 0; offset < 4; ++offset)
+          for (uint32_t threshold : {0u, 5u})
+            for (uint32_t channels : {(1u << b) - 1, ((1u << b) - 1) >> 1}) {
+              // Only pixels with an alpha byte (B = 2, 4) keep one.
+              if (channels != (1u << b) - 1 && b != 2 && b != 4) continue;
+              SCOPED_TRACE(::testing::Message() << "r " << r << " B " << b << " width " << width << " offset "
+                                                << offset << " t " << threshold << " channels " << channels);
+              const uint32_t n = 2 * r + 1;
+              const size_t rowBytes = static_cast<size_t>(width + 2 * r) * b;
+              std::vector<std::vector<uint8_t>> rows(n);
+              std::vector<const uint8_t*> ptrs(n);
+              for (uint32_t k = 0; k < n; ++k) {
+                rows[k] = Noise(rowBytes + offset, k * 31 + width * 7 + offset);
+                if ((k + width) % 3 == 0)
+                  for (uint8_t& v : rows[k]) v &= 0xF0;
+                ptrs[k] = rows[k].data() + offset;
+              }
+              std::vector<uint8_t> plain(static_cast<size_t>(width) * b + offset);
+              for (uint32_t x = 0; x < width * b; ++x) plain[offset + x] = rows[r][offset + r * b + x];
+              std::vector<uint8_t> fast = plain;
+              std::vector<uint8_t> scratch(RankScratchBytes(width, b, r));
+              RankRowArgs a = {ptrs.data(), plain.data() + offset, width, b, r, threshold, channels, scratch.data()};
+              RankRowPlain(a);
+              a.out = fast.data() + offset;
+              SelectRankRow(r)(a);
+              ASSERT_EQ(fast, plain);
+            }
+}
