@@ -13,6 +13,7 @@
 
 #include "core/arith.h"
 #include "core/ops/clip.h"
+#include "core/ops/scoped.h"
 #include "core/page.h"
 #include "vkrlib30.h"
 
@@ -38,7 +39,10 @@ bool ClipArea(const PageDescriptor* dest, const PageDescriptor* src, const VKR_R
 using SourcePalette = CopySourcePalette;
 
 // Runs fn(destBits, srcBits, srcBitOffset, destBitOffset) for every row of
-// the area, each under its own pair of locks.
+// the area, each under its own pair of locks.  A page copied onto itself:
+// the rows go in the order that reads every source row before it is written
+// over (bottom up when the destination lies lower), and each source row is
+// copied aside first, since a row may overlap itself.
 template <typename Fn>
 uint32_t ForEachAreaRow(PageDescriptor* dest, const PageDescriptor* src, const CopyArea& a,
                         uint32_t destAccess, DCallback* progress, const Fn& fn) {
@@ -49,9 +53,15 @@ uint32_t ForEachAreaRow(PageDescriptor* dest, const PageDescriptor* src, const C
   const int32_t srcLeft = monoSrc ? a.src.left & ~7 : a.src.left;
   const uint32_t srcShift = static_cast<uint32_t>(a.src.left - srcLeft);
   const uint32_t h = a.height();
+  const bool same = dfb == sfb;
+  const bool upward = same && a.dest.top > a.src.top;
+  const uint64_t spanBits = static_cast<uint64_t>(a.src.right - srcLeft) * sfb->GetBPP();
+  ScratchBuffer aside;
+  if (same && !aside.Alloc(static_cast<size_t>((spanBits + 14) / 8))) return IMG_E_OUTOFMEMORY;
   if (progress) progress->Start(h);
   uint32_t st = IMG_OK;
-  for (uint32_t y = 0; y < h; ++y) {
+  for (uint32_t i = 0; i < h; ++i) {
+    const uint32_t y = upward ? h - 1 - i : i;
     const int32_t dy = a.dest.top + static_cast<int32_t>(y);
     const int32_t sy = a.src.top + static_cast<int32_t>(y);
     VKR_RECT dr = {a.dest.left, dy, a.dest.right, dy + 1};
@@ -64,7 +74,19 @@ uint32_t ForEachAreaRow(PageDescriptor* dest, const PageDescriptor* src, const C
       sfb->UnlockRect(&sb);
       break;
     }
-    fn(db.bits, static_cast<const uint8_t*>(sb.bits), srcShift + sb.bitOffset, db.bitOffset);
+    const uint8_t* sbits = static_cast<const uint8_t*>(sb.bits);
+    if (same) {
+      const size_t bytes = static_cast<size_t>((sb.bitOffset + spanBits + 7) / 8);
+      if (bytes > aside.size() && !aside.Alloc(bytes)) {
+        dfb->UnlockRect(&db);
+        sfb->UnlockRect(&sb);
+        st = IMG_E_OUTOFMEMORY;
+        break;
+      }
+      memcpy(aside.get(), sbits, bytes);
+      sbits = aside.get();
+    }
+    fn(db.bits, sbits, srcShift + sb.bitOffset, db.bitOffset);
     st = dfb->UnlockRect(&db);
     const uint32_t su = sfb->UnlockRect(&sb);
     if (!IMG_FAILED(st)) st = su;

@@ -361,6 +361,87 @@ def tone_seeds():
         NONE + b"\x05" + NULL_RECT + b"\x0F" + NONE + b"\x08" + NULL_RECT + b"\x00\x10\x00\x10\x00\x10")
 
 
+def filter_seeds():
+    t = "filter_ops"
+    i = lambda v, span: b"\x00" + struct.pack("<H", v + span)  # ReadInt
+    anyint = lambda v: b"\xF8" + struct.pack("<i", v)
+    w = lambda ws: b"\x20" + bytes([len(ws) - 1]) + bytes(x & 0xFF for x in ws)
+    matrix = lambda size, div, bias, weights: b"\x08" + bytes([size]) + div + bias + weights
+    put(t, "bgr-9x7-every-call.bin", page(5, 9, 7, pixels=GRAY_RAMP) +
+        NONE + b"\x00" + matrix(3, i(9, 20), i(0, 300), w([1] * 9)) + b"\x00" +
+        NONE + b"\x00" + matrix(5, i(-1, 20), i(255, 300), w([0, -1, 2, -3, 4])) + b"\x01" +
+        NONE + b"\x01\x02" + NONE + b"\x02\x01\x00\x00" + NONE + b"\x03\x02\x20\x01" +
+        NONE + b"\x04\x00" + NONE + b"\x05\x03\x02\x01" + NONE + b"\x06" + NULL_RECT + i(40, 300) + b"\x00" +
+        NONE + b"\x07" + bytes(range(0, 14, 2)))
+    put(t, "bgra-5x4-bad-matrices.bin", page(6, 5, 4, pixels=bytes(range(3, 250, 7))) +
+        NONE + b"\x00\x00\x00" +                                            # null matrix
+        NONE + b"\x00" + matrix(0, i(1, 20), i(0, 300), w([1])) + b"\x00" +   # size 0
+        NONE + b"\x00" + matrix(16, i(1, 20), i(0, 300), w([1])) + b"\x00" +  # size 16
+        NONE + b"\x00" + matrix(15, i(1, 20), i(0, 300), w([1, 2, 3])) + b"\x01" +
+        NONE + b"\x00" + matrix(3, i(0, 20), i(0, 300), w([1])) + b"\x00" +   # divisor 0
+        NONE + b"\x00" + matrix(3, i(1, 20), i(0, 300), b"\x00") + b"\x00" +  # null weights
+        NONE + b"\x00" + matrix(3, i(1, 20), i(0, 300), b"\x10") + b"\x00" +  # all weights 0
+        NONE + b"\x00" + matrix(7, anyint(-2**31), anyint(2**31 - 1), b"\xF0\x00\x80") + b"\x00" +
+        NONE + b"\x01\x09" + NONE + b"\x01\xF0" + struct.pack("<I", 0xFFFFFFFF))
+    put(t, "gray-radii-cells-extremes.bin", page(3, 40, 30, pixels=text_lines(40, 30, 1, b"\x10", b"\xF0")) +
+        NONE + b"\x02\x00\x00\x00" + NONE + b"\x02\xE0\x00\x00" + NONE + b"\x03\xE3\x05\x00" +
+        NONE + b"\x02\xDB\x00\x00" + NONE + b"\x05\xC4\x03\x00" + NONE + b"\x05\xC3\xC3\x01" +
+        NONE + b"\x05\xC6\x01\x02" + NONE + b"\x05\xC0\xC0\x01" + NONE + b"\x05\x01\x01\x01" +
+        NONE + b"\x06" + rect_extreme(0, 0, 6, 6) + anyint(2**31 - 1) + b"\x01")
+    put(t, "index8-mono-formats.bin", page(2, 7, 3, palette=[(i * 30, 0, 255 - i * 30) for i in range(8)],
+        pixels=bytes(range(8))) + NONE + b"\x00" + matrix(3, i(9, 20), i(0, 300), w([1] * 9)) + b"\x00" +
+        NONE + b"\x02\x01\x00\x00" + NONE + b"\x05\x02\x02\x00" + NONE + b"\x05\x02\x02\x01" +
+        NONE + b"\x06" + NULL_RECT + i(30, 300) + b"\x00")
+    put(t, "bgr-swapped-faults-stops.bin", page(5, 50, 40, swap=True, pixels=GRAY_RAMP) +
+        FAULT(1) + b"\x00" + matrix(3, i(9, 20), i(0, 300), w([1] * 9)) + b"\x00" +
+        STOP(2) + b"\x00" + matrix(5, i(25, 20), i(0, 300), w([1])) + b"\x00" +
+        FAULT(1) + b"\x02\x02\x00\x00" + STOP(3) + b"\x03\x01\x10\x00" + STOP(1) + b"\x05\x04\x04\x01" +
+        FAULT(2) + b"\x04\x00" + STOP(1) + b"\x06" + NULL_RECT + i(99, 300) + b"\x01")
+
+
+def composite_seeds():
+    t = "composite_ops"
+    pos = lambda v: b"\x00" + bytes([v])
+    sg = lambda v: b"\x00" + bytes([v + 2])
+    two = page(5, 12, 9, pixels=GRAY_RAMP) + page(6, 7, 5, pixels=bytes(range(0, 250, 3)))
+    put(t, "bgr-bgra-every-call.bin", two +
+        NONE + b"\x00" + rect_near(1, 1, 9, 6) + pos(0) + pos(0) + b"\x04" +
+        NONE + b"\x81" + rect_near(0, 0, 7, 5) + pos(2) + pos(1) + b"\x06\x00" +
+        NONE + b"\x02" + NULL_RECT + pos(1) + pos(1) + b"\x80\x04" +
+        NONE + b"\x03" + rect_near(2, 2, 12, 9) + rect_near(1, 1, 4, 4) + b"\x40\x00\x03\x05\x00\x00" +
+        NONE + b"\x04" + NULL_RECT + NULL_RECT + b"\x00\x80\x04" +
+        NONE + b"\x05" + NULL_RECT + b"\x80\x80" + sg(0) + sg(0) + sg(1) + sg(1) + b"\x40\x00" + b"\xE8\x00" +
+        NONE + b"\x85" + rect_near(0, 0, 5, 5) + b"\x00\x00" + sg(0) + sg(0) + sg(0) + sg(0) +
+        b"\x70\x11\x22\x33\x44\x00\x5A\x04" +
+        NONE + b"\x06" + bytes(range(15)))
+    put(t, "same-page-overlaps.bin", page(6, 20, 10, pixels=bytes(range(1, 250, 3))) + page(2, 3, 3) +
+        NONE + b"\x40" + rect_near(2, 1, 18, 9) + pos(0) + pos(0) + b"\x00" +
+        NONE + b"\x40" + rect_near(0, 0, 15, 8) + pos(3) + pos(2) + b"\x04" +
+        NONE + b"\x41" + rect_near(1, 0, 20, 10) + pos(0) + pos(1) + b"\x07\x00" +
+        NONE + b"\x42" + rect_near(3, 3, 19, 9) + pos(1) + pos(0) + b"\x90\x04" +
+        NONE + b"\x43" + rect_near(0, 0, 20, 10) + rect_near(5, 5, 9, 8) + b"\x00\xFF\x00" +
+        NONE + b"\x65" + NULL_RECT + b"\x80\x80" + sg(1) + sg(2) + sg(0) + sg(3) + b"\x00\x00\xB8\x04" +
+        NONE + b"\x45" + rect_near(4, 4, 12, 8) + b"\x80\x00" + sg(0) + sg(0) + sg(0) + sg(0) + b"\x00\x00\xAA\x04")
+    put(t, "index8-mono-gray-formats.bin", page(2, 9, 6, palette=[(i * 20, 255 - i * 20, i) for i in range(10)],
+        pixels=bytes(range(10))) + page(1, 13, 4, palette=[(0, 0, 0), (255, 255, 255)], pixels=b"\xA5\x5A") +
+        NONE + b"\x00" + rect_near(0, 0, 9, 6) + pos(0) + pos(0) + b"\x02" +
+        NONE + b"\x80" + rect_near(0, 0, 13, 4) + pos(0) + pos(0) + b"\x00" +
+        NONE + b"\x01" + rect_near(0, 0, 4, 4) + pos(0) + pos(0) + b"\x01\x00" +
+        NONE + b"\x02" + NULL_RECT + pos(0) + pos(0) + b"\x80\x00" + NONE + b"\x03" + NULL_RECT + NULL_RECT + b"\x00\x00\x00" +
+        NONE + b"\x05" + NULL_RECT + b"\x80\x80" + sg(0) + sg(0) + sg(0) + sg(0) + b"\x00\x00\x66\x00" +
+        NONE + b"\x07" + bytes(range(3, 18)))
+    put(t, "gray-grayalpha-extremes.bin", page(3, 30, 20, swap=True, pixels=GRAY_RAMP) + page(4, 5, 5, pixels=b"\x10\x80") +
+        NONE + b"\x00" + rect_extreme(0, 0, 6, 6) + b"\xE0\xE1\x00" +
+        NONE + b"\x01" + rect_near(0, 0, 5, 5) + pos(0) + pos(0) + b"\x0B\x00" +
+        NONE + b"\x01" + rect_near(0, 0, 5, 5) + pos(0) + pos(0) + b"\xF0\xFF\xFF\xFF\xFF\x00" +
+        NONE + b"\x02" + rect_extreme(6, 6, 0, 0) + b"\xE2\xE2\x40\x04" +
+        NONE + b"\x03" + NULL_RECT + NULL_RECT + b"\x40\xE0\x00\x00\x00\x00\x00\x00" +
+        NONE + b"\x05" + NULL_RECT + b"\x80\x80\xD0\xD1" + sg(0) + sg(0) + b"\x00\x00\x00\x00" +
+        FAULT(1) + b"\x00" + rect_near(0, 0, 20, 10) + pos(0) + pos(0) + b"\x00" +
+        STOP(1) + b"\x03" + NULL_RECT + NULL_RECT + b"\x00\x00\x00" +
+        FAULT(2) + b"\x41" + NULL_RECT + pos(1) + pos(1) + b"\x09\x00")
+
+
 if __name__ == "__main__":
     bmp_seeds()
     memory_seeds()
@@ -370,3 +451,5 @@ if __name__ == "__main__":
     geometry_seeds()
     channel_seeds()
     tone_seeds()
+    filter_seeds()
+    composite_seeds()

@@ -1,7 +1,7 @@
 // What the page-operation harnesses share (geometry_ops, channel_ops,
-// tone_ops): a small page built from the input, fuzzed arguments
-// (rectangles, angles, colours), and the checks of the promises every
-// operation makes.
+// tone_ops, filter_ops, composite_ops): a small page built from the input,
+// fuzzed arguments (rectangles, angles, colours), and the checks of the
+// promises every operation makes.
 //
 // The input starts with the page: format (1..6), width and height (at most
 // the harness's pixel budget, 1x1 and odd widths included), where the

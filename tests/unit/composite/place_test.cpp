@@ -156,4 +156,24 @@ TEST(Place, CapabilityAndErrors) {
   EXPECT_TRUE(fixture::Take(m) == before);
 }
 
+// A page placed onto itself gives what placing from a copy of it gives,
+// whichever way the areas overlap (rows and a row over itself once
+// overlapped the copy they read from).
+TEST(Place, OntoItselfOverlapping) {
+  const uint32_t starts[][2] = {{0, 0}, {4, 2}, {1, 1}, {3, 1}, {2, 0}, {2, 2}, {0, 1}, {5, 1}};
+  for (uint32_t f = IMG_PF_MONO; f <= IMG_PF_BGRA32; ++f) {
+    for (uint32_t flags : {0u, 4u}) {
+      for (const auto& xy : starts) {
+        Page self(fixture::NewNoisePage(19, 5, f, 7)), dst(fixture::NewNoisePage(19, 5, f, 7)),
+            copy(fixture::NewNoisePage(19, 5, f, 7));
+        VKR_RECT r = {2, 1, 16, 4};
+        ASSERT_EQ(IMG_PagePlace(self, &r, self, xy[0], xy[1], flags), IMG_OK);
+        ASSERT_EQ(IMG_PagePlace(dst, &r, copy, xy[0], xy[1], flags), IMG_OK);
+        EXPECT_EQ(ReadPixels(self), ReadPixels(dst)) << "format " << f << " flags " << flags << " from "
+                                                     << xy[0] << ", " << xy[1];
+      }
+    }
+  }
+}
+
 }  // namespace

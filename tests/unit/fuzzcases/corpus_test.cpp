@@ -28,6 +28,9 @@
 #include "fuzz/harness/channel_ops_harness.h"
 #include "fuzz/harness/geometry_ops_harness.h"
 #include "fuzz/harness/tone_ops_harness.h"
+// Filters and compositing.
+#include "fuzz/harness/composite_ops_harness.h"
+#include "fuzz/harness/filter_ops_harness.h"
 
 namespace {
 
@@ -79,6 +82,8 @@ TEST(FuzzCorpus, PageSequenceRectCornerAtInt32Max) {
 TEST(FuzzCorpus, GeometryOps) { EXPECT_GT(RunCorpus("geometry_ops", RunGeometryOps), 5u); }
 TEST(FuzzCorpus, ChannelOps) { EXPECT_GT(RunCorpus("channel_ops", RunChannelOps), 3u); }
 TEST(FuzzCorpus, ToneOps) { EXPECT_GT(RunCorpus("tone_ops", RunToneOps), 5u); }
+TEST(FuzzCorpus, FilterOps) { EXPECT_GT(RunCorpus("filter_ops", RunFilterOps), 4u); }
+TEST(FuzzCorpus, CompositeOps) { EXPECT_GT(RunCorpus("composite_ops", RunCompositeOps), 4u); }
 
 // Inputs that once broke a page operation, each by name.
 TEST(FuzzCorpus, PageOpsRegressions) {
@@ -91,6 +96,9 @@ TEST(FuzzCorpus, PageOpsRegressions) {
       {"geometry_ops", "regress-rotate-dbl-max-angle.bin", RunGeometryOps},
       // A channel copy whose source end wrapped past INT32_MAX.
       {"channel_ops", "regress-copy-channel-source-end-overflow.bin", RunChannelOps},
+      // A page placed onto itself, the areas overlapping: rows copied over
+      // the source they were still to be read from (overlapping memcpy).
+      {"composite_ops", "regress-place-same-page-overlap.bin", RunCompositeOps},
   };
   for (const Case& c : cases) {
     const std::filesystem::path p = CorpusFolder(c.target) / c.file;
