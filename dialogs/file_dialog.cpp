@@ -431,7 +431,7 @@ UINT_PTR CALLBACK ImageFileDialog::Hook(HWND dlg, UINT msg, WPARAM wp, LPARAM lp
   }
 }
 
-size_t ImageFileDialog::Spec(wchar_t* out) {
+size_t ImageFileDialog::TypedName(wchar_t* out) {
   out[0] = 0;
   const LRESULT r = SendMessageW(frame_, CDM_GETSPEC, kFileBufferChars - 1, reinterpret_cast<LPARAM>(out));
   out[kFileBufferChars - 1] = 0;
@@ -441,8 +441,8 @@ size_t ImageFileDialog::Spec(wchar_t* out) {
 
 size_t ImageFileDialog::PathName(VKR_WCHAR* out, size_t size) {
   if (frame_ && IsWindow(frame_)) {
-    wchar_t spec[kFileBufferChars], path[kFileBufferChars];
-    if (!Spec(spec)) return CopyOut(L"", 0, out, size);
+    wchar_t typed[kFileBufferChars], path[kFileBufferChars];
+    if (!TypedName(typed)) return CopyOut(L"", 0, out, size);
     path[0] = 0;
     if (SendMessageW(frame_, CDM_GETFILEPATH, kFileBufferChars - 1, reinterpret_cast<LPARAM>(path)) <= 0) path[0] = 0;
     path[kFileBufferChars - 1] = 0;
@@ -455,9 +455,9 @@ size_t ImageFileDialog::PathName(VKR_WCHAR* out, size_t size) {
 
 size_t ImageFileDialog::FileName(VKR_WCHAR* out, size_t size) {
   if (frame_ && IsWindow(frame_)) {
-    wchar_t spec[kFileBufferChars];
-    const size_t n = Spec(spec);
-    return CopyOut(spec, n, out, size);
+    wchar_t typed[kFileBufferChars];
+    const size_t n = TypedName(typed);
+    return CopyOut(typed, n, out, size);
   }
   const size_t at = ofn_.nFileOffset < kFileBufferChars ? ofn_.nFileOffset : kFileBufferChars - 1;
   size_t n = 0;
@@ -467,11 +467,11 @@ size_t ImageFileDialog::FileName(VKR_WCHAR* out, size_t size) {
 
 size_t ImageFileDialog::FileExt(VKR_WCHAR* out, size_t size) {
   if (frame_ && IsWindow(frame_)) {
-    wchar_t spec[kFileBufferChars];
-    const size_t n = Spec(spec);
-    const wchar_t* dot = wcsrchr(spec, L'.');
+    wchar_t typed[kFileBufferChars];
+    const size_t n = TypedName(typed);
+    const wchar_t* dot = wcsrchr(typed, L'.');
     if (!dot) return CopyOut(L"", 0, out, size);
-    return CopyOut(dot + 1, n - static_cast<size_t>(dot + 1 - spec), out, size);
+    return CopyOut(dot + 1, n - static_cast<size_t>(dot + 1 - typed), out, size);
   }
   if (ofn_.nFileExtension == 0 || ofn_.nFileExtension >= kFileBufferChars) return CopyOut(L"", 0, out, size);
   size_t n = 0;
@@ -641,9 +641,9 @@ void SaveImageDialog::OnTypeChange(uint32_t filterIndex) {
   if (filterIndex < 1 || filterIndex > idCount_) return;
   selected_ = filterIndex - 1;
   if (options_) options_->FormatChanged(ids_[selected_]);
-  wchar_t spec[kFileBufferChars], renamed[kFileBufferChars];
-  if (!Spec(spec)) return;
-  ReplaceExtension(spec, selected_, renamed, kFileBufferChars);
+  wchar_t typed[kFileBufferChars], renamed[kFileBufferChars];
+  if (!TypedName(typed)) return;
+  ReplaceExtension(typed, selected_, renamed, kFileBufferChars);
   const int control = SystemMajorVersion() < 5 ? edt1 : cmb13;
   SendMessageW(frame_, CDM_SETCONTROLTEXT, control, reinterpret_cast<LPARAM>(renamed));
 }

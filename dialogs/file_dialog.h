@@ -94,8 +94,8 @@ class ImageFileDialog {
 
   void ReadSettings();
   void WriteSettings();
-  // CDM_GETSPEC of the live dialog into out (kFileBufferChars).
-  size_t Spec(wchar_t* out);
+  // The file name typed in the live dialog (CDM_GETSPEC) into out (kFileBufferChars).
+  size_t TypedName(wchar_t* out);
 
   DialogKind kind_;
   OPENFILENAMEW ofn_;

@@ -344,7 +344,7 @@ def tone_seeds():
         NONE + b"\x00" + rect_near(1, 1, 3, 3) + d(10, 10, 10) + NONE + b"\x00" + NULL_RECT + d(10, 10, 10) +
         NONE + b"\x05" + rect_near(0, 0, 4, 4) + b"\x03" + NONE + b"\x07" + NULL_RECT + d(400, -1, 1) +
         NONE + b"\x06" + NULL_RECT + NONE + b"\x08" + NULL_RECT + b"\xE0\xE1\xE4")
-    put(t, "gray-mono-special-values.bin", page(3, 1, 1, pixels=b"\x80") +
+    put(t, "gray-mono-extreme-values.bin", page(3, 1, 1, pixels=b"\x80") +
         NONE + b"\x00" + NULL_RECT + NAN + INF + NINF + NONE + b"\x01" + NULL_RECT + HUGE + NAN + b"\xAC" +
         NONE + b"\x02" + NULL_RECT + b"\xAD" + b"\xAE" + NINF + NONE + b"\x07" + NULL_RECT + NAN + NAN + NAN +
         NONE + b"\x07" + NULL_RECT + exact(1e39) + exact(0) + exact(0) + NONE + b"\x05" + NULL_RECT + b"\x00" +

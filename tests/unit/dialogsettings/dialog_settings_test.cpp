@@ -216,7 +216,7 @@ TEST(DialogText, MultipleSelectionWalk) {
   } cases[] = {
       {Buffer({"D:\\img", "a.png", "b.png"}, 40), true, {W("D:\\img\\a.png"), W("D:\\img\\b.png")}},
       {Buffer({"D:\\", "a.png", "b.png"}, 40), true, {W("D:\\a.png"), W("D:\\b.png")}},
-      {Buffer({"/tmp/", "a.png", "b.png"}, 40), true, {W("/tmp/a.png"), W("/tmp/b.png")}},
+      {Buffer({"pics/", "a.png", "b.png"}, 40), true, {W("pics/a.png"), W("pics/b.png")}},
       {Buffer({"D:\\img\\one.bmp"}, 40), true, {W("D:\\img\\one.bmp")}},
       {Buffer({"D:\\img\\one.bmp"}, 40), false, {W("D:\\img\\one.bmp")}},
       // a buffer without its final empty text: the walk stops at its end
