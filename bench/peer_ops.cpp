@@ -725,8 +725,9 @@ double AllCores(PeerContext& ctx) {
 //   blur@std        the built-in mean blur (3x3, divisor 9)
 //   median@r7       median of radius 7 (15x15 window)
 //   despeckle       radius 1, threshold 32
-//   op@mt           op with a thread per processor (the operations that
-//                   split their bands)
+//   op@mt           op with a thread per processor (IMG_SetThreadCount 0);
+//                   an operation that cannot split its work runs as on one
+//                   thread
 const PeerOp kOps[] = {
     {"decode", OpDecode, "IMG_ImageLoadA of photo24.bmp (decoded at once)"},
     {"encode", OpEncode, "IMG_ImageSaveToFileA, 24-bit BMP ('ITYP' 16)"},
@@ -784,6 +785,40 @@ const PeerOp kOps[] = {
     {"blur@std@mt", AllCores<OpBlurStd>, "blur@std, a thread per processor"},
     {"rot30@mt", AllCores<OpRot30>, "rot30, a thread per processor"},
     {"rot30@nearest@mt", AllCores<OpRot30Nearest>, "rot30@nearest, a thread per processor"},
+    {"decode@mt", AllCores<OpDecode>, "decode, a thread per processor"},
+    {"encode@mt", AllCores<OpEncode>, "encode, a thread per processor"},
+    {"down4_box@mt", AllCores<OpDown4Box>, "down4_box, a thread per processor"},
+    {"up2_cubic@mt", AllCores<OpUp2Cubic>, "up2_cubic, a thread per processor"},
+    {"median3@mt", AllCores<OpMedian3>, "median3, a thread per processor"},
+    {"median5@mt", AllCores<OpMedian5>, "median5, a thread per processor"},
+    {"quant_fs@mt", AllCores<OpQuantFs>, "quant_fs, a thread per processor"},
+    {"quant_nodither@mt", AllCores<OpQuantNoDither>, "quant_nodither, a thread per processor"},
+    {"gray@mt", AllCores<OpGray>, "gray, a thread per processor"},
+    {"hist@mt", AllCores<OpHist>, "hist, a thread per processor"},
+    {"fill@mt", AllCores<OpFill>, "fill, a thread per processor"},
+    {"invert@mt", AllCores<OpInvert>, "invert, a thread per processor"},
+    {"decode@pal8@mt", AllCores<OpDecodePal8>, "decode@pal8, a thread per processor"},
+    {"decode@rle8@mt", AllCores<OpDecodeRle8>, "decode@rle8, a thread per processor"},
+    {"flip@h@mt", AllCores<OpFlipH>, "flip@h, a thread per processor"},
+    {"flip@v@mt", AllCores<OpFlipV>, "flip@v, a thread per processor"},
+    {"up2_cubic@nearest@mt", AllCores<OpUp2Nearest>, "up2_cubic@nearest, a thread per processor"},
+    {"png_decode@mt", AllCores<OpPngDecode>, "png_decode, a thread per processor"},
+    {"png_encode@mt", AllCores<OpPngEncode>, "png_encode, a thread per processor"},
+    {"jpeg_decode@mt", AllCores<OpJpegDecode>, "jpeg_decode, a thread per processor"},
+    {"jpeg_encode@q90@mt", AllCores<OpJpegEncodeQ90>, "jpeg_encode@q90, a thread per processor"},
+    {"tiff_lzw_decode@mt", AllCores<OpTiffLzwDecode>, "tiff_lzw_decode, a thread per processor"},
+    {"tiff_lzw_encode@mt", AllCores<OpTiffLzwEncode>, "tiff_lzw_encode, a thread per processor"},
+    {"shear20@mt", AllCores<OpShear20>, "shear20, a thread per processor"},
+    {"deskew@mt", AllCores<OpDeskew>, "deskew, a thread per processor"},
+    {"count_colors@mt", AllCores<OpCountColors>, "count_colors, a thread per processor"},
+    {"split3@hls@mt", AllCores<OpSplit3Hls>, "split3@hls, a thread per processor"},
+    {"find_crop_box@mt", AllCores<OpFindCropBox>, "find_crop_box, a thread per processor"},
+    {"hist@lum@mt", AllCores<OpHistLum>, "hist@lum, a thread per processor"},
+    {"autocontrast@mt", AllCores<OpAutoContrast>, "autocontrast, a thread per processor"},
+    {"rop3@0xE2@mt", AllCores<OpRop3E2>, "rop3@0xE2, a thread per processor"},
+    {"tile@64@mt", AllCores<OpTile64>, "tile@64, a thread per processor"},
+    {"median@r7@mt", AllCores<OpMedianR7>, "median@r7, a thread per processor"},
+    {"despeckle@mt", AllCores<OpDespeckle>, "despeckle, a thread per processor"},
 };
 
 const char kPeer[] = "ours";
