@@ -164,6 +164,76 @@ inline uint32_t PaddedRow(const PageDescriptor* d) {
   return (uint32_t(d->bitmapInfo.biWidth) * d->bitmapInfo.biBitCount + 31) / 32 * 4;
 }
 
+// The answers of GetFormat for a module's one format: its texts, image
+// types and entry points (those left null stay as the library set them).
+struct FormatDescription {
+  uint32_t id;
+  const VKR_WCHAR* name;
+  const VKR_WCHAR* extensions;
+  const VKR_WCHAR* description;
+  const VKR_WCHAR* mimeType;
+  const FormatDefaultType* defaultTypes;
+  uint32_t defaultTypeCount;
+  const FormatTypeMapEntry* typeMap;
+  uint32_t typeMapCount;
+  uint32_t defaultImageType;
+  FMT_GetParamsProc getParams;
+  FormatFunctions entries;  // size not read
+};
+
+// GetFormat of a module with one format.
+inline uint32_t DescribeFormat(const FormatDescription& d, const Statuses& status, uint32_t index, FormatInfo* info,
+                               FormatFunctions* fn, VectorFunctions* vec) {
+  if (index != 0) return status.NoFormat();
+  if (!info || info->size < sizeof(FormatInfo) || !fn || fn->size < sizeof(FormatFunctions) || !vec)
+    return status.BadArgument();
+  info->id = d.id;
+  info->name = d.name;
+  info->extensions = d.extensions;
+  info->description = d.description;
+  info->mimeType = d.mimeType;
+  info->defaultTypeCount = d.defaultTypeCount;
+  info->defaultTypes = d.defaultTypes;
+  info->typeMapCount = d.typeMapCount;
+  info->typeMap = d.typeMap;
+  info->defaultImageType = d.defaultImageType;
+  info->GetParams = d.getParams;
+  const FormatFunctions& e = d.entries;
+  if (e.Recognize) fn->Recognize = e.Recognize;
+  if (e.Open) fn->Open = e.Open;
+  if (e.Close) fn->Close = e.Close;
+  if (e.GetPageCount) fn->GetPageCount = e.GetPageCount;
+  if (e.GetPageInfo) fn->GetPageInfo = e.GetPageInfo;
+  if (e.DecodePage) fn->DecodePage = e.DecodePage;
+  if (e.DecodePages) fn->DecodePages = e.DecodePages;
+  if (e.PrepareSave) fn->PrepareSave = e.PrepareSave;
+  if (e.WritePages) fn->WritePages = e.WritePages;
+  if (e.InsertPages) fn->InsertPages = e.InsertPages;
+  if (e.DeletePages) fn->DeletePages = e.DeletePages;
+  if (e.MovePages) fn->MovePages = e.MovePages;
+  return 0;
+}
+
+// GetParams of a module: its open or save parameter table into the list.
+template <uint32_t OpenCount, uint32_t SaveCount>
+inline uint32_t FillParams(FormatParameterList* buffer, uint32_t size, uint32_t forOpen,
+                           const FormatParameter (&open)[OpenCount], const FormatParameter (&save)[SaveCount]) {
+  return forOpen ? uint32_t(Fill_FormatParameters(buffer, open, OpenCount, buffer ? size : 0))
+                 : uint32_t(Fill_FormatParameters(buffer, save, SaveCount, buffer ? size : 0));
+}
+
+// fmt_GetDllInfo of a module with one format.
+inline uint32_t DescribeModule(FormatDllInfo* info, const Statuses& status, const VKR_WCHAR* text,
+                               FMT_InitModuleProc init, FMT_TermModuleProc term, FMT_GetFormatProc getFormat) {
+  if (!info || info->size < sizeof(FormatDllInfo)) return status.BadArgument();
+  info->version = VKR_FMT_INTERFACE_VERSION;
+  info->formatCount = 1;
+  info->text = text;
+  info->InitModule = init;
+  info->TermModule = term;
+  info->GetFormat = getFormat;
+  return 0;
+}
 
 }  // namespace plugin
 

@@ -505,39 +505,29 @@ const FormatParameter kOpenParams[] = {
 };
 
 uint32_t VKR_CALL GetParams(FormatParameterList* buffer, uint32_t size, uint32_t forOpen) {
-  const FormatParameter* table = forOpen ? kOpenParams : kSaveParams;
-  const uint32_t count = forOpen ? sizeof kOpenParams / sizeof kOpenParams[0] : sizeof kSaveParams / sizeof kSaveParams[0];
-  return uint32_t(Fill_FormatParameters(buffer, table, count, buffer ? size : 0));
+  return plugin::FillParams(buffer, size, forOpen, kOpenParams, kSaveParams);
 }
 
 const FormatDefaultType kDefaultTypes[] = {{1, 2}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9}};
 const FormatTypeMapEntry kTypeMap[] = {{10, 9}, {11, 9}, {16, 9}, {19, 9}, {20, 9}, {21, 9}};
 
+const plugin::FormatDescription kFormat = {
+    kFormatId,
+    PLUGIN_W("GIF - Graphics Interchange Format"),
+    PLUGIN_W("*.gif"),
+    PLUGIN_W("GIF Files"),
+    PLUGIN_W("image/gif"),
+    kDefaultTypes,
+    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
+    kTypeMap,
+    sizeof kTypeMap / sizeof kTypeMap[0],
+    9,
+    GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, DecodePages, PrepareSave,
+     WritePages, nullptr, nullptr, nullptr}};
+
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
-  if (index != 0) return kStatus.NoFormat();
-  if (!info || info->size < sizeof(FormatInfo) || !fn || fn->size < sizeof(FormatFunctions) || !vec)
-    return kStatus.BadArgument();
-  info->id = kFormatId;
-  info->name = PLUGIN_W("GIF - Graphics Interchange Format");
-  info->extensions = PLUGIN_W("*.gif");
-  info->description = PLUGIN_W("GIF Files");
-  info->mimeType = PLUGIN_W("image/gif");
-  info->defaultTypeCount = sizeof kDefaultTypes / sizeof kDefaultTypes[0];
-  info->defaultTypes = kDefaultTypes;
-  info->typeMapCount = sizeof kTypeMap / sizeof kTypeMap[0];
-  info->typeMap = kTypeMap;
-  info->defaultImageType = 9;
-  info->GetParams = GetParams;
-  fn->Recognize = Recognize;
-  fn->Open = Open;
-  fn->Close = Close;
-  fn->GetPageCount = GetPageCount;
-  fn->GetPageInfo = GetPageInfo;
-  fn->DecodePage = DecodePage;
-  fn->DecodePages = DecodePages;
-  fn->PrepareSave = PrepareSave;
-  fn->WritePages = WritePages;
-  return 0;
+  return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);
 }
 
 uint32_t VKR_CALL InitModule(FormatDllInfo*) {
@@ -554,12 +544,6 @@ uint32_t VKR_CALL TermModule(FormatDllInfo*) {
 }  // namespace ft30gif
 
 VKR_FMT_EXPORT uint32_t VKR_CALL fmt_GetDllInfo(FormatDllInfo* info) {
-  if (!info || info->size < sizeof(FormatDllInfo)) return ft30gif::kStatus.BadArgument();
-  info->version = VKR_FMT_INTERFACE_VERSION;
-  info->formatCount = 1;
-  info->text = PLUGIN_W("GIF (giflib)");
-  info->InitModule = ft30gif::InitModule;
-  info->TermModule = ft30gif::TermModule;
-  info->GetFormat = ft30gif::GetFormat;
-  return 0;
+  return plugin::DescribeModule(info, ft30gif::kStatus, PLUGIN_W("GIF (giflib)"),
+                                ft30gif::InitModule, ft30gif::TermModule, ft30gif::GetFormat);
 }

@@ -518,38 +518,29 @@ const FormatParameter kOpenParams[] = {
 };
 
 uint32_t VKR_CALL GetParams(FormatParameterList* buffer, uint32_t size, uint32_t forOpen) {
-  const FormatParameter* table = forOpen ? kOpenParams : kSaveParams;
-  const uint32_t count = forOpen ? sizeof kOpenParams / sizeof kOpenParams[0] : sizeof kSaveParams / sizeof kSaveParams[0];
-  return uint32_t(Fill_FormatParameters(buffer, table, count, buffer ? size : 0));
+  return plugin::FillParams(buffer, size, forOpen, kOpenParams, kSaveParams);
 }
 
 const FormatDefaultType kDefaultTypes[] = {{1, 10}, {2, 16}, {3, 10}, {4, 10}, {5, 16}, {6, 16}};
 const FormatTypeMapEntry kTypeMap[] = {{1, 10}, {2, 16}, {5, 16}, {9, 16}, {11, 10}, {19, 16}, {20, 16}, {21, 16}};
 
+const plugin::FormatDescription kFormat = {
+    kFormatId,
+    PLUGIN_W("JPEG - JFIF Compliant"),
+    PLUGIN_W("*.jpg;*.jpeg;*.jpe;*.jfif"),
+    PLUGIN_W("JPEG Files"),
+    PLUGIN_W("image/jpeg"),
+    kDefaultTypes,
+    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
+    kTypeMap,
+    sizeof kTypeMap / sizeof kTypeMap[0],
+    16,
+    GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, nullptr, PrepareSave, WritePages,
+     nullptr, nullptr, nullptr}};
+
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
-  if (index != 0) return kStatus.NoFormat();
-  if (!info || info->size < sizeof(FormatInfo) || !fn || fn->size < sizeof(FormatFunctions) || !vec)
-    return kStatus.BadArgument();
-  info->id = kFormatId;
-  info->name = PLUGIN_W("JPEG - JFIF Compliant");
-  info->extensions = PLUGIN_W("*.jpg;*.jpeg;*.jpe;*.jfif");
-  info->description = PLUGIN_W("JPEG Files");
-  info->mimeType = PLUGIN_W("image/jpeg");
-  info->defaultTypeCount = sizeof kDefaultTypes / sizeof kDefaultTypes[0];
-  info->defaultTypes = kDefaultTypes;
-  info->typeMapCount = sizeof kTypeMap / sizeof kTypeMap[0];
-  info->typeMap = kTypeMap;
-  info->defaultImageType = 16;
-  info->GetParams = GetParams;
-  fn->Recognize = Recognize;
-  fn->Open = Open;
-  fn->Close = Close;
-  fn->GetPageCount = GetPageCount;
-  fn->GetPageInfo = GetPageInfo;
-  fn->DecodePage = DecodePage;
-  fn->PrepareSave = PrepareSave;
-  fn->WritePages = WritePages;
-  return 0;
+  return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);
 }
 
 uint32_t VKR_CALL InitModule(FormatDllInfo*) {
@@ -566,12 +557,6 @@ uint32_t VKR_CALL TermModule(FormatDllInfo*) {
 }  // namespace ft30jpg
 
 VKR_FMT_EXPORT uint32_t VKR_CALL fmt_GetDllInfo(FormatDllInfo* info) {
-  if (!info || info->size < sizeof(FormatDllInfo)) return ft30jpg::kStatus.BadArgument();
-  info->version = VKR_FMT_INTERFACE_VERSION;
-  info->formatCount = 1;
-  info->text = PLUGIN_W("JPEG (libjpeg-turbo)");
-  info->InitModule = ft30jpg::InitModule;
-  info->TermModule = ft30jpg::TermModule;
-  info->GetFormat = ft30jpg::GetFormat;
-  return 0;
+  return plugin::DescribeModule(info, ft30jpg::kStatus, PLUGIN_W("JPEG (libjpeg-turbo)"),
+                                ft30jpg::InitModule, ft30jpg::TermModule, ft30jpg::GetFormat);
 }

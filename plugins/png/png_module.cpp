@@ -423,38 +423,29 @@ const FormatParameter kOpenParams[] = {
 };
 
 uint32_t VKR_CALL GetParams(FormatParameterList* buffer, uint32_t size, uint32_t forOpen) {
-  const FormatParameter* table = forOpen ? kOpenParams : kSaveParams;
-  const uint32_t count = forOpen ? sizeof kOpenParams / sizeof kOpenParams[0] : sizeof kSaveParams / sizeof kSaveParams[0];
-  return uint32_t(Fill_FormatParameters(buffer, table, count, buffer ? size : 0));
+  return plugin::FillParams(buffer, size, forOpen, kOpenParams, kSaveParams);
 }
 
 const FormatDefaultType kDefaultTypes[] = {{1, 1}, {2, 9}, {3, 10}, {4, 11}, {5, 16}, {6, 21}};
 const FormatTypeMapEntry kTypeMap[] = {{19, 16}, {20, 16}};
 
+const plugin::FormatDescription kFormat = {
+    kFormatId,
+    PLUGIN_W("PNG - Portable Network Graphics"),
+    PLUGIN_W("*.png"),
+    PLUGIN_W("PNG Files"),
+    PLUGIN_W("image/png"),
+    kDefaultTypes,
+    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
+    kTypeMap,
+    sizeof kTypeMap / sizeof kTypeMap[0],
+    16,
+    GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, nullptr, PrepareSave, WritePages,
+     nullptr, nullptr, nullptr}};
+
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
-  if (index != 0) return kStatus.NoFormat();
-  if (!info || info->size < sizeof(FormatInfo) || !fn || fn->size < sizeof(FormatFunctions) || !vec)
-    return kStatus.BadArgument();
-  info->id = kFormatId;
-  info->name = PLUGIN_W("PNG - Portable Network Graphics");
-  info->extensions = PLUGIN_W("*.png");
-  info->description = PLUGIN_W("PNG Files");
-  info->mimeType = PLUGIN_W("image/png");
-  info->defaultTypeCount = sizeof kDefaultTypes / sizeof kDefaultTypes[0];
-  info->defaultTypes = kDefaultTypes;
-  info->typeMapCount = sizeof kTypeMap / sizeof kTypeMap[0];
-  info->typeMap = kTypeMap;
-  info->defaultImageType = 16;
-  info->GetParams = GetParams;
-  fn->Recognize = Recognize;
-  fn->Open = Open;
-  fn->Close = Close;
-  fn->GetPageCount = GetPageCount;
-  fn->GetPageInfo = GetPageInfo;
-  fn->DecodePage = DecodePage;
-  fn->PrepareSave = PrepareSave;
-  fn->WritePages = WritePages;
-  return 0;
+  return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);
 }
 
 uint32_t VKR_CALL InitModule(FormatDllInfo*) {
@@ -471,12 +462,6 @@ uint32_t VKR_CALL TermModule(FormatDllInfo*) {
 }  // namespace ft30png
 
 VKR_FMT_EXPORT uint32_t VKR_CALL fmt_GetDllInfo(FormatDllInfo* info) {
-  if (!info || info->size < sizeof(FormatDllInfo)) return ft30png::kStatus.BadArgument();
-  info->version = VKR_FMT_INTERFACE_VERSION;
-  info->formatCount = 1;
-  info->text = PLUGIN_W("PNG (libpng)");
-  info->InitModule = ft30png::InitModule;
-  info->TermModule = ft30png::TermModule;
-  info->GetFormat = ft30png::GetFormat;
-  return 0;
+  return plugin::DescribeModule(info, ft30png::kStatus, PLUGIN_W("PNG (libpng)"),
+                                ft30png::InitModule, ft30png::TermModule, ft30png::GetFormat);
 }

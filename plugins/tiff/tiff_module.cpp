@@ -20,12 +20,6 @@
 #include "tiff_module.h"
 #include "tiff_stream.h"
 
-#if defined(_WIN32)
-#define TIF_W(s) L##s
-#else
-#define TIF_W(s) u##s
-#endif
-
 namespace ft30tif {
 namespace {
 
@@ -236,60 +230,57 @@ const uint32_t kMonoCompressionDefault = COMPRESSION_CCITTFAX4;
 const uint32_t kCompressionDefault = COMPRESSION_LZW;
 const uint32_t kDitherDefault = 1;
 const FormatNamedChoice kMonoCompressions[] = {
-    {COMPRESSION_NONE, TIF_W("None")},          {COMPRESSION_PACKBITS, TIF_W("PackBits")},
-    {COMPRESSION_LZW, TIF_W("LZW")},            {COMPRESSION_ADOBE_DEFLATE, TIF_W("Deflate")},
-    {COMPRESSION_CCITTFAX3, TIF_W("CCITT G3")}, {COMPRESSION_CCITTFAX4, TIF_W("CCITT G4")},
+    {COMPRESSION_NONE, PLUGIN_W("None")},          {COMPRESSION_PACKBITS, PLUGIN_W("PackBits")},
+    {COMPRESSION_LZW, PLUGIN_W("LZW")},            {COMPRESSION_ADOBE_DEFLATE, PLUGIN_W("Deflate")},
+    {COMPRESSION_CCITTFAX3, PLUGIN_W("CCITT G3")}, {COMPRESSION_CCITTFAX4, PLUGIN_W("CCITT G4")},
 };
 const FormatNamedChoice kCompressions[] = {
-    {COMPRESSION_NONE, TIF_W("None")},
-    {COMPRESSION_PACKBITS, TIF_W("PackBits")},
-    {COMPRESSION_LZW, TIF_W("LZW")},
-    {COMPRESSION_ADOBE_DEFLATE, TIF_W("Deflate")},
+    {COMPRESSION_NONE, PLUGIN_W("None")},
+    {COMPRESSION_PACKBITS, PLUGIN_W("PackBits")},
+    {COMPRESSION_LZW, PLUGIN_W("LZW")},
+    {COMPRESSION_ADOBE_DEFLATE, PLUGIN_W("Deflate")},
 };
-const FormatNamedChoice kDitherChoices[] = {{0, TIF_W("No")}, {1, TIF_W("Yes")}};
+const FormatNamedChoice kDitherChoices[] = {{0, PLUGIN_W("No")}, {1, PLUGIN_W("Yes")}};
 #define TIF_COMP(table, dflt) \
-  {VKR_FOURCC('C', 'O', 'M', 'P'), sizeof table / sizeof table[0], VKR_PARAMKIND_NAMED, &dflt, table, TIF_W("Compression")}
-#define TIF_DITH {VKR_FOURCC('D', 'I', 'T', 'H'), 2, VKR_PARAMKIND_NAMED, &kDitherDefault, kDitherChoices, TIF_W("Dither")}
+  {VKR_FOURCC('C', 'O', 'M', 'P'), sizeof table / sizeof table[0], VKR_PARAMKIND_NAMED, &dflt, table, PLUGIN_W("Compression")}
+#define TIF_DITH {VKR_FOURCC('D', 'I', 'T', 'H'), 2, VKR_PARAMKIND_NAMED, &kDitherDefault, kDitherChoices, PLUGIN_W("Dither")}
 const FormatParameter kMonoSub[] = {TIF_COMP(kMonoCompressions, kMonoCompressionDefault), TIF_DITH};
 const FormatParameter kIndexedSub[] = {TIF_COMP(kCompressions, kCompressionDefault), TIF_DITH};
 const FormatParameter kPlainSub[] = {TIF_COMP(kCompressions, kCompressionDefault)};
 const FormatNamedSubChoice kTypeChoices[] = {
-    {kTypeMono, 2, kMonoSub, TIF_W("1 (Mono)")},
-    {2, 2, kMonoSub, TIF_W("1 (Indexed)")},
-    {kTypeIndexed4, 2, kIndexedSub, TIF_W("4 (Indexed)")},
-    {kTypeIndexed8, 2, kIndexedSub, TIF_W("8 (Indexed)")},
-    {kTypeGray, 1, kPlainSub, TIF_W("8 (Gray)")},
-    {kTypeGrayAlpha, 1, kPlainSub, TIF_W("16 (Gray with alpha)")},
-    {kTypeRgb, 1, kPlainSub, TIF_W("24 (True-Color)")},
-    {kTypeRgba, 1, kPlainSub, TIF_W("32 (True-Color)")},
+    {kTypeMono, 2, kMonoSub, PLUGIN_W("1 (Mono)")},
+    {2, 2, kMonoSub, PLUGIN_W("1 (Indexed)")},
+    {kTypeIndexed4, 2, kIndexedSub, PLUGIN_W("4 (Indexed)")},
+    {kTypeIndexed8, 2, kIndexedSub, PLUGIN_W("8 (Indexed)")},
+    {kTypeGray, 1, kPlainSub, PLUGIN_W("8 (Gray)")},
+    {kTypeGrayAlpha, 1, kPlainSub, PLUGIN_W("16 (Gray with alpha)")},
+    {kTypeRgb, 1, kPlainSub, PLUGIN_W("24 (True-Color)")},
+    {kTypeRgba, 1, kPlainSub, PLUGIN_W("32 (True-Color)")},
 };
 const uint32_t kTypeDefault = kTypeRgb;
 const uint32_t kDpiDefault = 300;
 const FormatLongRange kDpiRange[] = {{1, 100000}};
 const FormatParameter kSaveParams[] = {
     {VKR_FOURCC('I', 'T', 'Y', 'P'), sizeof kTypeChoices / sizeof kTypeChoices[0], VKR_PARAMKIND_NAMED_SUB,
-     &kTypeDefault, kTypeChoices, TIF_W("Image type")},
-    {VKR_FOURCC('D', 'P', 'I', 'X'), 1, VKR_PARAMKIND_LONG_RANGES, &kDpiDefault, kDpiRange, TIF_W("DPI x")},
-    {VKR_FOURCC('D', 'P', 'I', 'Y'), 1, VKR_PARAMKIND_LONG_RANGES, &kDpiDefault, kDpiRange, TIF_W("DPI y")},
+     &kTypeDefault, kTypeChoices, PLUGIN_W("Image type")},
+    {VKR_FOURCC('D', 'P', 'I', 'X'), 1, VKR_PARAMKIND_LONG_RANGES, &kDpiDefault, kDpiRange, PLUGIN_W("DPI x")},
+    {VKR_FOURCC('D', 'P', 'I', 'Y'), 1, VKR_PARAMKIND_LONG_RANGES, &kDpiDefault, kDpiRange, PLUGIN_W("DPI y")},
 };
 const uint32_t kOpenTypes[] = {kTypeMono, 2, kTypeIndexed4, kTypeIndexed8, kTypeGray, kTypeGrayAlpha, kTypeRgb, kTypeRgba};
 const FormatLongRange kPageRange[] = {{0, int32_t(kMaxPages) - 1}};
 const FormatLongRange kAnyRange[] = {{0, 0x7FFFFFFF}};
 const FormatParameter kOpenParams[] = {
     {VKR_FOURCC('I', 'T', 'Y', 'P'), sizeof kOpenTypes / sizeof kOpenTypes[0], VKR_PARAMKIND_U32, nullptr, kOpenTypes,
-     TIF_W("Image type")},
-    {VKR_FOURCC('P', 'A', 'G', 'E'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kPageRange, TIF_W("Page")},
-    {VKR_FOURCC('C', 'O', 'M', 'P'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, TIF_W("Compression")},
-    {VKR_FOURCC('B', 'P', 'P', ' '), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, TIF_W("Bits per pixel")},
-    {VKR_FOURCC('D', 'P', 'I', 'X'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, TIF_W("DPI x")},
-    {VKR_FOURCC('D', 'P', 'I', 'Y'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, TIF_W("DPI y")},
+     PLUGIN_W("Image type")},
+    {VKR_FOURCC('P', 'A', 'G', 'E'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kPageRange, PLUGIN_W("Page")},
+    {VKR_FOURCC('C', 'O', 'M', 'P'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, PLUGIN_W("Compression")},
+    {VKR_FOURCC('B', 'P', 'P', ' '), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, PLUGIN_W("Bits per pixel")},
+    {VKR_FOURCC('D', 'P', 'I', 'X'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, PLUGIN_W("DPI x")},
+    {VKR_FOURCC('D', 'P', 'I', 'Y'), 1, VKR_PARAMKIND_LONG_RANGES, nullptr, kAnyRange, PLUGIN_W("DPI y")},
 };
 
 uint32_t VKR_CALL GetParams(FormatParameterList* buffer, uint32_t size, uint32_t forOpen) {
-  const FormatParameter* table = forOpen ? kOpenParams : kSaveParams;
-  const uint32_t count =
-      forOpen ? sizeof kOpenParams / sizeof kOpenParams[0] : sizeof kSaveParams / sizeof kSaveParams[0];
-  return uint32_t(Fill_FormatParameters(buffer, table, count, buffer ? size : 0));
+  return plugin::FillParams(buffer, size, forOpen, kOpenParams, kSaveParams);
 }
 
 // ---- entry point ----------------------------------------------------------------------
@@ -298,33 +289,23 @@ const FormatDefaultType kDefaultTypes[] = {{1, kTypeMono}, {2, kTypeIndexed8}, {
                                            {4, kTypeGrayAlpha}, {5, kTypeRgb}, {6, kTypeRgba}};
 const FormatTypeMapEntry kTypeMap[] = {{19, kTypeRgb}, {20, kTypeRgb}};
 
+const plugin::FormatDescription kFormat = {
+    kFormatId,
+    PLUGIN_W("TIFF - Tagged Image File Format"),
+    PLUGIN_W("*.tif;*.tiff"),
+    PLUGIN_W("TIFF Files"),
+    PLUGIN_W("image/tiff"),
+    kDefaultTypes,
+    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
+    kTypeMap,
+    sizeof kTypeMap / sizeof kTypeMap[0],
+    kTypeRgb,
+    GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, nullptr, PrepareSave, WritePages,
+     InsertPages, DeletePages, MovePages}};
+
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
-  if (index != 0) return kNoFormat;
-  if (!info || info->size < sizeof(FormatInfo) || !fn || fn->size < sizeof(FormatFunctions) || !vec)
-    return kBadArgument;
-  info->id = kFormatId;
-  info->name = TIF_W("TIFF - Tagged Image File Format");
-  info->extensions = TIF_W("*.tif;*.tiff");
-  info->description = TIF_W("TIFF Files");
-  info->mimeType = TIF_W("image/tiff");
-  info->defaultTypeCount = sizeof kDefaultTypes / sizeof kDefaultTypes[0];
-  info->defaultTypes = kDefaultTypes;
-  info->typeMapCount = sizeof kTypeMap / sizeof kTypeMap[0];
-  info->typeMap = kTypeMap;
-  info->defaultImageType = kTypeRgb;
-  info->GetParams = GetParams;
-  fn->Recognize = Recognize;
-  fn->Open = Open;
-  fn->Close = Close;
-  fn->GetPageCount = GetPageCount;
-  fn->GetPageInfo = GetPageInfo;
-  fn->DecodePage = DecodePage;
-  fn->PrepareSave = PrepareSave;
-  fn->WritePages = WritePages;
-  fn->InsertPages = InsertPages;
-  fn->DeletePages = DeletePages;
-  fn->MovePages = MovePages;
-  return 0;
+  return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);
 }
 
 // The texts of the module's status codes (facility 110, "FormatTiff").
@@ -359,12 +340,6 @@ uint32_t VKR_CALL TermModule(FormatDllInfo*) {
 }  // namespace ft30tif
 
 VKR_FMT_EXPORT uint32_t VKR_CALL fmt_GetDllInfo(FormatDllInfo* info) {
-  if (!info || info->size < sizeof(FormatDllInfo)) return ft30tif::kBadArgument;
-  info->version = VKR_FMT_INTERFACE_VERSION;
-  info->formatCount = 1;
-  info->text = TIF_W("TIFF (libtiff)");
-  info->InitModule = ft30tif::InitModule;
-  info->TermModule = ft30tif::TermModule;
-  info->GetFormat = ft30tif::GetFormat;
-  return 0;
+  return plugin::DescribeModule(info, ft30tif::kStatus, PLUGIN_W("TIFF (libtiff)"),
+                                ft30tif::InitModule, ft30tif::TermModule, ft30tif::GetFormat);
 }

@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include "../common/plugin_util.h"
 #include "vkrsdk30.h"
 
 namespace ft30tif {
@@ -14,19 +15,19 @@ namespace ft30tif {
 // ---- status codes ------------------------------------------------------------
 
 constexpr uint32_t kFacility = 110;
-constexpr uint32_t Error(uint32_t code) { return VKR_MAKE_STATUS(VKR_SEVERITY_ERROR, kFacility, code); }
-constexpr uint32_t kBadArgument = Error(1);
-constexpr uint32_t kBadData = Error(2);       // libtiff could not read the data
-constexpr uint32_t kBadPage = Error(4);       // no such page
-constexpr uint32_t kNoFormat = Error(8);
-constexpr uint32_t kOpenFailed = Error(13);   // the file is no readable TIFF: ends a load
-constexpr uint32_t kUnsupported = Error(14);  // a page of a kind the reader does not take: skipped
-constexpr uint32_t kTooLarge = Error(15);     // a page whose pixels would not fit the limits
-constexpr uint32_t kWriteFailed = Error(16);
-constexpr uint32_t kBadType = Error(17);      // saving with an image type TIFF cannot store
-constexpr uint32_t kBadChain = Error(18);     // page chain damaged (loop, offset outside the file)
-constexpr uint32_t kOutOfMemory = VKR_MAKE_STATUS(VKR_SEVERITY_FAILURE, kFacility, 1000);
-constexpr uint32_t kCancelled = 0x820301F4u;
+constexpr plugin::Statuses kStatus{kFacility};
+constexpr uint32_t kBadArgument = kStatus.BadArgument();
+constexpr uint32_t kBadData = kStatus.BadData();          // libtiff could not read the data
+constexpr uint32_t kBadPage = kStatus.BadPage();          // no such page
+constexpr uint32_t kNoFormat = kStatus.NoFormat();
+constexpr uint32_t kOpenFailed = kStatus.OpenFailed();    // the file is no readable TIFF: ends a load
+constexpr uint32_t kUnsupported = kStatus.Unsupported();  // a page of a kind the reader does not take: skipped
+constexpr uint32_t kTooLarge = kStatus.TooLarge();        // a page whose pixels would not fit the limits
+constexpr uint32_t kWriteFailed = kStatus.WriteFailed();
+constexpr uint32_t kBadType = kStatus.BadType();          // saving with an image type TIFF cannot store
+constexpr uint32_t kBadChain = kStatus.Error(18);         // page chain damaged (loop, offset outside the file)
+constexpr uint32_t kOutOfMemory = kStatus.OutOfMemory();
+constexpr uint32_t kCancelled = plugin::kCancelled;
 
 constexpr uint32_t kFormatId = VKR_FOURCC('T', 'I', 'F', 'F');
 constexpr uint32_t kMaxPages = 65535;
