@@ -83,19 +83,20 @@ struct PeerOp {
 
 // ---- fill and invert -------------------------------------------------------
 
-// photo24.rgb (RGB, top row first) loaded into a 24-bit page through row
-// locks; null with ctx.error set on failure.
-IMG_PAGE Photo24(PeerContext& ctx) {
-  if (ctx.photo24) return ctx.photo24;
-  const uint32_t w = 6000, h = 4000;
-  FILE* f = fopen(ctx.Path("photo24.rgb").c_str(), "rb");
+// A raw 6000x4000 file (RGB or RGBA, top row first) loaded into a page of
+// format (24 or 32 bits) through row locks, kept in *slot; null with
+// ctx.error set on failure.
+IMG_PAGE LoadRaw(PeerContext& ctx, const char* name, uint32_t format, IMG_PAGE* slot) {
+  if (*slot) return *slot;
+  const uint32_t w = 6000, h = 4000, n = format == IMG_PF_BGRA32 ? 4 : 3;
+  FILE* f = fopen(ctx.Path(name).c_str(), "rb");
   if (!f) {
-    ctx.error = "photo24.rgb missing";
+    ctx.error = std::string(name) + " missing";
     return nullptr;
   }
   IMG_PAGE page = nullptr;
-  uint32_t st = IMG_PageCreateNew(w, h, IMG_PF_BGR24, 0, &page);
-  std::vector<uint8_t> row(w * 3);
+  uint32_t st = IMG_PageCreateNew(w, h, format, 0, &page);
+  std::vector<uint8_t> row(w * n);
   for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
     if (fread(row.data(), 1, row.size(), f) != row.size()) {
       st = IMG_E_BADFILEDATA;
@@ -106,20 +107,24 @@ IMG_PAGE Photo24(PeerContext& ctx) {
     st = IMG_PageLockBlock(page, &r, IMG_LOCK_WRITE, &bits);
     if (IMG_FAILED(st)) break;
     for (uint32_t x = 0; x < w; ++x) {
-      bits.bits[3 * x] = row[3 * x + 2];
-      bits.bits[3 * x + 1] = row[3 * x + 1];
-      bits.bits[3 * x + 2] = row[3 * x];
+      bits.bits[n * x] = row[n * x + 2];
+      bits.bits[n * x + 1] = row[n * x + 1];
+      bits.bits[n * x + 2] = row[n * x];
+      if (n == 4) bits.bits[n * x + 3] = row[n * x + 3];
     }
     st = IMG_PageUnlockBlock(page, &bits);
   }
   fclose(f);
   if (IMG_FAILED(st)) {
     IMG_PageDestroy(page);
-    ctx.error = "photo24 page: status " + std::to_string(st);
+    ctx.error = std::string(name) + " page: status " + std::to_string(st);
     return nullptr;
   }
-  return ctx.photo24 = page;
+  return *slot = page;
 }
+
+// photo24.rgb as a 24-bit page.
+IMG_PAGE Photo24(PeerContext& ctx) { return LoadRaw(ctx, "photo24.rgb", IMG_PF_BGR24, &ctx.photo24); }
 
 // Times op on a copy of the photo page (the copy is made outside the timer).
 template <typename Op>
@@ -542,40 +547,7 @@ struct CompositeInputs {
 CompositeInputs g_composite;
 
 IMG_PAGE Raw32(PeerContext& ctx, const char* name, IMG_PAGE* slot) {
-  if (*slot) return *slot;
-  const uint32_t w = 6000, h = 4000;
-  FILE* f = fopen(ctx.Path(name).c_str(), "rb");
-  if (!f) {
-    ctx.error = std::string(name) + " missing";
-    return nullptr;
-  }
-  IMG_PAGE page = nullptr;
-  uint32_t st = IMG_PageCreateNew(w, h, IMG_PF_BGRA32, 0, &page);
-  std::vector<uint8_t> row(w * 4);
-  for (uint32_t y = 0; y < h && !IMG_FAILED(st); ++y) {
-    if (fread(row.data(), 1, row.size(), f) != row.size()) {
-      st = IMG_E_BADFILEDATA;
-      break;
-    }
-    VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(y + 1)};
-    DBitsData bits;
-    st = IMG_PageLockBlock(page, &r, IMG_LOCK_WRITE, &bits);
-    if (IMG_FAILED(st)) break;
-    for (uint32_t x = 0; x < w; ++x) {
-      bits.bits[4 * x] = row[4 * x + 2];
-      bits.bits[4 * x + 1] = row[4 * x + 1];
-      bits.bits[4 * x + 2] = row[4 * x];
-      bits.bits[4 * x + 3] = row[4 * x + 3];
-    }
-    st = IMG_PageUnlockBlock(page, &bits);
-  }
-  fclose(f);
-  if (IMG_FAILED(st)) {
-    IMG_PageDestroy(page);
-    ctx.error = std::string(name) + " page: status " + std::to_string(st);
-    return nullptr;
-  }
-  return *slot = page;
+  return LoadRaw(ctx, name, IMG_PF_BGRA32, slot);
 }
 
 // Times op on a copy of page (the copy is made outside the timer).
