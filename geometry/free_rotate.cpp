@@ -110,10 +110,10 @@ inline const uint8_t* SourcePixel(const BlockJob& j, int64_t x, int64_t y, uint3
   return j.src + (y - j.T) * j.srcStride + (x - j.L) * static_cast<int64_t>(bytes);
 }
 
-// Nearest neighbour, every tap inside the locked source: trunc(x + 0.5)
-// of a position that is not negative is its floor.
-template <uint32_t N>
-void NearestInside(const BlockJob& j) {
+// Walks the block's destination pixels, each with the source position it
+// maps from: at(o, x, y) for the pixel at o.
+template <uint32_t N, typename At>
+inline void ForEachPosition(const BlockJob& j, At at) {
   const RotateMap& m = *j.map;
   uint8_t* d = j.dst;
   for (uint32_t r = 0; r < j.bh; ++r, d += j.dstStride) {
@@ -122,30 +122,29 @@ void NearestInside(const BlockJob& j) {
     uint8_t* o = d;
     for (uint32_t i = 0; i < j.bw; ++i, o += N) {
       const int64_t X = j.X0 + i;
-      const double x = (j.uc[X] - vs) + m.halfW, y = (j.us[X] + vc) + m.halfH;
-      memcpy(o, SourcePixel(j, static_cast<int32_t>(x + 0.5), static_cast<int32_t>(y + 0.5), N), N);
+      at(o, (j.uc[X] - vs) + m.halfW, (j.us[X] + vc) + m.halfH);
     }
   }
+}
+
+// Nearest neighbour, every tap inside the locked source: trunc(x + 0.5)
+// of a position that is not negative is its floor.
+template <uint32_t N>
+void NearestInside(const BlockJob& j) {
+  ForEachPosition<N>(j, [&j](uint8_t* o, double x, double y) {
+    memcpy(o, SourcePixel(j, static_cast<int32_t>(x + 0.5), static_cast<int32_t>(y + 0.5), N), N);
+  });
 }
 
 // Nearest neighbour with the bounds test: a tap outside the locked source
 // (which holds every tap of the tile that lies on the page) is background.
 template <uint32_t N>
 void NearestTested(const BlockJob& j) {
-  const RotateMap& m = *j.map;
-  uint8_t* d = j.dst;
-  for (uint32_t r = 0; r < j.bh; ++r, d += j.dstStride) {
-    const double v = static_cast<double>(j.Y0 + r) - m.halfDH;
-    const double vs = v * m.s, vc = v * m.c;
-    uint8_t* o = d;
-    for (uint32_t i = 0; i < j.bw; ++i, o += N) {
-      const int64_t X = j.X0 + i;
-      const double x = (j.uc[X] - vs) + m.halfW, y = (j.us[X] + vc) + m.halfH;
-      const int64_t xi = static_cast<int64_t>(x + 0.5), yi = static_cast<int64_t>(y + 0.5);
-      const bool in = xi >= j.L && xi < j.R && yi >= j.T && yi < j.B;
-      memcpy(o, in ? SourcePixel(j, xi, yi, N) : j.bg->pixel, N);
-    }
-  }
+  ForEachPosition<N>(j, [&j](uint8_t* o, double x, double y) {
+    const int64_t xi = static_cast<int64_t>(x + 0.5), yi = static_cast<int64_t>(y + 0.5);
+    const bool in = xi >= j.L && xi < j.R && yi >= j.T && yi < j.B;
+    memcpy(o, in ? SourcePixel(j, xi, yi, N) : j.bg->pixel, N);
+  });
 }
 
 // Bilinear: the four taps around the position with weights
@@ -166,21 +165,11 @@ inline void Blend4(uint8_t* o, const uint8_t* p00, const uint8_t* p10, const uin
 // floor is the truncation.
 template <uint32_t N>
 void BilinearInside(const BlockJob& j) {
-  const RotateMap& m = *j.map;
-  uint8_t* d = j.dst;
-  for (uint32_t r = 0; r < j.bh; ++r, d += j.dstStride) {
-    const double v = static_cast<double>(j.Y0 + r) - m.halfDH;
-    const double vs = v * m.s, vc = v * m.c;
-    uint8_t* o = d;
-    for (uint32_t i = 0; i < j.bw; ++i, o += N) {
-      const int64_t X = j.X0 + i;
-      const double x = (j.uc[X] - vs) + m.halfW, y = (j.us[X] + vc) + m.halfH;
-      const int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
-      const uint32_t fx = Fraction(x, x0), fy = Fraction(y, y0);
-      const uint8_t* p = SourcePixel(j, x0, y0, N);
-      Blend4<N>(o, p, p + N, p + j.srcStride, p + j.srcStride + N, fx, fy);
-    }
-  }
+  ForEachPosition<N>(j, [&j](uint8_t* o, double x, double y) {
+    const int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
+    const uint8_t* p = SourcePixel(j, x0, y0, N);
+    Blend4<N>(o, p, p + N, p + j.srcStride, p + j.srcStride + N, Fraction(x, x0), Fraction(y, y0));
+  });
 }
 
 // With the bounds test: a tap outside the locked source contributes the
@@ -188,26 +177,17 @@ void BilinearInside(const BlockJob& j) {
 // integral largest position, the tap after it, whose weight is then 0.
 template <uint32_t N>
 void BilinearTested(const BlockJob& j) {
-  const RotateMap& m = *j.map;
   const uint8_t* bgp = j.bg->pixel;
-  uint8_t* d = j.dst;
-  for (uint32_t r = 0; r < j.bh; ++r, d += j.dstStride) {
-    const double v = static_cast<double>(j.Y0 + r) - m.halfDH;
-    const double vs = v * m.s, vc = v * m.c;
-    uint8_t* o = d;
-    for (uint32_t i = 0; i < j.bw; ++i, o += N) {
-      const int64_t X = j.X0 + i;
-      const double x = (j.uc[X] - vs) + m.halfW, y = (j.us[X] + vc) + m.halfH;
-      const double fx0 = floor(x), fy0 = floor(y);
-      const int64_t x0 = static_cast<int64_t>(fx0), y0 = static_cast<int64_t>(fy0);
-      const uint32_t fx = Fraction(x, fx0), fy = Fraction(y, fy0);
-      const bool c0 = x0 >= j.L && x0 < j.R, c1 = x0 + 1 >= j.L && x0 + 1 < j.R;
-      const bool r0 = y0 >= j.T && y0 < j.B, r1 = y0 + 1 >= j.T && y0 + 1 < j.B;
-      Blend4<N>(o, c0 && r0 ? SourcePixel(j, x0, y0, N) : bgp, c1 && r0 ? SourcePixel(j, x0 + 1, y0, N) : bgp,
-                c0 && r1 ? SourcePixel(j, x0, y0 + 1, N) : bgp,
-                c1 && r1 ? SourcePixel(j, x0 + 1, y0 + 1, N) : bgp, fx, fy);
-    }
-  }
+  ForEachPosition<N>(j, [&j, bgp](uint8_t* o, double x, double y) {
+    const double fx0 = floor(x), fy0 = floor(y);
+    const int64_t x0 = static_cast<int64_t>(fx0), y0 = static_cast<int64_t>(fy0);
+    const uint32_t fx = Fraction(x, fx0), fy = Fraction(y, fy0);
+    const bool c0 = x0 >= j.L && x0 < j.R, c1 = x0 + 1 >= j.L && x0 + 1 < j.R;
+    const bool r0 = y0 >= j.T && y0 < j.B, r1 = y0 + 1 >= j.T && y0 + 1 < j.B;
+    Blend4<N>(o, c0 && r0 ? SourcePixel(j, x0, y0, N) : bgp, c1 && r0 ? SourcePixel(j, x0 + 1, y0, N) : bgp,
+              c0 && r1 ? SourcePixel(j, x0, y0 + 1, N) : bgp, c1 && r1 ? SourcePixel(j, x0 + 1, y0 + 1, N) : bgp,
+              fx, fy);
+  });
 }
 
 #ifdef VKR_ROTATE_X86
