@@ -33,13 +33,52 @@ uint32_t SeekTarget(int64_t position, int64_t size, int64_t offset, uint32_t ori
   return 0;
 }
 
+// What both streams share: the open state, the access, the position and the
+// data size; seeks, and the checks that open every transfer.
+class PositionedStream : public DSIO {
+ public:
+  int64_t VKR_CALL GetDataSize() override { return open_ ? size_ : Fail(kStatusWrongState); }
+
+  int64_t VKR_CALL Seek(int64_t offset, uint32_t origin) override {
+    if (!open_) return Fail(kStatusWrongState);
+    int64_t target = 0;
+    uint32_t st = SeekTarget(position_, size_, offset, origin, &target);
+    if (st) return Fail(st);
+    position_ = target;
+    return target;
+  }
+
+ protected:
+  // 0 when a transfer of size bytes at data may go ahead with access
+  // (VKR_ACCESS_READ or VKR_ACCESS_WRITE).
+  uint32_t TransferCheck(const void* data, uint32_t size, uint32_t access) const {
+    if (!open_) return kStatusWrongState;
+    if (!(access_ & access)) return kAccessDenied;
+    if (!data && size) return kStatusInvalidArg;
+    return 0;
+  }
+
+  // 0 when the data size may be set to size (the stream open for writing).
+  uint32_t SizeCheck(int64_t size) const {
+    if (!open_) return kStatusWrongState;
+    if (size < 0) return kStatusInvalidArg;
+    if (!(access_ & VKR_ACCESS_WRITE)) return kAccessDenied;
+    return 0;
+  }
+
+  uint32_t access_ = 0;
+  bool open_ = false;
+  int64_t position_ = 0;  // of the stream
+  int64_t size_ = 0;      // of the data
+};
+
 // ---- DMappedFile ------------------------------------------------------------
 //
 // One buffer of 64 KiB serves as read cache or as write buffer (dirty).  A
 // dirty buffer holds the newest bytes of its range and is written out before
 // any other range is read, before seeks of the file itself, size changes and
 // closing.  Transfers of a buffer's size or more go to the file directly.
-class FileStream final : public DSIO {
+class FileStream final : public PositionedStream {
  public:
   ~FileStream() {
     if (open_) Close();
@@ -62,12 +101,8 @@ class FileStream final : public DSIO {
 
   void VKR_CALL Release() override { RuntimeDelete(this); }
 
-  int64_t VKR_CALL GetDataSize() override { return open_ ? size_ : Fail(kStatusWrongState); }
-
   uint32_t VKR_CALL SetDataSize(int64_t size) override {
-    if (!open_) return kStatusWrongState;
-    if (size < 0) return kStatusInvalidArg;
-    if (!(access_ & VKR_ACCESS_WRITE)) return kAccessDenied;
+    if (const uint32_t st = SizeCheck(size)) return st;
     uint32_t st = Flush();
     if (st) return st;
     st = VkrFileSetSize(file_, size, 0);
@@ -77,19 +112,8 @@ class FileStream final : public DSIO {
     return 0;
   }
 
-  int64_t VKR_CALL Seek(int64_t offset, uint32_t origin) override {
-    if (!open_) return Fail(kStatusWrongState);
-    int64_t target = 0;
-    uint32_t st = SeekTarget(position_, size_, offset, origin, &target);
-    if (st) return Fail(st);
-    position_ = target;
-    return target;
-  }
-
   int64_t VKR_CALL Read(void* data, uint32_t size) override {
-    if (!open_) return Fail(kStatusWrongState);
-    if (!(access_ & VKR_ACCESS_READ)) return Fail(kAccessDenied);
-    if (!data && size) return Fail(kStatusInvalidArg);
+    if (const uint32_t st = TransferCheck(data, size, VKR_ACCESS_READ)) return Fail(st);
     uint8_t* out = static_cast<uint8_t*>(data);
     uint32_t done = 0;
     while (done < size) {
@@ -124,9 +148,7 @@ class FileStream final : public DSIO {
   }
 
   int64_t VKR_CALL Write(const void* data, uint32_t size) override {
-    if (!open_) return Fail(kStatusWrongState);
-    if (!(access_ & VKR_ACCESS_WRITE)) return Fail(kAccessDenied);
-    if (!data && size) return Fail(kStatusInvalidArg);
+    if (const uint32_t st = TransferCheck(data, size, VKR_ACCESS_WRITE)) return Fail(st);
     if (size == 0) return 0;
     if (position_ > INT64_MAX - size) return Fail(kStatusInvalidArg);
     const uint8_t* in = static_cast<const uint8_t*>(data);
@@ -227,11 +249,7 @@ class FileStream final : public DSIO {
     return st;
   }
 
-  VkrFile file_ = nullptr;
-  uint32_t access_ = 0;
-  bool open_ = false;
-  int64_t position_ = 0;      // of the stream
-  int64_t size_ = 0;          // of the data, pending writes included
+  VkrFile file_ = nullptr;     // (size_ counts the pending writes)
   int64_t filePosition_ = 0;  // of the file; -1 unknown
   uint8_t* buffer_ = nullptr;
   int64_t bufferStart_ = 0;
@@ -245,7 +263,7 @@ class FileStream final : public DSIO {
 // The caller's block, not copied.  The data size starts as the block's size
 // and may be set anywhere up to it; writes that would pass the end of the
 // block fail with 0x820303EB and write nothing.
-class MemoryBlockStream final : public DSIO {
+class MemoryBlockStream final : public PositionedStream {
  public:
   void Bind(void* address, uint64_t size, uint32_t access) {
     base_ = static_cast<uint8_t*>(address);
@@ -256,30 +274,15 @@ class MemoryBlockStream final : public DSIO {
   }
 
   void VKR_CALL Release() override { RuntimeDelete(this); }
-  int64_t VKR_CALL GetDataSize() override { return open_ ? size_ : Fail(kStatusWrongState); }
-
   uint32_t VKR_CALL SetDataSize(int64_t size) override {
-    if (!open_) return kStatusWrongState;
-    if (size < 0) return kStatusInvalidArg;
-    if (!(access_ & VKR_ACCESS_WRITE)) return kAccessDenied;
+    if (const uint32_t st = SizeCheck(size)) return st;
     if (size > capacity_) return kStatusBufferTooSmall;
     size_ = size;
     return 0;
   }
 
-  int64_t VKR_CALL Seek(int64_t offset, uint32_t origin) override {
-    if (!open_) return Fail(kStatusWrongState);
-    int64_t target = 0;
-    uint32_t st = SeekTarget(position_, size_, offset, origin, &target);
-    if (st) return Fail(st);
-    position_ = target;
-    return target;
-  }
-
   int64_t VKR_CALL Read(void* data, uint32_t size) override {
-    if (!open_) return Fail(kStatusWrongState);
-    if (!(access_ & VKR_ACCESS_READ)) return Fail(kAccessDenied);
-    if (!data && size) return Fail(kStatusInvalidArg);
+    if (const uint32_t st = TransferCheck(data, size, VKR_ACCESS_READ)) return Fail(st);
     if (size == 0 || position_ >= size_) return 0;
     int64_t n = size_ - position_ < size ? size_ - position_ : size;
     memcpy(data, base_ + position_, static_cast<size_t>(n));
@@ -288,9 +291,7 @@ class MemoryBlockStream final : public DSIO {
   }
 
   int64_t VKR_CALL Write(const void* data, uint32_t size) override {
-    if (!open_) return Fail(kStatusWrongState);
-    if (!(access_ & VKR_ACCESS_WRITE)) return Fail(kAccessDenied);
-    if (!data && size) return Fail(kStatusInvalidArg);
+    if (const uint32_t st = TransferCheck(data, size, VKR_ACCESS_WRITE)) return Fail(st);
     if (position_ > capacity_ || capacity_ - position_ < size) return Fail(kStatusBufferTooSmall);
     if (size == 0) return 0;
     memcpy(base_ + position_, data, size);
@@ -310,10 +311,6 @@ class MemoryBlockStream final : public DSIO {
  private:
   uint8_t* base_ = nullptr;
   int64_t capacity_ = 0;
-  int64_t size_ = 0;
-  int64_t position_ = 0;
-  uint32_t access_ = 0;
-  bool open_ = false;
 };
 
 bool AccessValid(uint32_t access) { return access >= VKR_ACCESS_READ && access <= VKR_ACCESS_READWRITE; }
