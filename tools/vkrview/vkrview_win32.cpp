@@ -536,10 +536,30 @@ void Print() {
   pd.Flags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION;
   if (!PrintDlgW(&pd)) return;
   HDC dc = pd.hDC;
-  // "Print to file" ticked: the system asks for the file.
-  DOCINFOW doc = {sizeof doc, L"vkrview", (pd.Flags & PD_PRINTTOFILE) ? L"FILE:" : nullptr, nullptr, 0};
+  DOCINFOW doc = {sizeof doc, L"vkrview", nullptr, nullptr, 0};
+  // "Print to file" ticked: the viewer asks for the file (the document then
+  // goes there, not to the printer's port).
+  wchar_t file[MAX_PATH] = L"";
+  bool cancelled = false;
+  if (pd.Flags & PD_PRINTTOFILE) {
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = g.window;
+    ofn.lpstrFilter = L"Printer files (*.prn)\0*.prn\0PostScript (*.ps)\0*.ps\0All files\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrTitle = L"Print to File";
+    ofn.lpstrDefExt = L"prn";
+    ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (GetSaveFileNameW(&ofn))
+      doc.lpszOutput = file;
+    else
+      cancelled = true;
+  }
   uint32_t st = IMG_OK;
-  if (!dc) {
+  if (cancelled) {
+    st = IMG_OK;  // nothing printed, nothing wrong
+  } else if (!dc) {
     st = IMG_E_INVALIDARG;
   } else if (StartDocW(dc, &doc) <= 0) {
     st = SystemError();
