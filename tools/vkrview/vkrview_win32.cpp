@@ -70,7 +70,6 @@ const wchar_t kRegistryKey[] = L"Software\\vkrview";
 const char kRegistryKeyA[] = "Software\\vkrview";
 constexpr uint32_t kParamFormat = 0x464D5420u;  // 'FMT ': the format a page is saved in
 constexpr uint32_t kFormatBmp = 0x424D5020u;    // 'BMP '
-constexpr WORD kOrdinalOptionsPane = 191;       // CreateFormatOptionsPane, exported by ordinal only
 constexpr UINT kMsgOptionsPane = 0x8100;        // the pane's message (vkrlib30.h)
 constexpr UINT kMaxChosenFiles = 4096;
 
@@ -418,7 +417,8 @@ using CreatePane = IMG_HWND(VKR_CALL*)(IMG_HWND parent);
 
 CreatePane OptionsPaneEntry() {
   HMODULE module = GetModuleHandleW(L"vkrlib30.dll");
-  FARPROC p = module ? GetProcAddress(module, MAKEINTRESOURCEA(kOrdinalOptionsPane)) : nullptr;
+  // CreateFormatOptionsPane, exported by ordinal only.
+  FARPROC p = module ? GetProcAddress(module, MAKEINTRESOURCEA(191)) : nullptr;
   return reinterpret_cast<CreatePane>(reinterpret_cast<void (*)(void)>(p));
 }
 
