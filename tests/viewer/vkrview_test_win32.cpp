@@ -353,10 +353,13 @@ TEST_F(Viewer, ShowsTurnsCopiesPastesSavesAndOpens) {
     UseDialog(photo);
     Command(kActual);
     for (int i = 0; i < 3; ++i) PostMessageW(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    // The Image menu open, as Alt+I opens it.
+    PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, 'i');
     Sleep(500);
     fprintf(stderr, "screenshot: hold\n");
     fflush(stderr);
     Sleep(static_cast<DWORD>(_wtoi(hold)));
+    SendMessageW(window_, WM_CANCELMODE, 0, 0);
   }
 }
 
@@ -508,6 +511,13 @@ TEST_F(Viewer, FormatOptionsReachTheSavedFile) {
     SendMessageW(combo, CB_SETCURSEL, 3, 0);
     SendMessageW(props, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
     EXPECT_EQ(SendMessageW(props, kMsgPropCount, 0, 0), 6);
+    wchar_t hold[16];
+    if (c.button == IDOK && GetEnvironmentVariableW(L"VKR_VIEWER_HOLD_MS", hold, 16)) {
+      SendMessageW(props, WM_KEYDOWN, VK_DOWN, 0);  // the image type's list closed, the next row selected
+      fprintf(stderr, "screenshot: format options\n");
+      fflush(stderr);
+      Sleep(static_cast<DWORD>(_wtoi(hold)));
+    }
     Press(dialog, c.button);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }, 5000));
     EXPECT_EQ(Query(kQueryStatus), 0u);
