@@ -112,13 +112,16 @@ void SavePicture(const std::wstring& path, uint32_t w, uint32_t h, uint32_t form
   IMG_ImageDestroy(image);
 }
 
-// A 24-bit BMP whose pixel (x, y) is colour(x, y) (0x00BBGGRR).
-void SaveDrawing(const std::wstring& path, uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& colour) {
+// A BMP whose pixel (x, y) is colour(x, y) (0x00BBGGRR): 24-bit, or with
+// indexed 8-bit palette indices (a few colours, each its own entry).
+void SaveDrawing(const std::wstring& path, uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& colour,
+                 bool indexed = false) {
   IMG_PAGE page = nullptr;
   ASSERT_EQ(IMG_PageCreateNew(w, h, IMG_PF_BGR24, 0, &page), IMG_OK);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(IMG_PageSetPixel(page, int32_t(x), int32_t(y), colour(x, y), 0), IMG_OK);
   IMG_PageSetFormatLongParameter(page, 0x464D5420u, 0x424D5020u);  // saved as BMP
+  if (indexed) IMG_PageSetFormatLongParameter(page, 0x49545950u, 9);  // 'ITYP' 8 (Indexed)
   IMG_IMAGE image = nullptr;
   ASSERT_EQ(IMG_ImageCreateEmpty(&image), IMG_OK);
   ASSERT_EQ(IMG_ImageInsertPage(image, 0, page), IMG_OK);
@@ -408,7 +411,22 @@ TEST_F(Viewer, OpensSeveralFilesNamesThemAndSaves) {
       Command(kNextPage);
     }
 
-    // Save As: the current (last) page; the title names the file saved, and
+    // A file that cannot be read is left out, its status shown; the others open.
+    const std::wstring bad = folder + L"\\bad.bmp";
+    HANDLE f = CreateFileW(bad.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    WriteFile(f, "BM not a picture", 16, &wrote, nullptr);
+    CloseHandle(f);
+    PostMessageW(window_, WM_COMMAND, kOpen, 0);
+    UseDialog(L"\"bad.bmp\" \"a.bmp\"", folder);
+    EXPECT_TRUE(WaitFor([&] { return Query(kQueryPage) == static_cast<uint32_t>(MAKELONG(0, 1)); }, 5000))
+        << Query(kQueryPage);
+    EXPECT_TRUE(Size(30, 20));
+    EXPECT_TRUE(IMG_FAILED(Query(kQueryStatus))) << std::hex << Query(kQueryStatus);
+    EXPECT_EQ(Title(window_).rfind(L"vkrview: 0x", 0), 0u) << Utf8(Title(window_));
+
+    // Save As: the current page; the title names the file saved, and
     // Save As started in the folder of the files opened.
     const std::wstring saved = folder + L"\\saved.bmp";
     DeleteFileW(saved.c_str());
@@ -418,7 +436,7 @@ TEST_F(Viewer, OpensSeveralFilesNamesThemAndSaves) {
     ASSERT_TRUE(s.loaded);
     EXPECT_EQ(s.width, 30u);
     EXPECT_EQ(s.height, 20u);
-    EXPECT_TRUE(WaitFor([&] { return Title(window_).find(L"saved.bmp [BMP]") != std::wstring::npos; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return Title(window_) == L"vkrview - saved.bmp [BMP] (page 1 of 1)"; }, 3000))
         << Utf8(Title(window_));
     // Both dialogs kept their settings under the viewer's key.
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\vkrview", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -440,26 +458,34 @@ TEST_F(Viewer, AutocropCutsUniformMarginsAway) {
     const char* what;
     uint32_t margin;
     UINT command;
-    bool gray;  // the page turned gray first
+    bool gray;     // the page turned gray first
+    bool indexed;  // the file holds 8-bit palette indices
     uint32_t w, h;
   } cases[] = {
-      {"grey margin, its own colour", kGrey, kAutocrop, false, 21, 17},
-      {"grey margin, white asked for", kGrey, kAutocropWhite, false, 60, 40},
-      {"white margin, white", kWhite, kAutocropWhite, false, 21, 17},
-      {"white margin, gray page", kWhite, kAutocropWhite, true, 21, 17},
-      {"grey margin, gray page, its own colour", kGrey, kAutocrop, true, 21, 17},
+      {"grey margin, its own colour", kGrey, kAutocrop, false, false, 21, 17},
+      {"grey margin, white asked for", kGrey, kAutocropWhite, false, false, 60, 40},
+      {"white margin, white", kWhite, kAutocropWhite, false, false, 21, 17},
+      {"white margin, gray page", kWhite, kAutocropWhite, true, false, 21, 17},
+      {"grey margin, gray page, its own colour", kGrey, kAutocrop, true, false, 21, 17},
+      {"white margin, palette page", kWhite, kAutocropWhite, false, true, 21, 17},
+      {"grey margin, palette page, its own colour", kGrey, kAutocrop, false, true, 21, 17},
+      {"grey margin, palette page, white asked for", kGrey, kAutocropWhite, false, true, 60, 40},
   };
   const std::wstring pic = dir_ + L"\\margins.bmp", saved = dir_ + L"\\cropped.bmp";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A red block (12..31, 8..23) and a blue dot at (32, 24) on the margin.
-    SaveDrawing(pic, 60, 40, [&](uint32_t x, uint32_t y) {
-      if (x == 32 && y == 24) return kBlue;
-      return x >= 12 && x < 32 && y >= 8 && y < 24 ? kRed : c.margin;
-    });
+    SaveDrawing(
+        pic, 60, 40,
+        [&](uint32_t x, uint32_t y) {
+          if (x == 32 && y == 24) return kBlue;
+          return x >= 12 && x < 32 && y >= 8 && y < 24 ? kRed : c.margin;
+        },
+        c.indexed);
     Start(pic);
     ASSERT_NE(window_, nullptr);
     EXPECT_TRUE(WaitFor([&] { return Size(60, 40); }, 5000));
+    EXPECT_EQ(Query(kQueryFormat), c.indexed ? IMG_PF_INDEX8 : IMG_PF_BGR24);
     if (c.gray) Command(kGray);
     Command(c.command);
     EXPECT_TRUE(Size(c.w, c.h)) << Query(kQuerySize);

@@ -267,11 +267,12 @@ uint32_t LoadFile(const std::wstring& path, IMG_IMAGE* out) {
 }
 
 // The pages of every file, in the order given, in one image.  A file that
-// cannot be read is left out (its status shown); none readable: the view
+// cannot be read is left out (*failed: its status); none readable: the view
 // stays as it was (false).
-bool OpenFiles(const std::vector<std::wstring>& paths) {
+bool OpenFiles(const std::vector<std::wstring>& paths, uint32_t* failedStatus) {
   IMG_IMAGE all = nullptr;
-  uint32_t failed = 0;
+  uint32_t& failed = *failedStatus;
+  failed = 0;
   for (const std::wstring& path : paths) {
     IMG_IMAGE image = nullptr;
     uint32_t st = LoadFile(path, &image);
@@ -297,11 +298,10 @@ bool OpenFiles(const std::vector<std::wstring>& paths) {
     IMG_ImageDestroy(image);
   }
   if (!all) {
-    ShowError(failed ? failed : IMG_E_INVALIDARG);
+    if (!failed) failed = IMG_E_INVALIDARG;
     return false;
   }
   SetImage(all);
-  ShowError(failed);
   return true;
 }
 
@@ -332,13 +332,15 @@ void OpenWithDialog() {
     const std::wstring first = DialogText(d, IMG_OD_GetPathNameW, IMG_OD_GetPathNameA);
     const std::wstring name = DialogText(d, IMG_OD_GetFileNameW, IMG_OD_GetFileNameA);
     const std::wstring extension = DialogText(d, IMG_OD_GetFileExtW, IMG_OD_GetFileExtA);
-    if (!paths.empty() && OpenFiles(paths)) {
+    uint32_t failed = IMG_E_INVALIDARG;
+    if (!paths.empty() && OpenFiles(paths, &failed)) {
       if (paths.size() > 1)
         SetDocument(name, std::wstring(), first, paths.size() - 1);
       else
         SetDocument(name, extension, FolderOf(first));
       UpdateTitle();
     }
+    ShowError(failed);  // a file left out: its status in the title
   }
   IMG_DestroyOpenDialog(d);
 }
@@ -398,13 +400,15 @@ uint32_t Autocrop(IMG_PAGE page, bool fromCorner) {
     }
     if (IMG_FAILED(st)) return st;
   } else if (format == IMG_PF_MONO || format == IMG_PF_INDEX8) {
-    flags = 2;  // the palette entry nearest to white
+    flags = 0;  // the palette entry that is white; none: no white margins
   } else if (format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16) {
     colour = 255;
     flags = 1;
   }
   VKR_RECT box = {0, 0, 0, 0};
   st = IMG_PageFindCropBox(page, &box, colour, flags);
+  if (st == IMG_E_INVALIDARG && !fromCorner && (format == IMG_PF_MONO || format == IMG_PF_INDEX8))
+    return IMG_OK;  // white is not in the palette: nothing is a white margin
   if (IMG_FAILED(st)) return st;
   if (box.left == 0 && box.top == 0 && box.right == static_cast<int32_t>(w) && box.bottom == static_cast<int32_t>(h))
     return st;  // nothing to take away
