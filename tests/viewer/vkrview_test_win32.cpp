@@ -179,7 +179,26 @@ class Viewer : public ::testing::Test {
     dir_ = Folder() + L"\\vkrview-work-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(dir_.c_str(), nullptr);
   }
-  void TearDown() override { Close(); }
+  void TearDown() override {
+    Close();
+    RemoveTree(dir_);
+  }
+  static void RemoveTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveTree(dir + L"\\" + name);
+        else
+          DeleteFileW((dir + L"\\" + name).c_str());
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+    RemoveDirectoryW(dir.c_str());
+  }
   void Close() {
     if (process_.hProcess) {
       if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -392,6 +411,17 @@ TEST_F(Viewer, OpensSeveralFilesNamesThemAndSaves) {
     UseDialog(folder + L"\\a.bmp");
     EXPECT_TRUE(WaitFor([&] { return Size(30, 20); }, 5000));
     EXPECT_EQ(Title(window_), L"vkrview - a.bmp [BMP] (page 1 of 1)");
+    // A name beyond ASCII (in 8-bit text when the system's code page has it).
+    const std::wstring accented = L"caf\u00E9.bmp";
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, accented.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    if (!narrow || !lossy) {
+      SavePicture(folder + L"\\" + accented, 26, 14, 0x424D5020u, 1);
+      PostMessageW(window_, WM_COMMAND, kOpen, 0);
+      UseDialog(folder + L"\\" + accented);
+      EXPECT_TRUE(WaitFor([&] { return Size(26, 14); }, 5000)) << Utf8(Title(window_));
+      EXPECT_EQ(Title(window_), L"vkrview - " + accented + L" [BMP] (page 1 of 1)");
+    }
 
     // Several: every page of every file.
     PostMessageW(window_, WM_COMMAND, kOpen, 0);
