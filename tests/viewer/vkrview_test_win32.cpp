@@ -86,7 +86,8 @@ std::wstring Title(HWND window) {
   return t;
 }
 
-std::string Utf8(const std::wstring& w) {
+// For messages: the text with ? for what is not ASCII.
+std::string Ascii(const std::wstring& w) {
   std::string a;
   for (wchar_t c : w) a += c < 128 ? static_cast<char>(c) : '?';
   return a;
@@ -419,7 +420,7 @@ TEST_F(Viewer, OpensSeveralFilesNamesThemAndSaves) {
       SavePicture(folder + L"\\" + accented, 26, 14, 0x424D5020u, 1);
       PostMessageW(window_, WM_COMMAND, kOpen, 0);
       UseDialog(folder + L"\\" + accented);
-      EXPECT_TRUE(WaitFor([&] { return Size(26, 14); }, 5000)) << Utf8(Title(window_));
+      EXPECT_TRUE(WaitFor([&] { return Size(26, 14); }, 5000)) << Ascii(Title(window_));
       EXPECT_EQ(Title(window_), L"vkrview - " + accented + L" [BMP] (page 1 of 1)");
     }
 
@@ -429,7 +430,7 @@ TEST_F(Viewer, OpensSeveralFilesNamesThemAndSaves) {
     const uint32_t pages = tiff ? 4 : 2;
     EXPECT_TRUE(WaitFor([&] { return Query(kQueryPage) == static_cast<uint32_t>(MAKELONG(0, pages)); }, 5000))
         << Query(kQueryPage);
-    EXPECT_EQ(Utf8(Title(window_)), std::string("vkrview - b.bmp and ") + (tiff ? "2" : "1") + " more (page 1 of " +
+    EXPECT_EQ(Ascii(Title(window_)), std::string("vkrview - b.bmp and ") + (tiff ? "2" : "1") + " more (page 1 of " +
                                         std::to_string(pages) + ")");
     struct Shown {
       uint32_t w, h;
@@ -454,7 +455,7 @@ TEST_F(Viewer, OpensSeveralFilesNamesThemAndSaves) {
         << Query(kQueryPage);
     EXPECT_TRUE(Size(30, 20));
     EXPECT_TRUE(IMG_FAILED(Query(kQueryStatus))) << std::hex << Query(kQueryStatus);
-    EXPECT_EQ(Title(window_).rfind(L"vkrview: 0x", 0), 0u) << Utf8(Title(window_));
+    EXPECT_EQ(Title(window_).rfind(L"vkrview: 0x", 0), 0u) << Ascii(Title(window_));
 
     // Save As: the current page; the title names the file saved, and
     // Save As started in the folder of the files opened.
@@ -467,7 +468,7 @@ TEST_F(Viewer, OpensSeveralFilesNamesThemAndSaves) {
     EXPECT_EQ(s.width, 30u);
     EXPECT_EQ(s.height, 20u);
     EXPECT_TRUE(WaitFor([&] { return Title(window_) == L"vkrview - saved.bmp [BMP] (page 1 of 1)"; }, 3000))
-        << Utf8(Title(window_));
+        << Ascii(Title(window_));
     // Both dialogs kept their settings under the viewer's key.
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\vkrview", 0, KEY_READ, &key), ERROR_SUCCESS);
     for (const char* value : {"VKR_OD_Pos", "VKR_SD_Pos"}) {
@@ -613,7 +614,7 @@ TEST_F(Viewer, PrintsThePageThroughThePrintDialog) {
     SendMessageW(toFile, BM_SETCHECK, BST_CHECKED, 0);
     Press(print, IDOK);
     HWND prompt = WaitForDialog(print);
-    ASSERT_NE(prompt, nullptr) << Utf8(Title(window_));
+    ASSERT_NE(prompt, nullptr) << Ascii(Title(window_));
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(print); }, 5000));
     EXPECT_EQ(Title(prompt), L"Print to File");
     HWND name = GetDlgItem(prompt, cmb13);
