@@ -37,6 +37,24 @@ if(EXISTS ${WORK}/stopped.bmp)
   math(EXPR failures "${failures} + 1")
 endif()
 
+# The operations with independent bands (turns, free rotation, tone, HLS,
+# gray in place, convolution) on several threads: the bytes of one thread;
+# the count in effect reported; counts out of range and non-numbers refused.
+set(threaded_chain --rotate 90 --rotate 10 --brightness 20 --hls 10,0.1,0.1 --gray --filter sharpen)
+run_case(threads_one 0 "vkrimg: 1 thread" --threads 1 convert demo/00-sample.bmp one.bmp ${threaded_chain})
+run_case(threads_four 0 "vkrimg: 4 threads" --threads 4 convert demo/00-sample.bmp four.bmp ${threaded_chain})
+run_case(threads_all 0 " thread" --threads 0 convert demo/00-sample.bmp all.bmp ${threaded_chain})
+foreach(other four all)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/one.bmp ${WORK}/${other}.bmp
+                  RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(STATUS "FAIL threads_${other}_bytes: ${other}.bmp differs from one.bmp")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+run_case(threads_too_many 2 "vkrimg: --threads 65: " --threads 65 convert demo/00-sample.bmp x.bmp ${threaded_chain})
+run_case(threads_not_a_count 2 "--threads takes a count (0 to 64), not four" --threads four formats)
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} tool case(s) failed")
 endif()

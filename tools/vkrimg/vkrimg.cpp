@@ -1003,7 +1003,8 @@ int Usage(int rc) {
           "       vkrimg pages FILE [--insert OTHER@N]... [--delete N[,COUNT]]... [--move FIRST,COUNT,TO]...\n"
           "       vkrimg hist FILE [--plot OUT.bmp]\n"
           "options of every command: --stop-after-ticks N (stop operations after N progress ticks),\n"
-          "  --narrow (paths and format texts through the library's 8-bit entry points)\n"
+          "  --narrow (paths and format texts through the library's 8-bit entry points),\n"
+          "  --threads N (operations with independent bands on N threads, 0: one per processor)\n"
           "options of convert: --memory (load from and save to memory), --param NAME= (entry removed),\n"
           "  --raw WxH,KIND[,bottom-up][,skip=N] (IN holds bare rows: mono, gray, bgr555, bgr, bgra),\n"
           "  --keep-params (pages whose parameters name OUT's format keep them), --params-from FILE\n"
@@ -1636,6 +1637,23 @@ int Run(std::vector<std::string> args) {
   for (size_t i = 0; i < args.size(); ++i)
     if (args[i] == "--stop-after-ticks" && i + 1 < args.size()) {
       g_stopAfterTicks = atol(args[i + 1].c_str());
+      args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+      break;
+    }
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--threads" && i + 1 < args.size()) {
+      // Threads for the operations whose bands are independent (0: one per
+      // processor); the count in effect is reported.
+      uint32_t n = 0;
+      if (!ParseUint(args[i + 1], &n)) {
+        fprintf(stderr, "vkrimg: --threads takes a count (0 to 64), not %s\n", args[i + 1].c_str());
+        return 2;
+      }
+      uint32_t st = IMG_SetThreadCount(n);
+      uint32_t count = 0;
+      if (!IMG_FAILED(st)) st = IMG_GetThreadCount(&count);
+      if (Failed(st, "--threads " + args[i + 1])) return 2;
+      fprintf(stderr, "vkrimg: %u thread%s\n", count, count == 1 ? "" : "s");
       args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
       break;
     }
