@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "postscript_printer.h"
+#include "common/postscript_printer_win32.h"
 #include "vkrlib30.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // PostScript driver with a small PPD, on the port "FILE:" (the system asks
 // for the file's name), installed once per prefix; and the decoding of the
 // image data the driver writes (ASCII85, then run-length).
-#ifndef VKR_TESTS_VIEWER_POSTSCRIPT_PRINTER_H
-#define VKR_TESTS_VIEWER_POSTSCRIPT_PRINTER_H
+#ifndef VKR_TESTS_COMMON_POSTSCRIPT_PRINTER_WIN32_H
+#define VKR_TESTS_COMMON_POSTSCRIPT_PRINTER_WIN32_H
 
 #include <windows.h>
 #include <winspool.h>
@@ -115,4 +115,4 @@ inline std::vector<uint8_t> Decode(const std::string& text) {
 
 }  // namespace psprint
 
-#endif  // VKR_TESTS_VIEWER_POSTSCRIPT_PRINTER_H
+#endif  // VKR_TESTS_COMMON_POSTSCRIPT_PRINTER_WIN32_H
