@@ -181,6 +181,17 @@ struct FormatDescription {
   FormatFunctions entries;  // size not read
 };
 
+// The description of a format by its tables.
+template <uint32_t DefaultCount, uint32_t MapCount>
+constexpr FormatDescription Describe(uint32_t id, const VKR_WCHAR* name, const VKR_WCHAR* extensions,
+                                     const VKR_WCHAR* description, const VKR_WCHAR* mimeType,
+                                     const FormatDefaultType (&defaults)[DefaultCount],
+                                     const FormatTypeMapEntry (&typeMap)[MapCount], uint32_t defaultImageType,
+                                     FMT_GetParamsProc getParams, const FormatFunctions& entries) {
+  return {id,      name,     extensions,       description, mimeType, defaults, DefaultCount,
+          typeMap, MapCount, defaultImageType, getParams,   entries};
+}
+
 // GetFormat of a module with one format.
 inline uint32_t DescribeFormat(const FormatDescription& d, const Statuses& status, uint32_t index, FormatInfo* info,
                                FormatFunctions* fn, VectorFunctions* vec) {

@@ -511,20 +511,11 @@ uint32_t VKR_CALL GetParams(FormatParameterList* buffer, uint32_t size, uint32_t
 const FormatDefaultType kDefaultTypes[] = {{1, 2}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9}};
 const FormatTypeMapEntry kTypeMap[] = {{10, 9}, {11, 9}, {16, 9}, {19, 9}, {20, 9}, {21, 9}};
 
-const plugin::FormatDescription kFormat = {
-    kFormatId,
-    PLUGIN_W("GIF - Graphics Interchange Format"),
-    PLUGIN_W("*.gif"),
-    PLUGIN_W("GIF Files"),
-    PLUGIN_W("image/gif"),
-    kDefaultTypes,
-    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
-    kTypeMap,
-    sizeof kTypeMap / sizeof kTypeMap[0],
-    9,
-    GetParams,
-    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, DecodePages, PrepareSave,
-     WritePages, nullptr, nullptr, nullptr}};
+const plugin::FormatDescription kFormat = plugin::Describe(
+    kFormatId, PLUGIN_W("GIF - Graphics Interchange Format"), PLUGIN_W("*.gif"),
+    PLUGIN_W("GIF Files"), PLUGIN_W("image/gif"), kDefaultTypes, kTypeMap, 9, GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage,
+     DecodePages, PrepareSave, WritePages, nullptr, nullptr, nullptr});
 
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
   return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);

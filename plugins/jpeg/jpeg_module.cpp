@@ -524,20 +524,11 @@ uint32_t VKR_CALL GetParams(FormatParameterList* buffer, uint32_t size, uint32_t
 const FormatDefaultType kDefaultTypes[] = {{1, 10}, {2, 16}, {3, 10}, {4, 10}, {5, 16}, {6, 16}};
 const FormatTypeMapEntry kTypeMap[] = {{1, 10}, {2, 16}, {5, 16}, {9, 16}, {11, 10}, {19, 16}, {20, 16}, {21, 16}};
 
-const plugin::FormatDescription kFormat = {
-    kFormatId,
-    PLUGIN_W("JPEG - JFIF Compliant"),
-    PLUGIN_W("*.jpg;*.jpeg;*.jpe;*.jfif"),
-    PLUGIN_W("JPEG Files"),
-    PLUGIN_W("image/jpeg"),
-    kDefaultTypes,
-    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
-    kTypeMap,
-    sizeof kTypeMap / sizeof kTypeMap[0],
-    16,
-    GetParams,
-    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, nullptr, PrepareSave, WritePages,
-     nullptr, nullptr, nullptr}};
+const plugin::FormatDescription kFormat = plugin::Describe(
+    kFormatId, PLUGIN_W("JPEG - JFIF Compliant"), PLUGIN_W("*.jpg;*.jpeg;*.jpe;*.jfif"),
+    PLUGIN_W("JPEG Files"), PLUGIN_W("image/jpeg"), kDefaultTypes, kTypeMap, 16, GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage,
+     nullptr, PrepareSave, WritePages, nullptr, nullptr, nullptr});
 
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
   return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);

@@ -429,20 +429,11 @@ uint32_t VKR_CALL GetParams(FormatParameterList* buffer, uint32_t size, uint32_t
 const FormatDefaultType kDefaultTypes[] = {{1, 1}, {2, 9}, {3, 10}, {4, 11}, {5, 16}, {6, 21}};
 const FormatTypeMapEntry kTypeMap[] = {{19, 16}, {20, 16}};
 
-const plugin::FormatDescription kFormat = {
-    kFormatId,
-    PLUGIN_W("PNG - Portable Network Graphics"),
-    PLUGIN_W("*.png"),
-    PLUGIN_W("PNG Files"),
-    PLUGIN_W("image/png"),
-    kDefaultTypes,
-    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
-    kTypeMap,
-    sizeof kTypeMap / sizeof kTypeMap[0],
-    16,
-    GetParams,
-    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, nullptr, PrepareSave, WritePages,
-     nullptr, nullptr, nullptr}};
+const plugin::FormatDescription kFormat = plugin::Describe(
+    kFormatId, PLUGIN_W("PNG - Portable Network Graphics"), PLUGIN_W("*.png"),
+    PLUGIN_W("PNG Files"), PLUGIN_W("image/png"), kDefaultTypes, kTypeMap, 16, GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage,
+     nullptr, PrepareSave, WritePages, nullptr, nullptr, nullptr});
 
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
   return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);

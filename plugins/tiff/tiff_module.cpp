@@ -289,20 +289,11 @@ const FormatDefaultType kDefaultTypes[] = {{1, kTypeMono}, {2, kTypeIndexed8}, {
                                            {4, kTypeGrayAlpha}, {5, kTypeRgb}, {6, kTypeRgba}};
 const FormatTypeMapEntry kTypeMap[] = {{19, kTypeRgb}, {20, kTypeRgb}};
 
-const plugin::FormatDescription kFormat = {
-    kFormatId,
-    PLUGIN_W("TIFF - Tagged Image File Format"),
-    PLUGIN_W("*.tif;*.tiff"),
-    PLUGIN_W("TIFF Files"),
-    PLUGIN_W("image/tiff"),
-    kDefaultTypes,
-    sizeof kDefaultTypes / sizeof kDefaultTypes[0],
-    kTypeMap,
-    sizeof kTypeMap / sizeof kTypeMap[0],
-    kTypeRgb,
-    GetParams,
-    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage, nullptr, PrepareSave, WritePages,
-     InsertPages, DeletePages, MovePages}};
+const plugin::FormatDescription kFormat = plugin::Describe(
+    kFormatId, PLUGIN_W("TIFF - Tagged Image File Format"), PLUGIN_W("*.tif;*.tiff"),
+    PLUGIN_W("TIFF Files"), PLUGIN_W("image/tiff"), kDefaultTypes, kTypeMap, kTypeRgb, GetParams,
+    {0, 0, Recognize, Open, Close, GetPageCount, GetPageInfo, DecodePage,
+     nullptr, PrepareSave, WritePages, InsertPages, DeletePages, MovePages});
 
 uint32_t VKR_CALL GetFormat(uint32_t index, FormatInfo* info, FormatFunctions* fn, VectorFunctions* vec) {
   return plugin::DescribeFormat(kFormat, kStatus, index, info, fn, vec);
