@@ -498,14 +498,21 @@ int VKR_CALL PreviewPane::Progress(uint32_t position, uint32_t total, int64_t us
     PostMessageW(bar, PBM_SETPOS, 0, 0);
     ShowWindowAsync(bar, SW_SHOWNA);
     p->lastBar_ = 0;
+    p->lastBarAt_ = GetTickCount64();
   }
   if (total) {
     const uint64_t done = static_cast<uint64_t>(p->stage_) * total + (position < total ? position : total);
     const int pos =
         static_cast<int>(done * static_cast<uint64_t>(p->barWidth_) / (static_cast<uint64_t>(p->stages_) * total));
+    // A new position goes to the bar once a frame of the screen at most:
+    // one message per pixel kept the window thread busy for nothing seen.
     if (pos != p->lastBar_) {
-      p->lastBar_ = pos;
-      PostMessageW(bar, PBM_SETPOS, pos, 0);
+      const uint64_t now = GetTickCount64();
+      if (now - p->lastBarAt_ >= kBarIntervalMs) {
+        p->lastBar_ = pos;
+        p->lastBarAt_ = now;
+        PostMessageW(bar, PBM_SETPOS, pos, 0);
+      }
     }
   }
   return 1;

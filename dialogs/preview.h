@@ -32,6 +32,8 @@ constexpr UINT kMsgPreviewStatus = 0x8121;
 constexpr UINT_PTR kTimerLoad = 4096;
 constexpr UINT_PTR kTimerDecode = 4097;
 constexpr uint32_t kPathChars = 772;
+// The progress bar follows the decode at most once per this many ms.
+constexpr uint64_t kBarIntervalMs = 15;
 
 // The picture area: a page (owned), or the file's shell icon, or nothing;
 // a progress bar along its bottom edge.
@@ -102,7 +104,8 @@ class PreviewPane final : public DockWindow {
   bool closing_ = false;
   // Progress of the running stage (worker thread).
   uint32_t stage_ = 0, stages_ = 1;
-  int32_t lastBar_ = -1;
+  int32_t lastBar_ = -1;  // the position last posted to the bar
+  uint64_t lastBarAt_ = 0;  // when (GetTickCount64)
   int32_t barWidth_ = 1;
   // Set and cleared with the cancel event, read by the progress callback.
   std::atomic<bool> cancelled_{false};
