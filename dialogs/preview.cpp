@@ -619,7 +619,11 @@ LRESULT PreviewPane::FromWorker(WPARAM code) {
       loadGeneration_ = generation_;
       if (image_) IMG_ImageDestroy(image_);
       image_ = nullptr;
+      // The rows go in with the list's drawing held, then show at once.
+      SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
       AddFileRows();
+      SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+      InvalidateRect(list_, nullptr, TRUE);
       const size_t n = wcslen(loading_);
       if (!n || loading_[n - 1] == L'\\' || GetFileAttributesW(loading_) == INVALID_FILE_ATTRIBUTES) return 0;
       if (IMG_ImageCreateEmpty(&image_) != IMG_OK) return 0;
@@ -628,7 +632,10 @@ LRESULT PreviewPane::FromWorker(WPARAM code) {
     }
     case 2:
       if (loadGeneration_ != generation_) return 0;
+      SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
       AddImageRows();
+      SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+      InvalidateRect(list_, nullptr, TRUE);
       SetTimer(Hwnd(), kTimerDecode, 300, nullptr);
       return 1;
     case 3:
