@@ -281,6 +281,44 @@ int main(int argc, char** argv) {
     }
     if (i > 0) library.push_back(t1 - t0);
   }
+  // The same on a thread of its own, the window thread waiting for it as
+  // the pane's does: what a worker thread costs by itself.
+  std::vector<double> threaded;
+  struct Job {
+    const VKR_WCHAR* path;
+    uint32_t status;
+    IMG_IMAGE image;
+  } job = {vpath, 0, nullptr};
+  auto body = [](void* arg) -> DWORD {
+    Job* j = static_cast<Job*>(arg);
+    IMG_IMAGE image = nullptr;
+    IMG_ImageCreateEmpty(&image);
+    const uint32_t loaded = IMG_ImageLoadW(image, j->path, 0);
+    IMG_PAGE page = nullptr;
+    IMG_ImageGetPage(image, 0, &page);
+    const uint32_t scaled = IMG_PageScale(page, kSmallWidth, kSmallHeight, 1);
+    j->image = image;
+    j->status = IMG_FAILED(loaded) ? loaded : scaled;
+    return 0;
+  };
+  for (int i = 0; runLibrary && i < reps + 1; ++i) {
+    const double t0 = Now();
+    HANDLE t = CreateThread(nullptr, 0, body, &job, 0, nullptr);
+    if (!t) break;
+    while (MsgWaitForMultipleObjects(1, &t, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    const double t1 = Now();
+    CloseHandle(t);
+    IMG_ImageDestroy(job.image);
+    job.image = nullptr;
+    if (job.status != IMG_OK) {
+      fprintf(stderr, "library on a thread failed: %08x\n", job.status);
+      return 1;
+    }
+    if (i > 0) threaded.push_back(t1 - t0);
+  }
   DestroyWindow(frame);
   if (own) DeleteFileW(path.c_str());
 
@@ -301,7 +339,10 @@ int main(int argc, char** argv) {
     line("calls_total", worker);
     printf("progress ticks per run\t%llu\n", static_cast<unsigned long long>(ticks / uint64_t(reps + 1)));
   }
-  if (runLibrary) line("library_load_and_scale", library);
+  if (runLibrary) {
+    line("library_load_and_scale", library);
+    line("library_load_and_scale_on_a_thread", threaded);
+  }
   if (paneOk && runLibrary)
     printf("ratio pane_total / library_load_and_scale\t%.2f\n", Median(pane.total) / Median(library));
   if (runCalls && runLibrary)

@@ -612,6 +612,10 @@ TEST_F(DialogTest, MovingOnCancelsALargeDecodeAndTheDialogKeepsAnswering) {
         previewMs = 1000.0 * (t1.QuadPart - t0.QuadPart) / f.QuadPart;
         EXPECT_EQ(s.width, 800u);
         EXPECT_EQ(s.height, 533u);
+        // The bar followed the decode and is gone; it keeps the last position
+        // it was given.
+        EXPECT_GT(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(bar); }, 5000));
 
         // Again, moving on while it decodes.
         ASSERT_TRUE(SelectInShellView(run.frame, L"photo.bmp"));
