@@ -4,7 +4,8 @@
 // answers the pane's path query as the common dialog does; the pane's two
 // 300 ms timers are fired at once (the same WM_TIMER the system would send),
 // so the figures are the work the user waits for: file information, loading
-// the structure, decoding, reducing, handing the page over and painting.
+// the structure, decoding, reducing, handing the page over and painting it
+// (the icon and the rows paint while a timer runs: timed apart).
 // Next to it, the same calls the pane's worker makes, stage by stage, and
 // the library alone (IMG_ImageLoadW, IMG_PageScale to the same size).
 // One line per figure:
@@ -88,29 +89,52 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-// Runs the window thread's messages until done() holds or ms have passed.
-// The thread sleeps between messages as a dialog's message loop does (what
-// done() looks at changes only by the worker's messages).
-bool Pump(const std::function<bool()>& done, int ms) {
+// Runs the window thread's messages until done() holds or ms have passed;
+// *at: when it first held.  done() is asked after every message the thread
+// handled, those the worker sends included (they are handled inside
+// PeekMessage), and the thread sleeps between messages as a dialog's message
+// loop does.
+bool Pump(const std::function<bool()>& done, int ms, double* at) {
   const double end = Now() + ms;
-  while (!done()) {
-    if (Now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  for (;;) {
+    if (done()) {
+      *at = Now();
+      return true;
+    }
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      const bool now = done();  // a sent message handled on the way
+      if (now) *at = Now();
       TranslateMessage(&m);
       DispatchMessageW(&m);
+      if (now) return true;
+      continue;
     }
+    if (Now() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
   }
-  return true;
+}
+
+// Handles what is pending (painting, mostly); the time it took.
+double Settle() {
+  const double start = Now();
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  GdiFlush();
+  return Now() - start;
 }
 
 struct PaneTimes {
-  std::vector<double> select, load, decode, paint, total;
+  std::vector<double> select, load, decode, paint, total, gaps;
 };
 
 // One selection of path shown to the end: false when a stage does not end
-// within its time limit or the page shown is not the reduced one.
+// within its time limit.  What the window does while a timer runs (painting
+// the icon and the rows) is timed apart: in the dialog it is hidden by the
+// timer.
 bool ShowOnce(PreviewPane& pane, const std::wstring& path, PaneTimes* t) {
   HWND preview = pane.Preview().Hwnd();
   HWND list = pane.List();
@@ -118,32 +142,40 @@ bool ShowOnce(PreviewPane& pane, const std::wstring& path, PaneTimes* t) {
   const double t0 = Now();
   pane.SelectionChanged();
   const double t1 = Now();
+  double gaps = Settle();
   // Timer 4096 fires now.
+  const double t1b = Now();
   SendMessageW(pane.Hwnd(), WM_TIMER, kTimerLoad, 0);
   // The structure is loaded when the image rows are there (after "Modified").
-  if (!Pump([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 4; }, 20000)) {
+  double t2 = 0;
+  if (!Pump([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 4; }, 20000, &t2)) {
     fprintf(stderr, "no image rows (%d rows, status %08x)\n", int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)),
             unsigned(SendMessageW(pane.Hwnd(), kMsgPreviewStatus, 0, 0)));
     return false;
   }
-  const double t2 = Now();
+  gaps += Settle();
+  // Timer 4097 fires now.
+  const double t2b = Now();
   SendMessageW(pane.Hwnd(), WM_TIMER, kTimerDecode, 0);
   PreviewState s = {};
-  if (!Pump([&] { return SendMessageW(preview, kMsgPreviewState, 0, reinterpret_cast<LPARAM>(&s)) == 2; }, 20000)) {
+  double t3 = 0;
+  if (!Pump([&] { return SendMessageW(preview, kMsgPreviewState, 0, reinterpret_cast<LPARAM>(&s)) == 2; }, 20000,
+            &t3)) {
     fprintf(stderr, "no page shown (status %08x)\n", unsigned(SendMessageW(pane.Hwnd(), kMsgPreviewStatus, 0, 0)));
     return false;
   }
-  const double t3 = Now();
-  // The page's paint (it may have come with the handover's messages): a
-  // whole repaint of the picture area.
-  RedrawWindow(preview, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-  GdiFlush();
-  const double t4 = Now();
+  if (s.width != kSmallWidth || s.height != kSmallHeight) {
+    fprintf(stderr, "the preview shows %ux%u\n", s.width, s.height);
+    return false;
+  }
+  // The page's paint, pending since the handover.
+  const double paint = Settle();
   t->select.push_back(t1 - t0);
-  t->load.push_back(t2 - t1);
-  t->decode.push_back(t3 - t2);
-  t->paint.push_back(t4 - t3);
-  t->total.push_back(t3 - t0 + (t4 - t3));
+  t->load.push_back(t2 - t1b);
+  t->decode.push_back(t3 - t2b);
+  t->paint.push_back(paint);
+  t->total.push_back((t1 - t0) + (t2 - t1b) + (t3 - t2b) + paint);
+  t->gaps.push_back(gaps);
   return true;
 }
 
@@ -209,12 +241,6 @@ int main(int argc, char** argv) {
         PaneTimes warm;
         if (i == 0) into = &warm;  // the first run warms the file cache
         paneOk = ShowOnce(p, path, into);
-      }
-      PreviewState s = {};
-      SendMessageW(p.Preview().Hwnd(), kMsgPreviewState, 0, reinterpret_cast<LPARAM>(&s));
-      if (paneOk && (s.width != kSmallWidth || s.height != kSmallHeight)) {
-        fprintf(stderr, "the preview shows %ux%u\n", s.width, s.height);
-        paneOk = false;
       }
     }
     if (runPane && !paneOk) fprintf(stderr, "the pane did not show the picture (frame %p, pane %p)\n", (void*)frame, (void*)p.Hwnd());
@@ -329,6 +355,7 @@ int main(int argc, char** argv) {
     line("pane_decode_reduce_handover", pane.decode);
     line("pane_paint", pane.paint);
     line("pane_total", pane.total);
+    line("pane_painting_while_the_timers_run", pane.gaps);
   }
   if (runCalls) {
     line("calls_open_structure", open);
