@@ -127,6 +127,25 @@ void ExpectTwinsAgree(IMG_DIALOG dialog, WideQuery wide, NarrowQuery narrow, con
   }
 }
 
+// The colour on screen near the right end of a row's "Value" cell (its
+// background: the rows' text is left-aligned), or CLR_INVALID.
+COLORREF ValueCellColour(HWND list, int row) {
+  RECT r = {};
+  r.left = LVIR_BOUNDS;
+  if (!SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r))) return CLR_INVALID;
+  RECT client;
+  GetClientRect(list, &client);
+  const int x = (r.right < client.right ? r.right : client.right) - 3;
+  HDC dc = GetDC(list);
+  const COLORREF c = GetPixel(dc, x, (r.top + r.bottom) / 2);
+  ReleaseDC(list, dc);
+  return c;
+}
+
+bool RowsPainted(HWND list) {
+  return ValueCellColour(list, 0) == RGB(0xE8, 0xE8, 0xE8) && ValueCellColour(list, 1) == RGB(0xFF, 0xFF, 0xFF);
+}
+
 // Holds the dialog on screen for a screenshot when asked.
 void HoldForScreenshot() {
   wchar_t ms[16];
@@ -197,6 +216,8 @@ TEST_F(DialogTest, OpenPreviewsTheSelectionAndReportsItsInformation) {
                                     L"x" + std::to_wstring(c.height);
           EXPECT_NE(rows.find(L"Dimensions=" + dims + L"\n"), std::wstring::npos) << rows.c_str();
           EXPECT_EQ(rows.find(L"Pages="), std::wstring::npos);  // BMP is a single-page format
+          // The rows are on screen too: "Value" cells alternate gray and white.
+          EXPECT_TRUE(WaitFor([&] { return RowsPainted(list); }, 2000));
         }
         if (haveTiff) {
           ASSERT_TRUE(SelectInShellView(run.frame, L"three.tif"));
@@ -215,6 +236,7 @@ TEST_F(DialogTest, OpenPreviewsTheSelectionAndReportsItsInformation) {
         EXPECT_FALSE(ListRow(list, 3, 1).empty());
         EXPECT_EQ(SendMessageW(dock, kMsgPreviewStatus, 0, 0), static_cast<LRESULT>(IMG_E_NODATA));
         EXPECT_EQ(PreviewShows(preview, nullptr), 1u);  // the file's shell icon
+        EXPECT_TRUE(WaitFor([&] { return RowsPainted(list); }, 2000));
         if (real) {
           ASSERT_TRUE(SelectInShellView(run.frame, L"picture.bmp"));
           WaitFor([&] { return PreviewShows(preview, nullptr) == 2; }, 10000);
