@@ -105,11 +105,16 @@ uint32_t QueryW(IMG_DIALOG handle, TextQuery query, VKR_WCHAR* buffer, uint32_t*
   return DialogTextResultW(text, n < kTextChars ? n : kTextChars - 1, buffer, size);
 }
 
-uint32_t QueryA(IMG_DIALOG handle, TextQuery query, char* buffer, uint32_t* size) {
-  ImageFileDialog* d = FromHandle(handle);
-  if (!d || !size) return IMG_E_INVALIDARG;
+// The 8-bit forms: the 16-bit export fills a whole buffer, whose text goes
+// to the caller converted.
+using WideQueryExport = IMG_STATUS(VKR_CALL*)(IMG_DIALOG, VKR_WCHAR*, uint32_t*);
+
+uint32_t QueryA(WideQueryExport wide, IMG_DIALOG handle, char* buffer, uint32_t* size) {
+  if (!size) return IMG_E_INVALIDARG;
   VKR_WCHAR text[kTextChars];
-  (d->*query)(text, kTextChars);
+  uint32_t room = kTextChars;
+  const uint32_t st = wide(handle, text, &room);
+  if (st != IMG_OK) return st;
   return NarrowResult(text, buffer, size);
 }
 
@@ -119,12 +124,14 @@ uint32_t SetRegistry(IMG_DIALOG handle, IMG_HKEY root, const VKR_WCHAR* subkey) 
   return d->SetRegistry(static_cast<HKEY>(root), subkey);
 }
 
-uint32_t SetRegistryA(IMG_DIALOG handle, IMG_HKEY root, const char* subkey) {
+using SetRegistryExport = IMG_STATUS(VKR_CALL*)(IMG_DIALOG, IMG_HKEY, const VKR_WCHAR*);
+
+uint32_t SetRegistryA(SetRegistryExport wide, IMG_DIALOG handle, IMG_HKEY root, const char* subkey) {
   if (!FromHandle(handle) || !subkey) return IMG_E_INVALIDARG;
   uint32_t st;
   VKR_WCHAR* w = Widen(subkey, &st);
   if (!w) return st;
-  st = SetRegistry(handle, root, w);
+  st = wide(handle, root, w);
   VKR_Free(w);
   return st;
 }
@@ -217,44 +224,44 @@ IMG_API IMG_STATUS VKR_CALL IMG_OD_SetRegistryW(IMG_DIALOG dialog, IMG_HKEY root
   return SetRegistry(dialog, root, subkey);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_OD_SetRegistryA(IMG_DIALOG dialog, IMG_HKEY root, const char* subkey) {
-  return SetRegistryA(dialog, root, subkey);
+  return SetRegistryA(IMG_OD_SetRegistryW, dialog, root, subkey);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_SD_SetRegistryW(IMG_DIALOG dialog, IMG_HKEY root, const VKR_WCHAR* subkey) {
   return SetRegistry(dialog, root, subkey);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_SD_SetRegistryA(IMG_DIALOG dialog, IMG_HKEY root, const char* subkey) {
-  return SetRegistryA(dialog, root, subkey);
+  return SetRegistryA(IMG_SD_SetRegistryW, dialog, root, subkey);
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetPathNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size) {
   return QueryW(dialog, &ImageFileDialog::PathName, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetPathNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size) {
-  return QueryA(dialog, &ImageFileDialog::PathName, buffer, size);
+  return QueryA(IMG_OD_GetPathNameW, dialog, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_SD_GetPathNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size) {
   return QueryW(dialog, &ImageFileDialog::PathName, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_SD_GetPathNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size) {
-  return QueryA(dialog, &ImageFileDialog::PathName, buffer, size);
+  return QueryA(IMG_SD_GetPathNameW, dialog, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size) {
   return QueryW(dialog, &ImageFileDialog::FileName, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size) {
-  return QueryA(dialog, &ImageFileDialog::FileName, buffer, size);
+  return QueryA(IMG_OD_GetFileNameW, dialog, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_SD_GetFileNameW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size) {
   return QueryW(dialog, &ImageFileDialog::FileName, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_SD_GetFileNameA(IMG_DIALOG dialog, char* buffer, uint32_t* size) {
-  return QueryA(dialog, &ImageFileDialog::FileName, buffer, size);
+  return QueryA(IMG_SD_GetFileNameW, dialog, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileExtW(IMG_DIALOG dialog, VKR_WCHAR* buffer, uint32_t* size) {
   return QueryW(dialog, &ImageFileDialog::FileExt, buffer, size);
 }
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetFileExtA(IMG_DIALOG dialog, char* buffer, uint32_t* size) {
-  return QueryA(dialog, &ImageFileDialog::FileExt, buffer, size);
+  return QueryA(IMG_OD_GetFileExtW, dialog, buffer, size);
 }
 
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetStartPosition(IMG_DIALOG dialog, uint64_t* position) {
@@ -273,13 +280,17 @@ IMG_API IMG_STATUS VKR_CALL IMG_OD_GetNextPathNameW(IMG_DIALOG dialog, uint64_t*
   return DialogTextResultW(text, n, buffer, size);
 }
 
+// The 16-bit form walks a copy of the position, which the caller's follows
+// only when its buffer is filled.
 IMG_API IMG_STATUS VKR_CALL IMG_OD_GetNextPathNameA(IMG_DIALOG dialog, uint64_t* position, char* buffer,
                                                     uint32_t* size) {
   if (!size) return IMG_E_INVALIDARG;
+  uint64_t at = position ? *position : 0;
   VKR_WCHAR text[kTextChars];
-  size_t n = 0;
-  const uint32_t st = NextPath(dialog, position, text, &n, buffer && *size != 0);
+  uint32_t room = kTextChars;
+  const uint32_t st = IMG_OD_GetNextPathNameW(dialog, position ? &at : nullptr, text, &room);
   if (st != IMG_OK) return st;
+  if (buffer && *size != 0) *position = at;
   return NarrowResult(text, buffer, size);
 }
 

@@ -198,6 +198,7 @@ void PreviewPane::Shutdown() {
   if (Hwnd()) {
     KillTimer(Hwnd(), kTimerLoad);
     KillTimer(Hwnd(), kTimerDecode);
+    KillTimer(Hwnd(), kTimerRows);
   }
   if (thread_) {
     cancelled_ = true;
@@ -261,11 +262,27 @@ void PreviewPane::SelectionChanged() {
   cancelled_ = true;
   SetEvent(cancel_);
   ++generation_;
+  ShowRows();
   SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
   statusRow_ = -1;
   wcscpy(selected_, path);
   preview_.ShowIcon(path);
   SetTimer(Hwnd(), kTimerLoad, 300, nullptr);
+}
+
+void PreviewPane::HoldRows() {
+  if (rowsHeld_) return;
+  SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+  rowsHeld_ = true;
+  SetTimer(Hwnd(), kTimerRows, kRowsHoldMs, nullptr);
+}
+
+void PreviewPane::ShowRows() {
+  if (!rowsHeld_) return;
+  KillTimer(Hwnd(), kTimerRows);
+  rowsHeld_ = false;
+  SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list_, nullptr, TRUE);
 }
 
 int32_t PreviewPane::AddRow(const wchar_t* label, const wchar_t* value) {
@@ -498,14 +515,21 @@ int VKR_CALL PreviewPane::Progress(uint32_t position, uint32_t total, int64_t us
     PostMessageW(bar, PBM_SETPOS, 0, 0);
     ShowWindowAsync(bar, SW_SHOWNA);
     p->lastBar_ = 0;
+    p->lastBarAt_ = GetTickCount64();
   }
   if (total) {
     const uint64_t done = static_cast<uint64_t>(p->stage_) * total + (position < total ? position : total);
     const int pos =
         static_cast<int>(done * static_cast<uint64_t>(p->barWidth_) / (static_cast<uint64_t>(p->stages_) * total));
+    // A new position goes to the bar once a frame of the screen at most:
+    // one message per pixel kept the window thread busy for nothing seen.
     if (pos != p->lastBar_) {
-      p->lastBar_ = pos;
-      PostMessageW(bar, PBM_SETPOS, pos, 0);
+      const uint64_t now = GetTickCount64();
+      if (now - p->lastBarAt_ >= kBarIntervalMs) {
+        p->lastBar_ = pos;
+        p->lastBarAt_ = now;
+        PostMessageW(bar, PBM_SETPOS, pos, 0);
+      }
     }
   }
   return 1;
@@ -612,21 +636,32 @@ LRESULT PreviewPane::FromWorker(WPARAM code) {
       loadGeneration_ = generation_;
       if (image_) IMG_ImageDestroy(image_);
       image_ = nullptr;
+      // The file rows go in with the list's drawing held: they show with
+      // the image rows or the status once the structure is read (painting
+      // them in between kept the worker's next message waiting), or after
+      // kRowsHoldMs when that takes longer.
+      HoldRows();
       AddFileRows();
       const size_t n = wcslen(loading_);
-      if (!n || loading_[n - 1] == L'\\' || GetFileAttributesW(loading_) == INVALID_FILE_ATTRIBUTES) return 0;
-      if (IMG_ImageCreateEmpty(&image_) != IMG_OK) return 0;
+      if (!n || loading_[n - 1] == L'\\' || GetFileAttributesW(loading_) == INVALID_FILE_ATTRIBUTES ||
+          IMG_ImageCreateEmpty(&image_) != IMG_OK) {
+        ShowRows();
+        return 0;
+      }
       IMG_ImageSetCallback(image_, &PreviewPane::Progress, static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
       return 1;
     }
     case 2:
       if (loadGeneration_ != generation_) return 0;
+      HoldRows();
       AddImageRows();
+      ShowRows();
       SetTimer(Hwnd(), kTimerDecode, 300, nullptr);
       return 1;
     case 3:
     case 5:
       if (loadGeneration_ != generation_) return 0;
+      ShowRows();
       WriteStatus(lastStatus_);
       return 1;
     case 4: {
@@ -651,6 +686,10 @@ bool PreviewPane::OnContentMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* resu
       *result = static_cast<LRESULT>(lastStatus_);
       return true;
     case WM_TIMER:
+      if (wp == kTimerRows) {
+        ShowRows();
+        return true;
+      }
       if (wp == kTimerLoad || wp == kTimerDecode) {
         KillTimer(Hwnd(), wp);
         SetEvent(wp == kTimerLoad ? load_ : decode_);

@@ -31,7 +31,12 @@ constexpr UINT kMsgPreviewStatus = 0x8121;
 
 constexpr UINT_PTR kTimerLoad = 4096;
 constexpr UINT_PTR kTimerDecode = 4097;
+// While the structure is read the list's drawing is held, this long at most.
+constexpr UINT_PTR kTimerRows = 4098;
+constexpr UINT kRowsHoldMs = 100;
 constexpr uint32_t kPathChars = 772;
+// The progress bar follows the decode at most once per this many ms.
+constexpr uint64_t kBarIntervalMs = 15;
 
 // The picture area: a page (owned), or the file's shell icon, or nothing;
 // a progress bar along its bottom edge.
@@ -83,6 +88,9 @@ class PreviewPane final : public DockWindow {
   void AddFileRows();
   void AddImageRows();
   void WriteStatus(uint32_t status);
+  // The list's drawing held while rows go in (until ShowRows or kRowsHoldMs).
+  void HoldRows();
+  void ShowRows();
   void ApplyLayout();
   bool CustomDraw(NMLVCUSTOMDRAW* cd, LRESULT* result);
 
@@ -100,9 +108,11 @@ class PreviewPane final : public DockWindow {
   // discarded.
   uint32_t generation_ = 0, loadGeneration_ = 0;
   bool closing_ = false;
+  bool rowsHeld_ = false;
   // Progress of the running stage (worker thread).
   uint32_t stage_ = 0, stages_ = 1;
-  int32_t lastBar_ = -1;
+  int32_t lastBar_ = -1;  // the position last posted to the bar
+  uint64_t lastBarAt_ = 0;  // when (GetTickCount64)
   int32_t barWidth_ = 1;
   // Set and cleared with the cancel event, read by the progress callback.
   std::atomic<bool> cancelled_{false};

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -106,6 +107,45 @@ uint32_t PreviewShows(HWND preview, PreviewState* s) {
   return static_cast<uint32_t>(SendMessageW(preview, kMsgPreviewState, 0, reinterpret_cast<LPARAM>(s)));
 }
 
+using WideQuery = IMG_STATUS(VKR_CALL*)(IMG_DIALOG, VKR_WCHAR*, uint32_t*);
+using NarrowQuery = IMG_STATUS(VKR_CALL*)(IMG_DIALOG, char*, uint32_t*);
+
+// The 8-bit form of a text query answers as its 16-bit twin (the texts here
+// are plain ASCII): the size asked for, the whole text, and a text cut to a
+// short buffer.
+void ExpectTwinsAgree(IMG_DIALOG dialog, WideQuery wide, NarrowQuery narrow, const char* what) {
+  for (const uint32_t room : {0u, 4u, 1u, static_cast<uint32_t>(MAX_PATH)}) {
+    VKR_WCHAR w[MAX_PATH] = {};
+    char a[MAX_PATH] = {};
+    uint32_t ws = room, as = room;
+    ASSERT_EQ(wide(dialog, room ? w : nullptr, &ws), IMG_OK) << what << " " << room;
+    ASSERT_EQ(narrow(dialog, room ? a : nullptr, &as), IMG_OK) << what << " " << room;
+    EXPECT_EQ(as, ws) << what << " " << room;
+    std::string expected;
+    for (size_t i = 0; w[i]; ++i) expected.push_back(static_cast<char>(w[i]));
+    EXPECT_EQ(std::string(a), expected) << what << " " << room;
+  }
+}
+
+// The colour on screen near the right end of a row's "Value" cell (its
+// background: the rows' text is left-aligned), or CLR_INVALID.
+COLORREF ValueCellColour(HWND list, int row) {
+  RECT r = {};
+  r.left = LVIR_BOUNDS;
+  if (!SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r))) return CLR_INVALID;
+  RECT client;
+  GetClientRect(list, &client);
+  const int x = (r.right < client.right ? r.right : client.right) - 3;
+  HDC dc = GetDC(list);
+  const COLORREF c = GetPixel(dc, x, (r.top + r.bottom) / 2);
+  ReleaseDC(list, dc);
+  return c;
+}
+
+bool RowsPainted(HWND list) {
+  return ValueCellColour(list, 0) == RGB(0xE8, 0xE8, 0xE8) && ValueCellColour(list, 1) == RGB(0xFF, 0xFF, 0xFF);
+}
+
 // Holds the dialog on screen for a screenshot when asked.
 void HoldForScreenshot() {
   wchar_t ms[16];
@@ -176,6 +216,8 @@ TEST_F(DialogTest, OpenPreviewsTheSelectionAndReportsItsInformation) {
                                     L"x" + std::to_wstring(c.height);
           EXPECT_NE(rows.find(L"Dimensions=" + dims + L"\n"), std::wstring::npos) << rows.c_str();
           EXPECT_EQ(rows.find(L"Pages="), std::wstring::npos);  // BMP is a single-page format
+          // The rows are on screen too: "Value" cells alternate gray and white.
+          EXPECT_TRUE(WaitFor([&] { return RowsPainted(list); }, 2000));
         }
         if (haveTiff) {
           ASSERT_TRUE(SelectInShellView(run.frame, L"three.tif"));
@@ -194,6 +236,7 @@ TEST_F(DialogTest, OpenPreviewsTheSelectionAndReportsItsInformation) {
         EXPECT_FALSE(ListRow(list, 3, 1).empty());
         EXPECT_EQ(SendMessageW(dock, kMsgPreviewStatus, 0, 0), static_cast<LRESULT>(IMG_E_NODATA));
         EXPECT_EQ(PreviewShows(preview, nullptr), 1u);  // the file's shell icon
+        EXPECT_TRUE(WaitFor([&] { return RowsPainted(list); }, 2000));
         if (real) {
           ASSERT_TRUE(SelectInShellView(run.frame, L"picture.bmp"));
           WaitFor([&] { return PreviewShows(preview, nullptr) == 2; }, 10000);
@@ -223,6 +266,9 @@ TEST_F(DialogTest, OpenPreviewsTheSelectionAndReportsItsInformation) {
   size = sizeof ext;
   ASSERT_EQ(IMG_OD_GetFileExtA(dialog, ext, &size), IMG_OK);
   EXPECT_STREQ(ext, "bmp");
+  ExpectTwinsAgree(dialog, IMG_OD_GetPathNameW, IMG_OD_GetPathNameA, "path");
+  ExpectTwinsAgree(dialog, IMG_OD_GetFileNameW, IMG_OD_GetFileNameA, "name");
+  ExpectTwinsAgree(dialog, IMG_OD_GetFileExtW, IMG_OD_GetFileExtA, "extension");
   uint64_t pos = 0;
   ASSERT_EQ(IMG_OD_GetStartPosition(dialog, &pos), IMG_OK);
   size = MAX_PATH;
@@ -411,6 +457,8 @@ TEST_F(DialogTest, SaveSwitchesTypeAndExtensionAndWritesTheEditedOptions) {
   uint32_t size = MAX_PATH;
   ASSERT_EQ(IMG_SD_GetFileNameW(dialog, text, &size), IMG_OK);
   EXPECT_EQ(W(text), L"saved.bmp");
+  ExpectTwinsAgree(dialog, IMG_SD_GetPathNameW, IMG_SD_GetPathNameA, "path");
+  ExpectTwinsAgree(dialog, IMG_SD_GetFileNameW, IMG_SD_GetFileNameA, "name");
   uint32_t fmt = 0;
   ASSERT_EQ(IMG_PageGetFormatLongParameter(page, kParamFormat, &fmt), IMG_OK);
   EXPECT_EQ(fmt, FormatId("BMP "));
@@ -612,6 +660,10 @@ TEST_F(DialogTest, MovingOnCancelsALargeDecodeAndTheDialogKeepsAnswering) {
         previewMs = 1000.0 * (t1.QuadPart - t0.QuadPart) / f.QuadPart;
         EXPECT_EQ(s.width, 800u);
         EXPECT_EQ(s.height, 533u);
+        // The bar followed the decode and is gone; it keeps the last position
+        // it was given.
+        EXPECT_GT(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(bar); }, 5000));
 
         // Again, moving on while it decodes.
         ASSERT_TRUE(SelectInShellView(run.frame, L"photo.bmp"));
@@ -690,11 +742,22 @@ TEST_F(DialogTest, MultipleSelectionWalksEveryChosenPath) {
   EXPECT_EQ(pos, 0u);
   std::wstring expected = Path(L"a.bmp") + L"|" + Path(L"b.bmp") + L"|";
   EXPECT_EQ(_wcsicmp(paths.c_str(), expected.c_str()), 0) << paths.c_str();
-  char narrow[MAX_PATH];
-  uint32_t size = MAX_PATH;
+  // The same walk through the 8-bit form.
+  std::wstring narrowPaths;
   ASSERT_EQ(IMG_OD_GetStartPosition(dialog, &pos), IMG_OK);
-  ASSERT_EQ(IMG_OD_GetNextPathNameA(dialog, &pos, narrow, &size), IMG_OK);
-  EXPECT_EQ(size, Path(L"a.bmp").size() + 1);
+  for (int i = 0; i < 4 && pos != 0; ++i) {
+    uint32_t size = 0;
+    const uint64_t before = pos;
+    ASSERT_EQ(IMG_OD_GetNextPathNameA(dialog, &pos, nullptr, &size), IMG_OK);
+    EXPECT_EQ(pos, before);  // a size query does not move on
+    std::string text(size, 0);
+    ASSERT_EQ(IMG_OD_GetNextPathNameA(dialog, &pos, &text[0], &size), IMG_OK);
+    EXPECT_EQ(size, strlen(text.c_str()) + 1);
+    for (size_t k = 0; text[k]; ++k) narrowPaths.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[k])));
+    narrowPaths += L"|";
+  }
+  EXPECT_EQ(pos, 0u);
+  EXPECT_EQ(_wcsicmp(narrowPaths.c_str(), expected.c_str()), 0) << narrowPaths.c_str();
   IMG_DestroyOpenDialog(dialog);
 }
 
@@ -727,8 +790,31 @@ TEST(DialogHandles, BadArgumentsAreRefused) {
   EXPECT_EQ(size, 1u);
   EXPECT_EQ(text[0], 0);
   EXPECT_EQ(IMG_OD_GetNextPathNameW(d, nullptr, text, &size), IMG_E_INVALIDARG);
+  // The 8-bit forms refuse what their 16-bit twins refuse.
+  char narrow[8] = {'x'};
+  size = 8;
+  pos = 1u << 20;
+  EXPECT_EQ(IMG_OD_GetNextPathNameA(d, &pos, narrow, &size), IMG_OK);
+  EXPECT_EQ(size, 1u);
+  EXPECT_EQ(narrow[0], 0);
+  EXPECT_EQ(IMG_OD_GetNextPathNameA(d, nullptr, narrow, &size), IMG_E_INVALIDARG);
+  EXPECT_EQ(IMG_OD_GetNextPathNameA(d, &pos, narrow, nullptr), IMG_E_INVALIDARG);
+  EXPECT_EQ(IMG_OD_SetRegistryA(d, HKEY_CURRENT_USER, nullptr), IMG_E_INVALIDARG);
+  EXPECT_EQ(IMG_OD_SetRegistryA(reinterpret_cast<IMG_DIALOG>(&notAPage), HKEY_CURRENT_USER, "Software"),
+            IMG_E_INVALIDARG);
+  for (const NarrowQuery q : {IMG_OD_GetPathNameA, IMG_OD_GetFileNameA, IMG_OD_GetFileExtA, IMG_SD_GetPathNameA,
+                              IMG_SD_GetFileNameA}) {
+    size = 8;
+    EXPECT_EQ(q(d, narrow, nullptr), IMG_E_INVALIDARG);
+    EXPECT_EQ(q(reinterpret_cast<IMG_DIALOG>(&notAPage), narrow, &size), IMG_E_INVALIDARG);
+    EXPECT_EQ(q(d, nullptr, &size), IMG_OK);
+    EXPECT_EQ(size, 1u);  // nothing chosen yet
+  }
   EXPECT_EQ(IMG_DestroyOpenDialog(d), IMG_OK);
   EXPECT_EQ(IMG_DestroyOpenDialog(d), IMG_E_INVALIDARG);  // no longer live
+  size = 8;
+  EXPECT_EQ(IMG_OD_GetPathNameA(d, narrow, &size), IMG_E_INVALIDARG);
+  EXPECT_EQ(IMG_OD_GetNextPathNameA(d, &pos, narrow, &size), IMG_E_INVALIDARG);
   IMG_PageDestroy(page);
 }
 
