@@ -363,6 +363,8 @@ void ColorConverter::ConvertShared(const uint8_t* sourceRow, uint8_t* out) const
   ApplySteps(out);
 }
 
+// The rest: error diffusion, and nearest-colour searches that fill the
+// tree's cells as they go.
 void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
   if (RowsIndependent()) {
     QuantizeShared(s, out);
@@ -382,16 +384,6 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
   auto find = [this](uint32_t b, uint32_t g, uint32_t r) { return nearest_.Find(b, g, r); };
   if (srcFormat_ <= 4) {
     const uint32_t bpp = BytesPerPixelOf(srcFormat_);
-    if (useMap_) {
-      if (mono) {
-        for (uint32_t x = 0; x < w; ++x) store(x, map_[s[bpp * x]]);
-      } else if (bpp == 1) {
-        for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[x]];
-      } else {
-        for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[2 * x]];
-      }
-      return;
-    }
     const uint32_t* colors = srcColor_;
     diffusion_.Row(
         [s, bpp, colors](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
@@ -404,13 +396,6 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
     return;
   }
   const uint32_t bpp = srcFormat_ == 5 ? 3 : 4;
-  if (exact_.Built()) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t* p = s + bpp * x;
-      store(x, exact_.Find(p[0], p[1], p[2]));
-    }
-    return;
-  }
   if (!dither_) {
     if (mono) {
       for (uint32_t x = 0; x < w; ++x) {
