@@ -14,6 +14,8 @@
 #include "color/convert_page.h"
 #include "color/gray_rows.h"
 #include "core/arith.h"
+#include "core/ops/band_pool.h"
+#include "core/ops/drivers.h"
 #include "core/ops/scoped.h"
 #include "core/page.h"
 #include "core/swap.h"
@@ -125,6 +127,7 @@ uint32_t ColorConverter::Setup(const PageDescriptor* source, PageDescriptor* tar
   quantizing_ = s >= 2 && t <= 2;
   useMap_ = quantizing_ && s <= 4 && !dither_;
   useOctree_ = false;
+  cellsFilled_ = false;
   if (quantizing_ && s >= 5 && dither_) {
     uint32_t st = diffusion_.Init(width_);
     if (st != IMG_OK) return st;
@@ -290,10 +293,83 @@ uint32_t ColorConverter::PrepareColorSource(DCallback* progress) {
   d->bitmapInfo.biClrUsed = count;
   useOctree_ = true;
   if (!octree_.Pruned()) return exact_.Build(d->palette, count);
-  return octree_.BuildNearest(d->palette, &nearest_);
+  st = octree_.BuildNearest(d->palette, &nearest_);
+  if (st != IMG_OK || !cells || dither_) return st;
+  // The cells that hold the page's colours get their answers now rather
+  // than on first use by the rows (the same work and the same answers), so
+  // that the rows only read the tree and may be mapped on several threads.
+  const FoldPlanner::Cell* used = plan.Cells();
+  if (!used) return IMG_OK;
+  const uint32_t n = 1u << (3 * FoldPlanner::kCellLevels);
+  for (uint32_t key = 0; key < n; ++key)
+    if (used[key].count()) nearest_.FillCellOnce(key);
+  cellsFilled_ = true;
+  return IMG_OK;
 }
 
+bool ColorConverter::RowsIndependent() const {
+  if (!quantizing_) return true;
+  if (srcFormat_ <= 4) return useMap_;
+  return exact_.Built() || (!dither_ && cellsFilled_);
+}
+
+// The quantising rows that read only the converter's tables: index maps,
+// the exact table and the nearest-colour cells already filled.
+void ColorConverter::QuantizeShared(const uint8_t* s, uint8_t* out) const {
+  const uint32_t w = width_;
+  const bool mono = dstFormat_ == 1;
+  if (mono) memset(out, 0, dstRowBytes_);
+  auto store = [out, mono](uint32_t x, uint32_t index) {
+    if (mono) {
+      if (index) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80u >> (x & 7)));
+    } else {
+      out[x] = static_cast<uint8_t>(index);
+    }
+  };
+  if (srcFormat_ <= 4) {
+    const uint32_t bpp = BytesPerPixelOf(srcFormat_);
+    if (mono) {
+      for (uint32_t x = 0; x < w; ++x) store(x, map_[s[bpp * x]]);
+    } else if (bpp == 1) {
+      for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[x]];
+    } else {
+      for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[2 * x]];
+    }
+    return;
+  }
+  const uint32_t bpp = srcFormat_ == 5 ? 3 : 4;
+  if (exact_.Built()) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = s + bpp * x;
+      store(x, exact_.Find(p[0], p[1], p[2]));
+    }
+    return;
+  }
+  if (mono) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = s + bpp * x;
+      store(x, nearest_.FindFilled(p[0], p[1], p[2]));
+    }
+  } else {
+    nearest_.MapRowFilled(s, bpp, w, out);
+  }
+}
+
+void ColorConverter::ConvertShared(const uint8_t* sourceRow, uint8_t* out) const {
+  if (quantizing_)
+    QuantizeShared(sourceRow, out);
+  else
+    kConvertKernels[kind_](*this, sourceRow, out, width_);
+  ApplySteps(out);
+}
+
+// The rest: error diffusion, and nearest-colour searches that fill the
+// tree's cells as they go.
 void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
+  if (RowsIndependent()) {
+    QuantizeShared(s, out);
+    return;
+  }
   const uint32_t w = width_;
   const bool mono = dstFormat_ == 1;
   if (mono) memset(out, 0, dstRowBytes_);
@@ -308,16 +384,6 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
   auto find = [this](uint32_t b, uint32_t g, uint32_t r) { return nearest_.Find(b, g, r); };
   if (srcFormat_ <= 4) {
     const uint32_t bpp = BytesPerPixelOf(srcFormat_);
-    if (useMap_) {
-      if (mono) {
-        for (uint32_t x = 0; x < w; ++x) store(x, map_[s[bpp * x]]);
-      } else if (bpp == 1) {
-        for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[x]];
-      } else {
-        for (uint32_t x = 0; x < w; ++x) out[x] = map_[s[2 * x]];
-      }
-      return;
-    }
     const uint32_t* colors = srcColor_;
     diffusion_.Row(
         [s, bpp, colors](uint32_t x, uint32_t* b, uint32_t* g, uint32_t* r) {
@@ -330,13 +396,6 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
     return;
   }
   const uint32_t bpp = srcFormat_ == 5 ? 3 : 4;
-  if (exact_.Built()) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t* p = s + bpp * x;
-      store(x, exact_.Find(p[0], p[1], p[2]));
-    }
-    return;
-  }
   if (!dither_) {
     if (mono) {
       for (uint32_t x = 0; x < w; ++x) {
@@ -445,6 +504,22 @@ void VKR_CALL StagedProgress::Finish() { cascade_.Finish(); }
 
 // ---- whole pages ------------------------------------------------------------
 
+namespace {
+// The page takes the converted rows with the target's format, bits and
+// (targets 1 to 4) palette.
+void InstallConverted(PageRecord* page, const PageDescriptor* target, NewFrameBuffer* fresh) {
+  fresh->Install(page);
+  page->d.pixelFormat = target->pixelFormat;
+  page->d.bitmapInfo.biBitCount = target->bitmapInfo.biBitCount;
+  if (target->pixelFormat <= IMG_PF_GRAYA16) {
+    page->d.bitmapInfo.biClrUsed = target->bitmapInfo.biClrUsed;
+    memcpy(page->d.palette, target->palette, sizeof page->d.palette);
+  } else {
+    page->d.bitmapInfo.biClrUsed = 0;
+  }
+}
+}  // namespace
+
 uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t computePalette,
                            uint32_t dither, ConvertProgressRule rule) {
   const uint32_t width = PageWidth(&page->d), height = PageHeight(&page->d);
@@ -475,6 +550,20 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
   uint32_t band = cc.RowsPerLock();
   const uint32_t outBand = BandRows(fb, cc.TargetRowBytes());
   if (outBand < band) band = outBand;
+  if (cc.RowsIndependent() && BandThreadCount() > 1) {
+    // Rows that do not depend on each other: the same bands on the pool,
+    // with the same ticks.
+    const VKR_RECT all = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    st = ForEachBand(BandsIndependent{}, page->d.frameBuffer, all, fb, all, band, progress,
+                     [&cc](const BandPair& b) -> uint32_t {
+                       for (uint32_t i = 0; i < b.rows; ++i) cc.ConvertShared(b.src->row(i), b.dst->row(i));
+                       return IMG_OK;
+                     });
+    progress->Finish();
+    if (IMG_FAILED(st)) return st;
+    InstallConverted(page, target, &fresh);
+    return IMG_OK;
+  }
   for (uint32_t y = 0; y < height && !IMG_FAILED(st);) {
     const uint32_t n = height - y < band ? height - y : band;
     const VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(y + n)};
@@ -489,14 +578,6 @@ uint32_t ConvertPageFormat(PageRecord* page, PageDescriptor* target, uint32_t co
   }
   progress->Finish();
   if (IMG_FAILED(st)) return st;
-  fresh.Install(page);
-  page->d.pixelFormat = target->pixelFormat;
-  page->d.bitmapInfo.biBitCount = target->bitmapInfo.biBitCount;
-  if (target->pixelFormat <= IMG_PF_GRAYA16) {
-    page->d.bitmapInfo.biClrUsed = target->bitmapInfo.biClrUsed;
-    memcpy(page->d.palette, target->palette, sizeof page->d.palette);
-  } else {
-    page->d.bitmapInfo.biClrUsed = 0;
-  }
+  InstallConverted(page, target, &fresh);
   return IMG_OK;
 }

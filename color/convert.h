@@ -92,6 +92,16 @@ class ColorConverter {
   // 1-bit sources).  Counts as the next row.
   void ConvertBuffer(const uint8_t* sourceRow, uint8_t* out);
 
+  // True when the rows may be converted in any order and at once
+  // (ConvertShared): everything but error diffusion, and nearest-colour
+  // searches only when the cells of the page's colours were filled by
+  // Prepare.
+  bool RowsIndependent() const;
+  // One row (source row as for ConvertBuffer) without counting it and
+  // without changing the converter: for bands on several threads.  Only
+  // when RowsIndependent().
+  void ConvertShared(const uint8_t* sourceRow, uint8_t* out) const;
+
   uint32_t Kind() const { return kind_; }
   uint32_t SourceFormat() const { return srcFormat_; }
   uint32_t TargetFormat() const { return dstFormat_; }
@@ -112,6 +122,7 @@ class ColorConverter {
   uint32_t PreparePaletteSource(DCallback* progress);
   uint32_t PrepareColorSource(DCallback* progress);
   void QuantizeRow(const uint8_t* src, uint8_t* out);
+  void QuantizeShared(const uint8_t* src, uint8_t* out) const;
   void ApplySteps(uint8_t* out) const;
 
   const PageDescriptor* src_ = nullptr;
@@ -126,6 +137,7 @@ class ColorConverter {
   bool quantizing_ = false;   // kinds 2, 3, 4 -> 1, 2 and 5, 6 -> 1, 2
   bool useMap_ = false;       // palette-source quantising rows through map_
   bool useOctree_ = false;    // nearest colour in the octree (else the search tree)
+  bool cellsFilled_ = false;  // nearest_ has the answers of every colour cell of the page
   double gamma_ = 0.0;
   bool tone_ = false;
   uint8_t toneTable_[256] = {};

@@ -176,14 +176,23 @@ VKR_QUANT_SCALAR uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, ui
         const uint32_t key = keyB[b] | keyG[g] | keyR[r];
         const uint32_t octant = ((b & 2u) << 1) | (g & 2u) | ((r >> 1) & 1u);
         const uint32_t bit = 1u << (24 + octant);
+        // The cell's word read once and written once: the octant bit and
+        // the count (Count's work, without reading the word again).
         Cell& c = cells[key];
-        const uint32_t seen = c.pixels & bit;
-        c.pixels |= bit;
-        if (!Count(key, b, g, r)) {
-          st = IMG_E_OUTOFMEMORY;
-          break;
+        const uint32_t word = c.pixels;
+        c.blue += b;
+        c.green += g;
+        c.red += r;
+        if (VKR_QUANT_RARE((word & kCountMask) == kCountMask)) {
+          c.pixels = word | bit;
+          if (!SpillCell(key, b, g, r)) {
+            st = IMG_E_OUTOFMEMORY;
+            break;
+          }
+        } else {
+          c.pixels = (word | bit) + 1;  // sums stay below 2^32
         }
-        if (!seen) {
+        if (!(word & bit)) {
           fresh((key << 3) | octant, 7);
           ++i;
           px += bpp;
@@ -202,12 +211,20 @@ VKR_QUANT_SCALAR uint32_t FoldPlanner::Row(const uint8_t* px, uint32_t count, ui
       for (; i < count; ++i, px += bpp) {
         const uint32_t b = px[0], g = px[1], r = px[2];
         const uint32_t key = keyB[b] | keyG[g] | keyR[r];
-        const bool seen = cells[key].pixels != 0;
-        if (!Count(key, b, g, r)) {
-          st = IMG_E_OUTOFMEMORY;
-          break;
+        Cell& c = cells[key];
+        const uint32_t word = c.pixels;
+        c.blue += b;
+        c.green += g;
+        c.red += r;
+        if (VKR_QUANT_RARE((word & kCountMask) == kCountMask)) {
+          if (!SpillCell(key, b, g, r)) {
+            st = IMG_E_OUTOFMEMORY;
+            break;
+          }
+        } else {
+          c.pixels = word + 1;  // sums stay below 2^32
         }
-        if (!seen) {
+        if (!word) {
           fresh(key, kCellLevels);
           ++i;
           px += bpp;

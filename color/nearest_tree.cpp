@@ -269,6 +269,22 @@ void NearestTree::MapRow(const uint8_t* px, uint32_t bpp, uint32_t count, uint8_
   }
 }
 
+void NearestTree::MapRowFilled(const uint8_t* px, uint32_t bpp, uint32_t count, uint8_t* out) const {
+  const uint8_t* const answers = answers_;
+  const uint16_t* const cellAnswer = cellAnswer_;
+  const ColorCellParts& parts = kColorCellParts;
+  for (uint32_t x = 0; x < count; ++x, px += bpp) {
+    const uint32_t b = px[0], g = px[1], r = px[2];
+    const uint32_t key = parts.b[b] | parts.g[g] | parts.r[r];
+    const uint32_t v = cellAnswer[key & ((1u << 18) - 1)];
+    if (VKR_QUANT_RARE(v >= kCellWalk)) {
+      out[x] = static_cast<uint8_t>(Walk(b, g, r));
+      continue;
+    }
+    out[x] = answers[(v << 6) | (key >> 24)];
+  }
+}
+
 uint32_t NearestTree::Slow(uint32_t cell, uint32_t b, uint32_t g, uint32_t r) {
   uint32_t v = cellAnswer_[cell];
   if (v == kCellUnknown) v = FillCell(cell);

@@ -66,6 +66,23 @@ class NearestTree {
   void MapRow(const uint8_t* pixels, uint32_t bytesPerPixel, uint32_t count, uint8_t* out);
   // The walk itself, from the root.
   uint32_t Walk(uint32_t b, uint32_t g, uint32_t r) const;
+  // Fills the answers of a cell (the top six bits of each channel
+  // interleaved: red at bit 0, green at 1, blue at 2, as the planner's
+  // cells are numbered) unless it has them; for filling the cells of a page
+  // before its rows are mapped on several threads.
+  void FillCellOnce(uint32_t cell) {
+    if (cell < (1u << 18) && cellAnswer_[cell] == kCellUnknown) FillCell(cell);
+  }
+  // Find and MapRow that fill nothing: a cell left unknown is walked.  The
+  // same answers; several threads may use them at once.
+  uint32_t FindFilled(uint32_t b, uint32_t g, uint32_t r) const {
+    const uint32_t cell = CellKey(b, g, r);
+    const uint32_t v = cellAnswer_[cell];
+    if (v < 256) return v;
+    if (v < kCellWalk) return answers_[(v << 6) | ((b & 3) << 4) | ((g & 3) << 2) | (r & 3)];
+    return Walk(b, g, r);
+  }
+  void MapRowFilled(const uint8_t* pixels, uint32_t bytesPerPixel, uint32_t count, uint8_t* out) const;
   // True once every block of per-colour answers is taken (later cells with
   // differing answers walk).
   bool AnswerPoolFull() const { return blocksUsed_ >= blocksLimit_; }

@@ -461,6 +461,47 @@ TEST(NearestTree, CellAnswersMatchTheWalk) {
   }
 }
 
+// The read-only lookups of a tree whose cells are partly filled beforehand
+// (the rows of several threads): filled cells answer from their blocks,
+// cells never filled and cells past the pool of answer blocks walk, and
+// rows of 3- and 4-byte pixels of any length (the last pixel of a row
+// included) give the walk's answers.
+TEST(NearestTree, FilledCellLookupsMatchTheWalk) {
+  std::mt19937 rng(47);
+  struct Case {
+    uint32_t entries;
+    uint32_t fillEvery;  // cells filled beforehand: every n-th key
+    bool smallPool;
+  } cases[] = {{256, 1, false}, {256, 3, false}, {256, 1, true}, {2, 2, false}, {40, 5, true}};
+  for (const Case& c : cases) {
+    std::vector<ref::Rgb> p(c.entries);
+    for (auto& e : p) e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    const std::vector<VKR_RGBQUAD> q = Quads(p);
+    NearestTree t;
+    if (c.smallPool) t.LimitAnswerBlocks(256 + 500);
+    ASSERT_EQ(t.BuildFromPalette(q.data(), c.entries), IMG_OK);
+    for (uint32_t key = 0; key < (1u << 18); key += c.fillEvery) t.FillCellOnce(key);
+    t.FillCellOnce(1u << 18);  // not a cell: nothing happens
+    uint32_t wrong = 0;
+    for (uint32_t bpp : {3u, 4u}) {
+      std::vector<uint8_t> row(bpp * 300), out(300);
+      for (uint32_t n = 0; n < 3000; ++n) {
+        const uint32_t width = 1 + rng() % 300;
+        for (uint32_t x = 0; x < width; ++x)
+          for (uint32_t ch = 0; ch < bpp; ++ch) row[bpp * x + ch] = static_cast<uint8_t>(rng());
+        t.MapRowFilled(row.data(), bpp, width, out.data());
+        for (uint32_t x = 0; x < width; ++x) {
+          const uint8_t* px = &row[bpp * x];
+          const uint32_t walk = t.Walk(px[0], px[1], px[2]);
+          wrong += out[x] != walk;
+          wrong += t.FindFilled(px[0], px[1], px[2]) != walk;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << c.entries << " " << c.fillEvery;
+  }
+}
+
 // The colour-row loop of the diffusion against the general row with the
 // tree's Find, and both against the plain model: widths 1..17 and more,
 // 3- and 4-byte pixels, palettes of 2 to 256 entries.
