@@ -7,7 +7,8 @@
 //   AVX2 HLS        eight pixels a step, chosen at run time (plain twin:
 //                   the table kernel; VKR_PLAIN_KERNELS selects it)
 //   row workers     by pixel format: colour pixels, palette and gray lookups
-//   IMG_PageSplit3
+//   IMG_PageSplit3  bands of rows, on several threads when the setting
+//                   allows
 //
 // Every component is truncated toward zero and clamped to 0..255.  The
 // linear models (YCbCr, YIQ, XYZ) have decimal weights, so each component
@@ -28,6 +29,7 @@
 #include <immintrin.h>
 #endif
 
+#include "color/stat_bands.h"
 #include "core/kernels.h"
 #include "core/ops/ops.h"
 #include "core/page_life.h"
@@ -389,7 +391,7 @@ struct SplitBand {
 struct SplitJob {
   uint32_t model;
   const ComponentTable* table;
-  uint8_t* scratch;  // 3 rows of width bytes for the outputs not wanted
+  uint8_t* scratch;  // 3 rows of width bytes a thread for the outputs not wanted
 };
 typedef void (*SplitRow)(const SplitJob& job, const uint8_t* src, uint32_t bitOffset, uint32_t n, uint8_t* c0,
                          uint8_t* c1, uint8_t* c2);
@@ -512,15 +514,19 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSplit3(IMG_PAGE handle, IMG_PAGE* first, IMG
     PaletteComponents(d, model, &table);
   else if (format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16)
     GrayComponents(model, &table);
-  // Rows of the outputs not wanted go to scratch.
+  // Rows of the outputs not wanted go to scratch, 3 rows for each thread
+  // (bands at once take one set each).
+  const uint32_t threads = BandThreadCount();
   ScratchBuffer scratch;
-  if (!scratch.Alloc(static_cast<size_t>(w) * 3)) return IMG_E_OUTOFMEMORY;
+  if (!scratch.Alloc(static_cast<size_t>(w) * 3 * threads)) return IMG_E_OUTOFMEMORY;
   job.scratch = scratch.get();
+  PartialSlots scratchSlots(threads);
 
+  // Rows are independent: the bands may run on several threads.
   const uint32_t bandRows = BandRows(fbs, 4, w, 256u * 1024u);
   {
     ProgressRun run(&page->callback, h);
-    status = RunBands(0, h, bandRows, &run, [&](uint32_t y0, uint32_t y1) -> uint32_t {
+    status = RunBandsIf(true, fbs, 4, 0, h, bandRows, &run, nullptr, [&](uint32_t y0, uint32_t y1) -> uint32_t {
       const VKR_RECT band = {0, static_cast<int32_t>(y0), static_cast<int32_t>(w), static_cast<int32_t>(y1)};
       ScopedLock s, o[3];
       uint32_t st = s.Lock(src, band, VKR_ACCESS_READ);
@@ -530,11 +536,15 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSplit3(IMG_PAGE handle, IMG_PAGE* first, IMG
         st = o[k].Lock(fbs[k + 1], band, VKR_ACCESS_WRITE);
         if (IMG_FAILED(st)) return st;
       }
+      const uint32_t slot = scratchSlots.Take();
+      if (slot == PartialSlots::kNone) return IMG_E_WRONGSTATE;
+      uint8_t* rest = job.scratch + static_cast<size_t>(slot) * 3 * w;
       for (uint32_t i = 0; i < y1 - y0; ++i) {
         uint8_t* c[3];
-        for (uint32_t k = 0; k < 3; ++k) c[k] = fbs[k + 1] ? o[k].row(i) : job.scratch + static_cast<size_t>(k) * w;
+        for (uint32_t k = 0; k < 3; ++k) c[k] = fbs[k + 1] ? o[k].row(i) : rest + static_cast<size_t>(k) * w;
         row(job, s.row(i), d->pixelFormat == IMG_PF_MONO ? s.bitOffset() : 0u, w, c[0], c[1], c[2]);
       }
+      scratchSlots.Give(slot);
       for (ScopedLock& l : o) {
         st = l.Unlock();
         if (IMG_FAILED(st)) return st;

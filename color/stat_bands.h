@@ -58,7 +58,7 @@ inline uint32_t CountThreads(DFrameBuffer* fb, uint32_t width, uint32_t rows, ui
   if (threads < 2 || rows < 2 || !BandsCanSplit(&fb, 1)) return 1;
   const uint32_t columns = fb->GetMaxColumns(1);
   if (columns != 0 && columns < width) return 1;  // rows cut into pieces
-  const uint32_t block = BandRows(&fb, 1, width, 64u * 1024u);
+  const uint32_t block = BandRows(&fb, 1, width, 256u * 1024u);
   if (block < 2) return 1;
   const uint32_t blocks = (rows + block - 1) / block;
   if (blocks < 2) return 1;
