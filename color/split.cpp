@@ -7,6 +7,7 @@
 //   AVX2 HLS        eight pixels a step, chosen at run time (plain twin:
 //                   the table kernel; VKR_PLAIN_KERNELS selects it)
 //   AVX-512 HLS     sixteen pixels a step, where the processor has it
+//                   (with VBMI)
 //   row workers     by pixel format: colour pixels, palette and gray lookups
 //   IMG_PageSplit3  bands of rows, on several threads when the setting
 //                   allows
@@ -323,9 +324,11 @@ const PixelKernel kAvx2Kernels[kSplitModels] = {SplitRgb, Avx2SplitHls, SplitLin
 // ---- AVX-512 HLS (chosen at run time) ----------------------------------------------
 //
 // The AVX2 rows' arithmetic on sixteen pixels a step, the quotients from
-// reciprocals rather than divisions (Quotient16).
+// reciprocals rather than divisions (Quotient16).  Sixteen 3-byte pixels
+// are one 48-byte masked load (nothing read past them), spread into the
+// blue, green and red lanes by three byte permutes.
 
-#define VKR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define VKR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 // Some compilers' AVX-512 intrinsics start from an undefined register and
 // warn about it as an uninitialised value.
@@ -353,26 +356,28 @@ VKR_AVX512 void Avx512SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint
   const HlsTables& t = Hls();
   const __m512i byte = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1), k255 = _mm512_set1_epi32(255),
                 k510 = _mm512_set1_epi32(510);
-  const __m512i pick = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+  // Byte 0 of lane k from byte 3 k + c of the pixels (c: blue, green, red).
+  alignas(64) uint8_t picks[3][64];
+  for (uint32_t k = 0; k < 64; ++k)
+    for (uint32_t c = 0; c < 3; ++c) picks[c][k] = static_cast<uint8_t>(3 * (k / 4) + c);
+  const __m512i pickB = _mm512_load_si512(picks[0]), pickG = _mm512_load_si512(picks[1]),
+                pickR = _mm512_load_si512(picks[2]);
   const __m512i below = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.below)));
   const __m512i k31 = _mm512_set1_epi32(31);
   uint32_t i = 0;
-  // 3-byte pixels: the last 16-byte load of a step ends 4 bytes past it.
-  const uint32_t room = step == 3 ? 18 : 16;
-  for (; i + room <= n; i += 16) {
+  for (; i + 16 <= n; i += 16) {
     const uint8_t* q = p + static_cast<size_t>(i) * step;
-    __m512i v;
+    __m512i b, g, r;
     if (step == 4) {
-      v = _mm512_loadu_si512(q);
+      const __m512i v = _mm512_loadu_si512(q);
+      b = _mm512_and_si512(v, byte), g = _mm512_and_si512(_mm512_srli_epi32(v, 8), byte);
+      r = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
     } else {
-      v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-      v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12)), 1);
-      v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 24)), 2);
-      v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 36)), 3);
-      v = _mm512_shuffle_epi8(v, pick);
+      const __m512i v = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, q);
+      b = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickB, v);
+      g = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickG, v);
+      r = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickR, v);
     }
-    const __m512i b = _mm512_and_si512(v, byte), g = _mm512_and_si512(_mm512_srli_epi32(v, 8), byte),
-                  r = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
     const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(r, g), b), mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
     const __m512i d = _mm512_sub_epi32(mx, mn), sum = _mm512_add_epi32(mx, mn);
     // L and S.
@@ -418,7 +423,8 @@ struct VectorKernels {
 VectorKernels DetectVectorKernels() {
   __builtin_cpu_init();
   VectorKernels v = {{nullptr, nullptr}, 0};
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi"))
     v.kernels[v.count++] = kAvx512Kernels;
   if (__builtin_cpu_supports("avx2")) v.kernels[v.count++] = kAvx2Kernels;
   return v;
