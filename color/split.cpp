@@ -668,15 +668,18 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSplit3(IMG_PAGE handle, IMG_PAGE* first, IMG
         st = o[k].Lock(fbs[k + 1], band, VKR_ACCESS_WRITE);
         if (IMG_FAILED(st)) return st;
       }
+      // A band beyond the slots (the thread count raised meanwhile by
+      // another thread) takes scratch rows of its own.
       const uint32_t slot = scratchSlots.Take();
-      if (slot == PartialSlots::kNone) return IMG_E_WRONGSTATE;
-      uint8_t* rest = job.scratch + static_cast<size_t>(slot) * 3 * w;
+      ScratchBuffer own;
+      if (slot == PartialSlots::kNone && !own.Alloc(static_cast<size_t>(w) * 3)) return IMG_E_OUTOFMEMORY;
+      uint8_t* rest = slot == PartialSlots::kNone ? own.get() : job.scratch + static_cast<size_t>(slot) * 3 * w;
       for (uint32_t i = 0; i < y1 - y0; ++i) {
         uint8_t* c[3];
         for (uint32_t k = 0; k < 3; ++k) c[k] = fbs[k + 1] ? o[k].row(i) : rest + static_cast<size_t>(k) * w;
         row(job, s.row(i), d->pixelFormat == IMG_PF_MONO ? s.bitOffset() : 0u, w, c[0], c[1], c[2]);
       }
-      scratchSlots.Give(slot);
+      if (slot != PartialSlots::kNone) scratchSlots.Give(slot);
       for (ScopedLock& l : o) {
         st = l.Unlock();
         if (IMG_FAILED(st)) return st;
