@@ -325,8 +325,9 @@ const PixelKernel kAvx2Kernels[kSplitModels] = {SplitRgb, Avx2SplitHls, SplitLin
 //
 // The AVX2 rows' arithmetic on sixteen pixels a step, the quotients from
 // reciprocals rather than divisions (Quotient16).  Sixteen 3-byte pixels
-// are one 48-byte masked load (nothing read past them), spread into the
-// blue, green and red lanes by three byte permutes.
+// come from one 64-byte load (a masked load is far slower on rows that
+// stream from memory), spread into the blue, green and red lanes by three
+// byte permutes.
 
 #define VKR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
@@ -365,7 +366,9 @@ VKR_AVX512 void Avx512SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint
   const __m512i below = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.below)));
   const __m512i k31 = _mm512_set1_epi32(31);
   uint32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  // 3-byte pixels: the 64-byte load of a step ends 16 bytes past it.
+  const uint32_t room = step == 3 ? 22 : 16;
+  for (; i + room <= n; i += 16) {
     const uint8_t* q = p + static_cast<size_t>(i) * step;
     __m512i b, g, r;
     if (step == 4) {
@@ -373,7 +376,7 @@ VKR_AVX512 void Avx512SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint
       b = _mm512_and_si512(v, byte), g = _mm512_and_si512(_mm512_srli_epi32(v, 8), byte);
       r = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
     } else {
-      const __m512i v = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, q);
+      const __m512i v = _mm512_loadu_si512(q);
       b = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickB, v);
       g = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickG, v);
       r = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickR, v);
