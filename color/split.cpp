@@ -6,8 +6,11 @@
 //   exact kernels   the same bytes without floating point per pixel
 //   AVX2 HLS        eight pixels a step, chosen at run time (plain twin:
 //                   the table kernel; VKR_PLAIN_KERNELS selects it)
+//   AVX-512 HLS     sixteen pixels a step, where the processor has it
+//                   (with VBMI)
 //   row workers     by pixel format: colour pixels, palette and gray lookups
-//   IMG_PageSplit3
+//   IMG_PageSplit3  bands of rows, on several threads when the setting
+//                   allows
 //
 // Every component is truncated toward zero and clamped to 0..255.  The
 // linear models (YCbCr, YIQ, XYZ) have decimal weights, so each component
@@ -28,6 +31,7 @@
 #include <immintrin.h>
 #endif
 
+#include "color/stat_bands.h"
 #include "core/kernels.h"
 #include "core/ops/ops.h"
 #include "core/page_life.h"
@@ -142,9 +146,13 @@ struct HlsTables {
   uint8_t l[511];
   uint8_t s[256][511];
   uint8_t h[kHues];
-  // Bit HueIndex set where h is one below floor(255 N / (6 d)) (only ever
-  // at quotients that are integers): what the vector rows subtract.
-  uint32_t below[(kHues + 31) / 32];
+  // Bit q set where h is one below the quotient q = 255 N / (6 d) (only
+  // ever where that is an integer): what the vector rows subtract.  An
+  // integer quotient q fixes N / d = 2 q / 85, and the double evaluation
+  // of the hue depends on the channels through N / d alone (its divisions
+  // of integers are rounded correctly), so q alone says whether it lands
+  // below (checked over every colour by the tests).
+  uint32_t below[8];
 
   HlsTables() {
     memset(this, 0, sizeof *this);
@@ -169,7 +177,8 @@ struct HlsTables {
           const uint32_t at = HueIndex(c[2], c[1], c[0], d, d);
           h[at] = out[0];
           const uint32_t sixths = at - 1 - (d - 1) * (3 * d + 1);  // N
-          if (out[0] != 255 * sixths / (6 * d)) below[at / 32] |= 1u << (at % 32);
+          const uint32_t q = 255 * sixths / (6 * d);
+          if (out[0] != q) below[q / 32] |= 1u << (q % 32);
         }
       }
   }
@@ -244,7 +253,8 @@ const PixelKernel kPlainKernels[kSplitModels] = {SplitRgb, SplitHls, SplitLinear
 // above the middle; both are those quotients exactly (checked over every
 // colour by the tests).  H is floor(255 N / (6 d)) except at some of the
 // quotients that are integers, where the double evaluation lands one
-// below: a bit table of those (d, N) says where to take one off.  The
+// below: a bit table of those quotients says where to take one off (one
+// word of it picked by a lane permute, no gather).  The
 // quotients come from single-precision division of exact integers: the
 // numerators stay below 2^24 and a quotient that is no integer lies at
 // least 1 / 1530 from one, far more than the division's rounding.
@@ -263,8 +273,9 @@ VKR_AVX2 inline __m256i Quotient(__m256i num, __m256i den) {
 VKR_AVX2 void Avx2SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1, uint8_t* c2) {
   const HlsTables& t = Hls();
   const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1), k255 = _mm256_set1_epi32(255),
-                k510 = _mm256_set1_epi32(510), two = _mm256_set1_epi32(2), k31 = _mm256_set1_epi32(31);
+                k510 = _mm256_set1_epi32(510), k31 = _mm256_set1_epi32(31);
   const __m128i pick = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.below));
   uint32_t i = 0;
   // 3-byte pixels: the second 16-byte load of a step ends 4 bytes past it.
   const uint32_t room = step == 3 ? 10 : 8;
@@ -296,11 +307,12 @@ VKR_AVX2 void Avx2SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t*
     const __m256i nv = _mm256_blendv_epi8(_mm256_blendv_epi8(nR, nG, _mm256_cmpeq_epi32(g, mx)), nB,
                                           _mm256_cmpeq_epi32(b, mx));
     const __m256i num = _mm256_sub_epi32(_mm256_slli_epi32(nv, 8), nv);  // 255 N
-    const __m256i h = Quotient(num, _mm256_max_epi32(d6, one));
-    // Less the bit of the quotients the double evaluation lands below.
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_sub_epi32(_mm256_add_epi32(d2, d), two)), nv);
-    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.below), _mm256_srli_epi32(at, 5), 4);
-    const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(at, k31)), one);
+    const __m256i hueDen = _mm256_max_epi32(d6, one);
+    const __m256i h = Quotient(num, hueDen);  // 0 .. 255
+    // Less the bit of the integer quotients the double evaluation lands below.
+    const __m256i whole = _mm256_cmpeq_epi32(_mm256_mullo_epi32(h, hueDen), num);
+    const __m256i word = _mm256_permutevar8x32_epi32(below, _mm256_srli_epi32(h, 5));
+    const __m256i bit = _mm256_and_si256(_mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(h, k31)), one), whole);
     StoreLanes(_mm256_sub_epi32(h, bit), c0 + i);
   }
   if (i < n) SplitHls(p + static_cast<size_t>(i) * step, step, n - i, c0 + i, c1 + i, c2 + i);
@@ -309,16 +321,134 @@ VKR_AVX2 void Avx2SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t*
 const PixelKernel kAvx2Kernels[kSplitModels] = {SplitRgb, Avx2SplitHls, SplitLinear<2>, SplitLinear<3>,
                                                 SplitLinear<4>};
 
-const PixelKernel* DetectKernels() {
+// ---- AVX-512 HLS (chosen at run time) ----------------------------------------------
+//
+// The AVX2 rows' arithmetic on sixteen pixels a step, the quotients from
+// reciprocals rather than divisions (Quotient16).  Sixteen 3-byte pixels
+// come from one 64-byte load (a masked load is far slower on rows that
+// stream from memory), spread into the blue, green and red lanes by three
+// byte permutes.
+
+#define VKR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Some compilers' AVX-512 intrinsics start from an undefined register and
+// warn about it as an uninitialised value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// floor(num / den) for 0 <= num / den <= 255, den 1 .. 1530, num < 2^24:
+// the reciprocal estimate (relative error below 2^-14) refined by one
+// Newton step is within a few 2^-24 of 1 / den, so num times it is within
+// 1e-4 of the quotient; a quotient that is no integer lies at least
+// 1 / 1530 (6.5e-4) from one, so adding 3e-4 and truncating gives the
+// floor exactly, without a division.
+VKR_AVX512 inline __m512i Quotient16(__m512i num, __m512i den) {
+  const __m512 x = _mm512_cvtepi32_ps(den);
+  __m512 r = _mm512_rcp14_ps(x);
+  r = _mm512_mul_ps(r, _mm512_fnmadd_ps(x, r, _mm512_set1_ps(2.0f)));
+  return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(num), r, _mm512_set1_ps(3e-4f)));
+}
+
+VKR_AVX512 void Avx512SplitHls(const uint8_t* p, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
+                               uint8_t* c2) {
+  const HlsTables& t = Hls();
+  const __m512i byte = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1), k255 = _mm512_set1_epi32(255),
+                k510 = _mm512_set1_epi32(510);
+  // Byte 0 of lane k from byte 3 k + c of the pixels (c: blue, green, red).
+  alignas(64) uint8_t picks[3][64];
+  for (uint32_t k = 0; k < 64; ++k)
+    for (uint32_t c = 0; c < 3; ++c) picks[c][k] = static_cast<uint8_t>(3 * (k / 4) + c);
+  const __m512i pickB = _mm512_load_si512(picks[0]), pickG = _mm512_load_si512(picks[1]),
+                pickR = _mm512_load_si512(picks[2]);
+  const __m512i below = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.below)));
+  const __m512i k31 = _mm512_set1_epi32(31);
+  uint32_t i = 0;
+  // 3-byte pixels: the 64-byte load of a step ends 16 bytes past it.
+  const uint32_t room = step == 3 ? 22 : 16;
+  for (; i + room <= n; i += 16) {
+    const uint8_t* q = p + static_cast<size_t>(i) * step;
+    __m512i b, g, r;
+    if (step == 4) {
+      const __m512i v = _mm512_loadu_si512(q);
+      b = _mm512_and_si512(v, byte), g = _mm512_and_si512(_mm512_srli_epi32(v, 8), byte);
+      r = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
+    } else {
+      const __m512i v = _mm512_loadu_si512(q);
+      b = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickB, v);
+      g = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickG, v);
+      r = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pickR, v);
+    }
+    const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(r, g), b), mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
+    const __m512i d = _mm512_sub_epi32(mx, mn), sum = _mm512_add_epi32(mx, mn);
+    // L and S.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + i), _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 1)));
+    __m512i den = _mm512_mask_sub_epi32(sum, _mm512_cmpgt_epi32_mask(sum, k255), k510, sum);
+    den = _mm512_max_epi32(den, one);  // gray: 0 / 1
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c2 + i),
+                     _mm512_cvtepi32_epi8(Quotient16(_mm512_sub_epi32(_mm512_slli_epi32(d, 8), d), den)));
+    // N: blue's formula over green's over red's.
+    const __m512i d2 = _mm512_add_epi32(d, d), d4 = _mm512_add_epi32(d2, d2), d6 = _mm512_add_epi32(d4, d2);
+    const __m512i nB = _mm512_sub_epi32(_mm512_add_epi32(d2, r), g);
+    const __m512i nG = _mm512_sub_epi32(_mm512_add_epi32(d4, b), r);
+    const __m512i gb = _mm512_sub_epi32(g, b);
+    __m512i nv = _mm512_mask_add_epi32(gb, _mm512_cmple_epi32_mask(g, b), gb, d6);
+    nv = _mm512_mask_mov_epi32(nv, _mm512_cmpeq_epi32_mask(g, mx), nG);
+    nv = _mm512_mask_mov_epi32(nv, _mm512_cmpeq_epi32_mask(b, mx), nB);
+    const __m512i num = _mm512_sub_epi32(_mm512_slli_epi32(nv, 8), nv);  // 255 N
+    const __m512i hueDen = _mm512_max_epi32(d6, one);
+    __m512i h = Quotient16(num, hueDen);
+    // Less the bit of the integer quotients the double evaluation lands below.
+    const __mmask16 whole = _mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(h, hueDen), num);
+    const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(h, 5), below);
+    const __mmask16 bit = _mm512_mask_test_epi32_mask(whole, _mm512_srlv_epi32(word, _mm512_and_si512(h, k31)), one);
+    h = _mm512_mask_sub_epi32(h, bit, h, one);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + i), _mm512_cvtepi32_epi8(h));
+  }
+  if (i < n) Avx2SplitHls(p + static_cast<size_t>(i) * step, step, n - i, c0 + i, c1 + i, c2 + i);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+const PixelKernel kAvx512Kernels[kSplitModels] = {SplitRgb, Avx512SplitHls, SplitLinear<2>, SplitLinear<3>,
+                                                  SplitLinear<4>};
+
+// The vector kernels the processor has, widest first.
+struct VectorKernels {
+  const PixelKernel* kernels[2];
+  uint32_t count;
+};
+
+VectorKernels DetectVectorKernels() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && !VkrPlainKernelsRequested() ? kAvx2Kernels : kPlainKernels;
+  VectorKernels v = {{nullptr, nullptr}, 0};
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    v.kernels[v.count++] = kAvx512Kernels;
+  if (__builtin_cpu_supports("avx2")) v.kernels[v.count++] = kAvx2Kernels;
+  return v;
 }
 
 #else
 
-const PixelKernel* DetectKernels() { return kPlainKernels; }
+struct VectorKernels {
+  const PixelKernel* kernels[1];
+  uint32_t count;
+};
+
+VectorKernels DetectVectorKernels() { return VectorKernels{{nullptr}, 0}; }
 
 #endif
+
+const VectorKernels kVectorKernels = DetectVectorKernels();
+
+const PixelKernel* DetectKernels() {
+  return kVectorKernels.count && !VkrPlainKernelsRequested() ? kVectorKernels.kernels[0] : kPlainKernels;
+}
 
 const PixelKernel* const kKernels = DetectKernels();
 
@@ -332,6 +462,13 @@ void SplitPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, 
 void SplitPlainPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
                       uint8_t* c2) {
   kPlainKernels[model](src, step, n, c0, c1, c2);
+}
+
+uint32_t SplitVectorKernelCount() { return kVectorKernels.count; }
+
+void SplitVectorPixels(uint32_t kernel, uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0,
+                       uint8_t* c1, uint8_t* c2) {
+  if (kernel < kVectorKernels.count) kVectorKernels.kernels[kernel][model](src, step, n, c0, c1, c2);
 }
 
 namespace {
@@ -389,7 +526,7 @@ struct SplitBand {
 struct SplitJob {
   uint32_t model;
   const ComponentTable* table;
-  uint8_t* scratch;  // 3 rows of width bytes for the outputs not wanted
+  uint8_t* scratch;  // 3 rows of width bytes a thread for the outputs not wanted
 };
 typedef void (*SplitRow)(const SplitJob& job, const uint8_t* src, uint32_t bitOffset, uint32_t n, uint8_t* c0,
                          uint8_t* c1, uint8_t* c2);
@@ -512,15 +649,19 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSplit3(IMG_PAGE handle, IMG_PAGE* first, IMG
     PaletteComponents(d, model, &table);
   else if (format == IMG_PF_GRAY8 || format == IMG_PF_GRAYA16)
     GrayComponents(model, &table);
-  // Rows of the outputs not wanted go to scratch.
+  // Rows of the outputs not wanted go to scratch, 3 rows for each thread
+  // (bands at once take one set each).
+  const uint32_t threads = BandThreadCount();
   ScratchBuffer scratch;
-  if (!scratch.Alloc(static_cast<size_t>(w) * 3)) return IMG_E_OUTOFMEMORY;
+  if (!scratch.Alloc(static_cast<size_t>(w) * 3 * threads)) return IMG_E_OUTOFMEMORY;
   job.scratch = scratch.get();
+  PartialSlots scratchSlots(threads);
 
+  // Rows are independent: the bands may run on several threads.
   const uint32_t bandRows = BandRows(fbs, 4, w, 256u * 1024u);
   {
     ProgressRun run(&page->callback, h);
-    status = RunBands(0, h, bandRows, &run, [&](uint32_t y0, uint32_t y1) -> uint32_t {
+    status = RunBandsIf(true, fbs, 4, 0, h, bandRows, &run, nullptr, [&](uint32_t y0, uint32_t y1) -> uint32_t {
       const VKR_RECT band = {0, static_cast<int32_t>(y0), static_cast<int32_t>(w), static_cast<int32_t>(y1)};
       ScopedLock s, o[3];
       uint32_t st = s.Lock(src, band, VKR_ACCESS_READ);
@@ -530,11 +671,18 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageSplit3(IMG_PAGE handle, IMG_PAGE* first, IMG
         st = o[k].Lock(fbs[k + 1], band, VKR_ACCESS_WRITE);
         if (IMG_FAILED(st)) return st;
       }
+      // A band beyond the slots (the thread count raised meanwhile by
+      // another thread) takes scratch rows of its own.
+      const uint32_t slot = scratchSlots.Take();
+      ScratchBuffer own;
+      if (slot == PartialSlots::kNone && !own.Alloc(static_cast<size_t>(w) * 3)) return IMG_E_OUTOFMEMORY;
+      uint8_t* rest = slot == PartialSlots::kNone ? own.get() : job.scratch + static_cast<size_t>(slot) * 3 * w;
       for (uint32_t i = 0; i < y1 - y0; ++i) {
         uint8_t* c[3];
-        for (uint32_t k = 0; k < 3; ++k) c[k] = fbs[k + 1] ? o[k].row(i) : job.scratch + static_cast<size_t>(k) * w;
+        for (uint32_t k = 0; k < 3; ++k) c[k] = fbs[k + 1] ? o[k].row(i) : rest + static_cast<size_t>(k) * w;
         row(job, s.row(i), d->pixelFormat == IMG_PF_MONO ? s.bitOffset() : 0u, w, c[0], c[1], c[2]);
       }
+      if (slot != PartialSlots::kNone) scratchSlots.Give(slot);
       for (ScopedLock& l : o) {
         st = l.Unlock();
         if (IMG_FAILED(st)) return st;

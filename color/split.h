@@ -22,5 +22,11 @@ void SplitPlainPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_
                       uint8_t* c2);
 void SplitPixels(uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0, uint8_t* c1,
                  uint8_t* c2);
+// The vector kernels the processor has (AVX-512 with VBMI, AVX2), widest first, for
+// the tests to check each: their number, and the kernel-th of them as
+// SplitPixels (nothing for a kernel not there).
+uint32_t SplitVectorKernelCount();
+void SplitVectorPixels(uint32_t kernel, uint32_t model, const uint8_t* src, uint32_t step, uint32_t n, uint8_t* c0,
+                       uint8_t* c1, uint8_t* c2);
 
 #endif

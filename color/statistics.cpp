@@ -5,10 +5,13 @@
 //   colour sets       256-bit set of byte values, 2^24-bit set of colours
 //                     with a bit-parallel population count
 //   count workers     by pixel format (1-bit, bytes, gray + alpha, colour)
+//   several threads   a colour set per thread, united word range by word
+//                     range on the pool
 //   gray test         palette entries (formats 1, 2) or pixels (5, 6)
 //   IMG_PageCountColors, IMG_PageIsGrayscale
 #include <string.h>
 
+#include "color/stat_bands.h"
 #include "core/ops/ops.h"
 #include "core/ops/row_scan.h"
 
@@ -124,6 +127,94 @@ uint32_t CountResult(uint32_t format, const CountState& s) {
   return static_cast<uint32_t>(CountSetBits(s.bytes, 4));
 }
 
+// ---- several threads -------------------------------------------------------------
+//
+// Each thread marks its rows in a state of its own (a 2 MB colour set for
+// formats 5 and 6, cleared by the thread that first takes it); the count
+// is that of the union, which no split of the rows changes.  1-bit pages,
+// which may stop after a few pixels, stay on one thread.
+
+// The states of a parallel count: state k's colour set at colours + k
+// words of kColourSetWords; used[k] once a band took state k.
+struct PartialCounts {
+  CountState* states;
+  bool* used;
+  uint64_t* colours;
+  uint32_t count;
+};
+
+// Set bits of the union of the used colour sets, word range by word range
+// on the pool (threads threads); the sum of the ranges' counts.
+uint32_t CountUnion(const PartialCounts& pc, uint32_t threads) {
+  constexpr uint32_t kRangeWords = 4096;
+  constexpr uint32_t kRanges = kColourSetWords / kRangeWords;
+  struct Union {
+    const PartialCounts* pc;
+    uint64_t counts[kRanges];
+  } u;
+  u.pc = &pc;
+  memset(u.counts, 0, sizeof u.counts);
+  RunBandsOnPool(
+      0, kRanges, 1, threads, nullptr,
+      [](void* c, uint32_t first, uint32_t end) -> uint32_t {
+        Union& u = *static_cast<Union*>(c);
+        uint64_t words[256];
+        for (uint32_t range = first; range < end; ++range)
+          for (uint32_t w0 = range * kRangeWords; w0 < (range + 1) * kRangeWords; w0 += 256) {
+            memset(words, 0, sizeof words);
+            for (uint32_t k = 0; k < u.pc->count; ++k) {
+              if (!u.pc->used[k]) continue;
+              const uint64_t* set = u.pc->states[k].colours + w0;
+              for (uint32_t i = 0; i < 256; ++i) words[i] |= set[i];
+            }
+            u.counts[range] += CountSetBits(words, 256);
+          }
+        return IMG_OK;
+      },
+      &u, nullptr);
+  uint64_t total = 0;
+  for (uint64_t c : u.counts) total += c;
+  return static_cast<uint32_t>(total);
+}
+
+// The count of the used states' union.
+uint32_t MergedResult(uint32_t format, const PartialCounts& pc, uint32_t threads) {
+  if (pc.colours) return CountUnion(pc, threads);
+  CountState all;
+  memset(&all, 0, sizeof all);
+  for (uint32_t k = 0; k < pc.count; ++k)
+    for (uint32_t i = 0; i < 4; ++i) all.bytes[i] |= pc.states[k].bytes[i];
+  return CountResult(format, all);
+}
+
+// The colours of r on `threads` threads in blocks of blockRows rows.
+uint32_t CountOnThreads(DFrameBuffer* fb, const VKR_RECT& r, uint32_t format, CountSpan worker, uint32_t threads,
+                        uint32_t blockRows, uint32_t* count) {
+  CountState states[kMaxBandThreads];
+  bool used[kMaxBandThreads];
+  memset(states, 0, sizeof states);
+  memset(used, 0, sizeof used);
+  ScratchBuffer sets;
+  PartialCounts pc = {states, used, nullptr, threads};
+  if (format == IMG_PF_BGR24 || format == IMG_PF_BGRA32) {
+    if (!sets.Alloc(static_cast<size_t>(threads) * kColourSetWords * sizeof(uint64_t))) return IMG_E_OUTOFMEMORY;
+    pc.colours = sets.as<uint64_t>();
+    for (uint32_t k = 0; k < threads; ++k) states[k].colours = pc.colours + static_cast<size_t>(k) * kColourSetWords;
+  }
+  const uint32_t status =
+      CountRowBlocks(fb, r, threads, blockRows, nullptr, [&](uint32_t slot, const uint8_t* p, uint32_t bit, uint32_t n) {
+        CountState& s = states[slot];
+        if (!used[slot]) {
+          used[slot] = true;
+          if (s.colours) memset(s.colours, 0, kColourSetWords * sizeof(uint64_t));
+        }
+        worker(p, bit, n, &s);
+      });
+  // What was scanned counts, as on one thread.
+  *count = MergedResult(format, pc, threads);
+  return status;
+}
+
 // ---- gray test -----------------------------------------------------------------
 
 bool PaletteIsGray(const PageDescriptor* d, uint32_t atLeast) {
@@ -185,6 +276,13 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageCountColors(IMG_PAGE handle, const VKR_RECT*
   if (!fb) return IMG_E_WRONGSTATE;
   VKR_RECT r;
   if (!ClipToPage(d, rect, &r)) return IMG_OK;
+
+  uint32_t blockRows = 0;
+  const uint32_t threads =
+      format == IMG_PF_MONO ? 1u
+                            : CountThreads(fb, static_cast<uint32_t>(r.right - r.left),
+                                           static_cast<uint32_t>(r.bottom - r.top), &blockRows);
+  if (threads > 1) return CountOnThreads(fb, r, format, worker, threads, blockRows, count);
 
   CountState state;
   memset(&state, 0, sizeof state);

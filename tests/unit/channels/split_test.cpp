@@ -51,6 +51,49 @@ TEST(SplitModels, KernelsMatchTheDoubleEvaluationForEveryColour) {
   }
 }
 
+// Each vector kernel of HLS the processor has (not only the one chosen)
+// against the double evaluation over all 2^24 colours, 4-byte rows of 256
+// and 3-byte rows of 253; and rows of every length up to 40, whose tails
+// pass from the wider steps to the narrower ones.
+TEST(SplitModels, EachVectorHlsKernelMatchesForEveryColour) {
+  std::vector<uint8_t> row4(256 * 4), row3(256 * 3), c0(256), c1(256), c2(256);
+  for (uint32_t k = 0; k < SplitVectorKernelCount(); ++k) {
+    SCOPED_TRACE(::testing::Message() << "vector kernel " << k);
+    uint32_t mismatches = 0;
+    auto check = [&](uint32_t b, uint32_t g, uint32_t count, uint32_t r0) {
+      for (uint32_t i = 0; i < count; ++i) {
+        uint8_t want[3];
+        SplitReference(1, b, g, r0 + i, want);
+        if ((c0[i] != want[0] || c1[i] != want[1] || c2[i] != want[2]) && ++mismatches < 5)
+          ADD_FAILURE() << "B " << b << " G " << g << " R " << r0 + i << ": " << int(c0[i]) << "," << int(c1[i])
+                        << "," << int(c2[i]) << " want " << int(want[0]) << "," << int(want[1]) << ","
+                        << int(want[2]);
+      }
+    };
+    for (uint32_t b = 0; b < 256; ++b)
+      for (uint32_t g = 0; g < 256; ++g) {
+        for (uint32_t r = 0; r < 256; ++r) {
+          row4[4 * r] = static_cast<uint8_t>(b), row4[4 * r + 1] = static_cast<uint8_t>(g);
+          row4[4 * r + 2] = static_cast<uint8_t>(r), row4[4 * r + 3] = 0xA5;
+          row3[3 * r] = static_cast<uint8_t>(b), row3[3 * r + 1] = static_cast<uint8_t>(g);
+          row3[3 * r + 2] = static_cast<uint8_t>(r);
+        }
+        SplitVectorPixels(k, 1, row4.data(), 4, 256, c0.data(), c1.data(), c2.data());
+        check(b, g, 256, 0);
+        SplitVectorPixels(k, 1, row3.data(), 3, 253, c0.data(), c1.data(), c2.data());
+        check(b, g, 253, 0);
+        if ((b * 7 + g) % 97) continue;  // short rows: a sample
+        for (uint32_t n = 1; n <= 40; ++n) {
+          SplitVectorPixels(k, 1, row3.data() + 3 * 100, 3, n, c0.data(), c1.data(), c2.data());
+          check(b, g, n, 100);
+          SplitVectorPixels(k, 1, row4.data() + 4 * 200, 4, n, c0.data(), c1.data(), c2.data());
+          check(b, g, n, 200);
+        }
+      }
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
 TEST(SplitModels, ValuesOfKnownColours) {
   struct Case {
     uint32_t model;
