@@ -707,7 +707,8 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE handle, uint32_t direction) 
     if (!VKR_FAILED(st)) page->d.changeFlags |= 1u;
     return st;
   }
-  return ReplacePixels(page, PageHeight(&page->d), PageWidth(&page->d), PageBpp(&page->d),
+  // The turn writes every pixel of the new frame buffer.
+  return ReplaceAllPixels(page, PageHeight(&page->d), PageWidth(&page->d), PageBpp(&page->d),
                        [&](DFrameBuffer* fb) { return kQuarterTurn[format](old, fb, &page->callback, direction == 2); });
 }
 

@@ -426,6 +426,22 @@ uint32_t ReplacePixels(PageRecord* page, uint32_t width, uint32_t height, uint32
   return st;
 }
 
+// ReplacePixels for a fill that writes every pixel of the new frame buffer
+// before it reads any: a store in memory is then not cleared first.
+template <typename Fill>
+uint32_t ReplaceAllPixels(PageRecord* page, uint32_t width, uint32_t height, uint32_t bitsPerPixel, Fill&& fill,
+                          uint32_t rowAlignment = 4) {
+  NewFrameBuffer fresh;
+  uint32_t st = IMG_OK;
+  DFrameBuffer* fb = CreatePageFrameBufferForOverwrite(page, width, height, bitsPerPixel, rowAlignment, &st);
+  if (!fb) return st;
+  fresh.Adopt(fb);
+  st = fill(fresh.get());
+  if (IMG_FAILED(st)) return st;
+  fresh.Install(page);
+  return st;
+}
+
 // ---- source-with-destination pairs ---------------------------------------------
 
 // One row piece of ForEachRowPair.

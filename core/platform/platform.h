@@ -127,6 +127,10 @@ VQRT_API void VKR_CALL VkrMappingClose(VkrMapping mapping);
  * Null when the system refuses. */
 VQRT_API void* VKR_CALL VkrPagesAlloc(size_t size);
 VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size);
+/* Gives the pages of a block of size bytes that a block of newSize bytes
+ * (not more than size) does not need back to the system; the block is then
+ * freed with VkrPagesFree(block, newSize). */
+VQRT_API void VKR_CALL VkrPagesTrim(void* block, size_t size, size_t newSize);
 
 /* ---- folders ------------------------------------------------------------ */
 
