@@ -601,32 +601,190 @@ void SwapPixels<3>(uint8_t* p, uint32_t w) {
   }
 }
 
-typedef void (*SwapFn)(uint8_t*, uint32_t);
-const SwapFn kSwap[5] = {nullptr, SwapPixels<1>, SwapPixels<2>, SwapPixels<3>, SwapPixels<4>};
+// 1-bit rows in place: the bytes reversed end for end (each byte's bits
+// reversed), then the row shifted up by the bits after its last pixel, so
+// that bit i becomes bit w - 1 - i and the bits after the last pixel 0.
+const uint8_t* BitReversal() {
+  static const struct Table {
+    uint8_t r[256];
+    Table() {
+      for (int i = 0; i < 256; ++i) {
+        uint8_t v = 0;
+        for (int b = 0; b < 8; ++b)
+          if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
+        r[i] = v;
+      }
+    }
+  } table;
+  return table.r;
+}
 
-uint32_t MirrorRows(DFrameBuffer* fb, DCallback* progress) {
-  const uint32_t bpp = fb->GetBPP();
-  if (!ReverseFor(bpp)) return IMG_E_INVALIDARG;
+void SwapBits(uint8_t* p, uint32_t w) {
+  const uint8_t* r = BitReversal();
+  const uint32_t n = (w + 7) / 8;
+  const uint32_t pad = 8 * n - w;
+  for (uint32_t k = 0; k < n / 2; ++k) {
+    const uint8_t t = r[p[k]];
+    p[k] = r[p[n - 1 - k]];
+    p[n - 1 - k] = t;
+  }
+  if (n & 1) p[n / 2] = r[p[n / 2]];
+  if (pad == 0) return;
+  for (uint32_t k = 0; k + 1 < n; ++k) p[k] = static_cast<uint8_t>((p[k] << pad) | (p[k + 1] >> (8 - pad)));
+  p[n - 1] = static_cast<uint8_t>(p[n - 1] << pad);
+}
+
+typedef void (*SwapFn)(uint8_t*, uint32_t);
+const SwapFn kSwap[5] = {SwapBits, SwapPixels<1>, SwapPixels<2>, SwapPixels<3>, SwapPixels<4>};
+
+#ifdef VKR_TURN_X86
+
+// Mirrors of 1-, 2- and 4-byte pixels: 16 bytes from each end at a time,
+// each reversed pixel by pixel and stored at the other end.
+template <uint32_t B>
+__attribute__((target("ssse3"))) void VectorSwapPixels(uint8_t* p, uint32_t w) {
+  const __m128i reverse =
+      B == 1   ? _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+      : B == 2 ? _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)
+               : _mm_setr_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  constexpr uint32_t n = 16 / B;  // pixels a register
+  uint32_t i = 0;
+  for (; 2 * (i + n) <= w; i += n) {
+    uint8_t* l = p + static_cast<size_t>(i) * B;
+    uint8_t* r = p + static_cast<size_t>(w - n - i) * B;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi8(b, reverse));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_shuffle_epi8(a, reverse));
+  }
+  for (; i < w / 2; ++i) {
+    uint8_t* l = p + static_cast<size_t>(i) * B;
+    uint8_t* r = p + static_cast<size_t>(w - 1 - i) * B;
+    uint8_t t[B];
+    memcpy(t, l, B);
+    memcpy(l, r, B);
+    memcpy(r, t, B);
+  }
+}
+
+// 3-byte pixels: five from each end at a time.  The left register holds
+// pixels i .. i+4 in bytes 0..14 and the first byte of pixel i+5 in byte
+// 15; the right one the last byte of the pixel before its five in byte 0
+// and the five in bytes 1..15.  Each end gets the other's five reversed and
+// keeps its own extra byte, so every load and store stays inside the row.
+__attribute__((target("ssse3"))) void VectorSwapPixels3(uint8_t* p, uint32_t w) {
+  const __m128i toLeft = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, -1);
+  const __m128i toRight = _mm_setr_epi8(-1, 12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2);
+  const __m128i lastByte = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+  const __m128i firstByte = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  // Left bytes 3i .. 3i+15 below right bytes 3(w-5-i)-1 .. 3(w-i)-1.
+  auto fits = [w](uint32_t i) { return 6 * static_cast<uint64_t>(i) + 32 <= 3 * static_cast<uint64_t>(w); };
+  auto left = [p](uint32_t i) { return p + static_cast<size_t>(i) * 3; };
+  auto right = [p, w](uint32_t i) { return p + static_cast<size_t>(w - 5 - i) * 3 - 1; };
+  uint32_t i = 0;
+  if (fits(0)) {
+    // The registers of the next five pixels are loaded before this step's
+    // stores, which share a byte with them at each end: a load that half
+    // overlaps a store just made would wait for it.
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left(0)));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right(0)));
+    for (;;) {
+      const __m128i toL = _mm_or_si128(_mm_shuffle_epi8(b, toLeft), _mm_and_si128(a, lastByte));
+      const __m128i toR = _mm_or_si128(_mm_shuffle_epi8(a, toRight), _mm_and_si128(b, firstByte));
+      const uint32_t next = i + 5;
+      const bool more = fits(next);
+      if (more) {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left(next)));
+        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right(next)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(left(i)), toL);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(right(i)), toR);
+      i = next;
+      if (!more) break;
+    }
+  }
+  for (; i < w / 2; ++i) {
+    uint8_t* l = p + static_cast<size_t>(i) * 3;
+    uint8_t* r = p + static_cast<size_t>(w - 1 - i) * 3;
+    uint8_t t[3];
+    memcpy(t, l, 3);
+    memcpy(l, r, 3);
+    memcpy(r, t, 3);
+  }
+}
+
+#endif
+
+// The mirror of a row of bpp bits a pixel; null for other depths.
+SwapFn SwapFor(uint32_t bpp) {
+  if (bpp == 1) return kSwap[0];
+  if (bpp % 8 != 0 || bpp < 8 || bpp > 32) return nullptr;
+#ifdef VKR_TURN_X86
+  if (CpuActiveLevel() >= kCpuSsse3) {
+    switch (bpp / 8) {
+      case 1: return VectorSwapPixels<1>;
+      case 2: return VectorSwapPixels<2>;
+      case 3: return VectorSwapPixels3;
+      default: return VectorSwapPixels<4>;
+    }
+  }
+#endif
+  return kSwap[bpp / 8];
+}
+
+// Runs a row function over every row of fb, locked for reading and writing,
+// one tick per row: on one thread oneThread(row), a lock a row; on several
+// (ops_detail::ParallelRowBlock) anyThread(row), which must give the same
+// bytes, a lock a block of rows.
+template <class OneThread, class AnyThread>
+uint32_t EachRow(DFrameBuffer* fb, ProgressRun& run, OneThread oneThread, AnyThread anyThread) {
   const uint32_t W = fb->GetWidth(), H = fb->GetHeight();
-  const size_t bytes = RowBytes(bpp, W);
-  Scratch<uint8_t> tmp;
-  if (bpp == 1 && !tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
-  ProgressRun run(progress, H);
+  uint32_t threads;
+  const uint32_t block = ops_detail::ParallelRowBlock(true, &fb, 1, W, H, &threads);
+  if (block) {
+    auto part = [&](uint32_t y0, uint32_t y1) -> uint32_t {
+      ScopedLock lock;
+      const uint32_t st =
+          lock.Lock(fb, VKR_RECT{0, static_cast<int32_t>(y0), static_cast<int32_t>(W), static_cast<int32_t>(y1)},
+                    VKR_ACCESS_READWRITE);
+      if (IMG_FAILED(st)) return st;
+      for (uint32_t y = y0; y < y1; ++y) anyThread(lock.row(y - y0));
+      return lock.Unlock();
+    };
+    return ops_detail::OnPool(&fb, 1, 0, H, block, threads, &run, nullptr, true, part, false);
+  }
   RowLock lock(fb);
   uint32_t st = IMG_OK;
   for (uint32_t y = 0; y < H; ++y) {
     uint8_t* p = lock.Lock(y, VKR_ACCESS_READWRITE, &st);
     if (!p) return st;
-    if (bpp == 1) {
-      ReverseBits(p, tmp.get(), W);
-      memcpy(p, tmp.get(), bytes);
-    } else {
-      kSwap[bpp / 8](p, W);
-    }
+    oneThread(p);
     lock.Unlock();
     run.Tick();
   }
   return IMG_OK;
+}
+
+uint32_t MirrorRows(DFrameBuffer* fb, DCallback* progress) {
+  const uint32_t bpp = fb->GetBPP();
+  const SwapFn swap = SwapFor(bpp);
+  if (!swap) return IMG_E_INVALIDARG;
+  const uint32_t W = fb->GetWidth();
+  ProgressRun run(progress, fb->GetHeight());
+  const auto inPlace = [=](uint8_t* p) { swap(p, W); };
+  if (bpp != 1) return EachRow(fb, run, inPlace, inPlace);
+  // 1 bit on one thread: the row reversed into a scratch row and copied back.
+  const size_t bytes = RowBytes(bpp, W);
+  Scratch<uint8_t> tmp;
+  if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
+  uint8_t* const t = tmp.get();
+  return EachRow(
+      fb, run,
+      [=](uint8_t* p) {
+        ReverseBits(p, t, W);
+        memcpy(p, t, bytes);
+      },
+      inPlace);
 }
 
 // ---- upside down ---------------------------------------------------------------------

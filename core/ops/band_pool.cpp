@@ -187,7 +187,7 @@ bool SetBandThreadCount(uint32_t count) {
 }
 
 uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_t threads, ProgressRun* progress,
-                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks) {
+                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks, bool ticksStop) {
   if (unitsDone) *unitsDone = 0;
   if (bandSize == 0) bandSize = 1;
   if (end <= first) return IMG_OK;
@@ -255,11 +255,11 @@ uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_
         const uint32_t e = end - b > bandSize ? b + bandSize : end;
         uint32_t stop = IMG_OK;
         if (unitTicks) {
-          for (uint32_t u = b; u < e && stop == IMG_OK; ++u) stop = progress->Tick(1);
+          for (uint32_t u = b; u < e && (stop == IMG_OK || !ticksStop); ++u) stop = progress->Tick(1);
         } else {
           stop = progress->Tick(e - b);
         }
-        if (stop != IMG_OK) {
+        if (stop != IMG_OK && ticksStop) {
           result = stop;
           stopped = true;
           break;

@@ -46,9 +46,11 @@ typedef uint32_t (*BandFn)(void* context, uint32_t first, uint32_t end);
 // that ran to completion without failing, in any order.
 // unitTicks: each unit of a band is a tick of its own (Tick(1) per unit),
 // for drivers that lock several rows at once on several threads but tick
-// once a row as they do on one thread.
+// once a row as they do on one thread.  ticksStop false: the callback's
+// answers are not examined (operations that do not stop when asked).
 uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_t threads, ProgressRun* progress,
-                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks = false);
+                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks = false,
+                        bool ticksStop = true);
 
 // Holds the calling thread's lock gate while it lives, when the thread runs
 // bands of a parallel run; nothing otherwise.

@@ -128,7 +128,8 @@ inline uint32_t ReserveLockRecords(DFrameBuffer* fb, uint32_t count) {
 // (nulls skipped) of which each thread locks at most two blocks at once.
 template <typename Fn>
 uint32_t OnPool(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end, uint32_t bandSize,
-                uint32_t threads, ProgressRun* progress, uint32_t* unitsDone, bool unitTicks, Fn& fn) {
+                uint32_t threads, ProgressRun* progress, uint32_t* unitsDone, bool unitTicks, Fn& fn,
+                bool ticksStop = true) {
   for (uint32_t i = 0; i < fbCount; ++i) {
     if (!fbs[i] || (i > 0 && fbs[i] == fbs[0])) continue;
     const uint32_t st = ReserveLockRecords(fbs[i], 2 * threads);
@@ -138,7 +139,7 @@ uint32_t OnPool(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint
   return RunBandsOnPool(
       first, end, bandSize, threads, progress,
       [](void* c, uint32_t b, uint32_t e) -> uint32_t { return (*static_cast<Worker*>(c))(b, e); },
-      const_cast<void*>(static_cast<const void*>(&fn)), unitsDone, unitTicks);
+      const_cast<void*>(static_cast<const void*>(&fn)), unitsDone, unitTicks, ticksStop);
 }
 
 // Rows of a row-by-row driver on several threads: blocks of whole rows

@@ -4,12 +4,15 @@
 // failures and progress.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "core/cpu.h"
 #include "core/runtime/fault.h"
 #include "core/runtime/progress.h"
 #include "geometry/turn.h"
+#include "vkrlib30.h"
 #include "unit/scale/geometry_test_util.h"
 
 using geotest::Fb;
@@ -120,6 +123,72 @@ TEST(TurnProperties, EveryTurnMovesEveryPixelWhereItBelongs) {
         }
       }
     }
+    CpuForceLevel(old);
+  }
+}
+
+// Every whole line of fb (pixels and the bytes after them), row after row.
+std::vector<uint8_t> ReadLines(DFrameBuffer* fb) {
+  const uint32_t line = fb->GetLineByteWidth();
+  std::vector<uint8_t> out;
+  const VKR_RECT all = {0, 0, static_cast<int32_t>(fb->GetWidth()), static_cast<int32_t>(fb->GetHeight())};
+  DBitsData b = {};
+  EXPECT_EQ(fb->LockRect(&all, VKR_ACCESS_READ, &b), 0u);
+  for (uint32_t y = 0; y < fb->GetHeight(); ++y)
+    out.insert(out.end(), b.bits + static_cast<ptrdiff_t>(y) * b.stride,
+               b.bits + static_cast<ptrdiff_t>(y) * b.stride + line);
+  EXPECT_EQ(fb->UnlockRect(&b), 0u);
+  return out;
+}
+
+void WriteLines(DFrameBuffer* fb, const std::vector<uint8_t>& lines) {
+  const uint32_t line = fb->GetLineByteWidth();
+  const VKR_RECT all = {0, 0, static_cast<int32_t>(fb->GetWidth()), static_cast<int32_t>(fb->GetHeight())};
+  DBitsData b = {};
+  ASSERT_EQ(fb->LockRect(&all, VKR_ACCESS_WRITE, &b), 0u);
+  for (uint32_t y = 0; y < fb->GetHeight(); ++y)
+    memcpy(b.bits + static_cast<ptrdiff_t>(y) * b.stride, lines.data() + static_cast<size_t>(y) * line, line);
+  ASSERT_EQ(fb->UnlockRect(&b), 0u);
+}
+
+// Mirrors of every width from 1 to 33 pixels and a few longer rows (the
+// vector mirrors work on runs of 16 bytes or five 3-byte pixels from both
+// ends, then pixel by pixel in the middle), plain and vector: every pixel
+// where it belongs and the bytes after each row's pixels as they were (the
+// bits after a 1-bit row's last pixel 0), alone and with three more threads.
+TEST(TurnProperties, MirrorOfEveryWidthKeepsTheRowEnds) {
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 1; w <= 33; ++w) widths.push_back(w);
+  for (uint32_t w : {47u, 48u, 64u, 65u, 127u, 160u, 161u, 1001u}) widths.push_back(w);
+  for (bool plain : {true, false}) {
+    const CpuLevel old = CpuForceLevel(plain ? kCpuPlain : CpuDetectedLevel());
+    for (uint32_t threads : {1u, 4u}) {
+      ASSERT_EQ(IMG_SetThreadCount(threads), 0u);
+      for (uint32_t bpp : kAllBpp) {
+        for (uint32_t w : widths) {
+          SCOPED_TRACE(testing::Message() << (plain ? "plain " : "vector ") << threads << " threads, bpp " << bpp
+                                          << ", width " << w);
+          const uint32_t h = 5;
+          Fb fb = MemFb(w, h, bpp);
+          const uint32_t line = fb->GetLineByteWidth();
+          WriteLines(fb.get(), geotest::RandomBytes(static_cast<size_t>(line) * h, w * 7 + bpp));
+          const std::vector<uint8_t> lines = ReadLines(fb.get());
+          const std::vector<uint8_t> before = ReadPixels(fb.get());
+          ASSERT_EQ(FlipLeftRight(fb.get(), nullptr), 0u);
+          ExpectTurned(Turn::kMirror, before, w, h, ReadPixels(fb.get()), bpp);
+          const std::vector<uint8_t> after = ReadLines(fb.get());
+          const size_t span = SpanBytes(w, bpp);
+          for (uint32_t y = 0; y < h; ++y) {
+            const size_t row = static_cast<size_t>(y) * line;
+            if (bpp == 1 && w % 8) {
+              EXPECT_EQ(after[row + span - 1] & (0xFF >> (w % 8)), 0) << "padding bits, row " << y;
+            }
+            for (size_t x = span; x < line; ++x) ASSERT_EQ(after[row + x], lines[row + x]) << "row " << y << " byte " << x;
+          }
+        }
+      }
+    }
+    ASSERT_EQ(IMG_SetThreadCount(1), 0u);
     CpuForceLevel(old);
   }
 }
