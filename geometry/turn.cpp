@@ -250,7 +250,7 @@ void TurnTile(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uin
 // to one thread when the run's bookkeeping cannot be had.
 void TurnTileOnThreads(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds,
                        uint32_t cw, uint32_t rh, bool clockwise) {
-  const uint32_t threads = BandThreadCount();
+  const uint32_t threads = BandWorkThreads(BandThreadCount(), static_cast<uint64_t>(cw) * rh * B * 2);
   const uint32_t share = (rh / (threads * 4u) + kBlock - 1) / kBlock * kBlock;
   const uint32_t strip = share > kBlock ? share : kBlock;
   if (threads > 1 && rh > strip) {
@@ -374,6 +374,9 @@ struct BitTile {
   uint32_t dBit;
   uint32_t cols, rows;  // source tile size
   bool clockwise;
+  // The destination columns to fill, qFirst a multiple of 8 (a strip of
+  // the tile; 0 .. rows for all of it).
+  uint32_t qFirst, qEnd;
 };
 
 void TurnBitTile(const BitTile& t) {
@@ -384,8 +387,8 @@ void TurnBitTile(const BitTile& t) {
   auto dstRowOf = [&](uint32_t c) { return t.clockwise ? c : t.cols - 1 - c; };
   if (t.sBit == 0 && t.dBit == 0) {
     uint8_t a[8], tr[8];
-    for (uint32_t q0 = 0; q0 < t.rows; q0 += 8) {
-      const uint32_t qn = t.rows - q0 < 8 ? t.rows - q0 : 8;
+    for (uint32_t q0 = t.qFirst; q0 < t.qEnd; q0 += 8) {
+      const uint32_t qn = t.qEnd - q0 < 8 ? t.qEnd - q0 : 8;
       for (uint32_t x0 = 0; x0 < t.cols; x0 += 8) {
         for (uint32_t q = 0; q < 8; ++q)
           a[q] = q < qn ? t.s[static_cast<ptrdiff_t>(srcRowOf(q0 + q)) * t.ss + (x0 >> 3)] : 0;
@@ -399,11 +402,34 @@ void TurnBitTile(const BitTile& t) {
     }
     return;
   }
-  for (uint32_t q = 0; q < t.rows; ++q) {
+  for (uint32_t q = t.qFirst; q < t.qEnd; ++q) {
     const uint8_t* sp = t.s + static_cast<ptrdiff_t>(srcRowOf(q)) * t.ss;
     for (uint32_t c = 0; c < t.cols; ++c)
       PutBit(t.d + static_cast<ptrdiff_t>(dstRowOf(c)) * t.ds, t.dBit + q, GetBit(sp, t.sBit + c));
   }
+}
+
+// TurnBitTile on the threads the setting allows: strips of destination
+// columns on whole bytes, each written by one thread (a tile whose bits do
+// not begin on bytes stays on one thread: its strips would share bytes).
+void TurnBitTileOnThreads(const BitTile& t) {
+  const uint32_t threads = BandWorkThreads(BandThreadCount(), static_cast<uint64_t>(t.rows) * ((t.cols + 7) / 8) * 2);
+  const uint32_t strip = (t.rows / (threads * 4u) + 7) & ~7u;
+  if (threads > 1 && t.sBit == 0 && t.dBit == 0 && strip != 0 && t.rows > strip) {
+    auto part = [&t](uint32_t q0, uint32_t q1) -> uint32_t {
+      BitTile p = t;
+      p.qFirst = q0;
+      p.qEnd = q1;
+      TurnBitTile(p);
+      return IMG_OK;
+    };
+    typedef decltype(part) Part;
+    const uint32_t st = RunBandsOnPool(
+        0, t.rows, strip, threads, nullptr,
+        [](void* c, uint32_t b, uint32_t e) -> uint32_t { return (*static_cast<Part*>(c))(b, e); }, &part, nullptr);
+    if (!IMG_FAILED(st)) return;
+  }
+  TurnBitTile(t);
 }
 
 uint32_t TurnBits(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
@@ -440,9 +466,9 @@ uint32_t TurnBits(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, boo
       st = dl.Lock(dl0, dt0, dl0 + static_cast<int32_t>(rh), dt0 + static_cast<int32_t>(cw),
                    VKR_ACCESS_WRITE | temp.dstFlag);
       if (VKR_FAILED(st)) return st;
-      BitTile t = {sl.bits(), sl.stride(), sl.bitOffset(), dl.bits(), dl.stride(),
-                   dl.bitOffset(), cw, rh, clockwise};
-      TurnBitTile(t);
+      const BitTile t = {sl.bits(), sl.stride(), sl.bitOffset(), dl.bits(), dl.stride(),
+                         dl.bitOffset(), cw, rh, clockwise, 0, rh};
+      TurnBitTileOnThreads(t);
       dl.Unlock();
       sl.Unlock();
       run.Tick();
@@ -798,12 +824,57 @@ uint32_t SwapRows(DFrameBuffer* fb, DCallback* progress) {
   Scratch<uint8_t> tmp;
   if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
   uint8_t* const t = tmp.get();
+  // 1-bit rows: the bits after the last pixel end as 0 in both rows (a row
+  // delivered in a buffer brings them as 0 and takes back only its pixels,
+  // so they would otherwise depend on where the rows lie in a swap file).
+  const uint32_t tailBits = fb->GetBPP() == 1 ? fb->GetWidth() % 8 : 0;
+  const size_t last = RowBytes(fb->GetBPP(), fb->GetWidth()) - 1;
+  const uint8_t keep = static_cast<uint8_t>(0xFFu << (8 - tailBits));
   ProgressRun run(progress, H / 2);
-  return EachRowPair(fb, run, [=](uint8_t* pa, uint8_t* pb) {
-    memcpy(t, pa, bytes);
-    memcpy(pa, pb, bytes);
-    memcpy(pb, t, bytes);
-  });
+  uint32_t threads;
+  const uint32_t block = ops_detail::ParallelRowBlock(true, &fb, 1, fb->GetWidth(), H / 2, &threads);
+  if (!block)
+    return EachRowPair(fb, run, [=](uint8_t* pa, uint8_t* pb) {
+      memcpy(t, pa, bytes);
+      memcpy(pa, pb, bytes);
+      memcpy(pb, t, bytes);
+      if (tailBits) {
+        pa[last] &= keep;
+        pb[last] &= keep;
+      }
+    });
+  // On several threads: a block of upper rows and the block of their lower
+  // partners locked at once, the rows swapped through a buffer of each
+  // thread's own.
+  const int32_t W = static_cast<int32_t>(fb->GetWidth());
+  auto part = [&](uint32_t y0, uint32_t y1) -> uint32_t {
+    ScopedLock top, bottom;
+    uint32_t st = top.Lock(fb, VKR_RECT{0, static_cast<int32_t>(y0), W, static_cast<int32_t>(y1)},
+                           VKR_ACCESS_READWRITE);
+    if (IMG_FAILED(st)) return st;
+    st = bottom.Lock(fb, VKR_RECT{0, static_cast<int32_t>(H - y1), W, static_cast<int32_t>(H - y0)},
+                     VKR_ACCESS_READWRITE);
+    if (IMG_FAILED(st)) return st;
+    uint8_t piece[1024];
+    for (uint32_t y = y0; y < y1; ++y) {
+      uint8_t* pa = top.row(y - y0);
+      uint8_t* pb = bottom.row(y1 - 1 - y);
+      for (size_t o = 0; o < bytes; o += sizeof piece) {
+        const size_t n = bytes - o < sizeof piece ? bytes - o : sizeof piece;
+        memcpy(piece, pa + o, n);
+        memcpy(pa + o, pb + o, n);
+        memcpy(pb + o, piece, n);
+      }
+      if (tailBits) {
+        pa[last] &= keep;
+        pb[last] &= keep;
+      }
+    }
+    st = bottom.Unlock();
+    const uint32_t su = top.Unlock();
+    return IMG_FAILED(st) ? st : su;
+  };
+  return ops_detail::OnPool(&fb, 1, 0, H / 2, block, threads, &run, nullptr, true, part, false);
 }
 
 // ---- worker tables ---------------------------------------------------------------------

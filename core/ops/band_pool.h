@@ -34,6 +34,20 @@ uint32_t BandThreadCount();
 // setting unchanged) above kMaxBandThreads.
 bool SetBandThreadCount(uint32_t count);
 
+// The least work worth a thread of its own, in bytes of pixels that a
+// thread reads or writes: a run of less work for each thread takes fewer
+// threads (waking a thread and handing it bands costs tens of
+// microseconds, in which one thread moves about this much).  256 KiB, or
+// VKR_BAND_MIN_BYTES from the environment (a decimal count; 0 splits any
+// run, as the thread tests need for their small pages).
+constexpr uint32_t kBandMinBytes = 256u * 1024u;
+uint32_t BandMinBytes();
+// Sets it (tests); returns the old value.
+uint32_t SetBandMinBytes(uint32_t bytes);
+// The threads of at most `threads` for a run of `bytes` of work: at least
+// 1, and no more than give each BandMinBytes.
+uint32_t BandWorkThreads(uint32_t threads, uint64_t bytes);
+
 // The band function of RunBandsOnPool: fn(context, first, end) -> status.
 typedef uint32_t (*BandFn)(void* context, uint32_t first, uint32_t end);
 

@@ -130,6 +130,11 @@ template <typename Fn>
 uint32_t OnPool(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end, uint32_t bandSize,
                 uint32_t threads, ProgressRun* progress, uint32_t* unitsDone, bool unitTicks, Fn& fn,
                 bool ticksStop = true) {
+  // Fewer threads for little work: a unit is a row of each frame buffer.
+  uint64_t unitBytes = 0;
+  for (uint32_t i = 0; i < fbCount; ++i)
+    if (fbs[i] && !(i > 0 && fbs[i] == fbs[0])) unitBytes += fbs[i]->GetLineByteWidth();
+  threads = BandWorkThreads(threads, unitBytes * (end - first));
   for (uint32_t i = 0; i < fbCount; ++i) {
     if (!fbs[i] || (i > 0 && fbs[i] == fbs[0])) continue;
     const uint32_t st = ReserveLockRecords(fbs[i], 2 * threads);
@@ -154,6 +159,11 @@ inline uint32_t ParallelRowBlock(bool independent, DFrameBuffer* const* fbs, uin
     const uint32_t c = fbs[i] ? fbs[i]->GetMaxColumns(1) : 0;
     if (fbs[i] && c != 0 && c < width) return 0;  // rows cut into pieces
   }
+  uint64_t rowBytes = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (fbs[i]) rowBytes += (static_cast<uint64_t>(width) * fbs[i]->GetBPP() + 7) / 8;
+  *threads = BandWorkThreads(*threads, rowBytes * rows);
+  if (*threads < 2) return 0;  // too little work to share
   const uint32_t block = BandRows(fbs, count, width, 64u * 1024u);
   return block > 1 ? block : 0;
 }
