@@ -105,7 +105,8 @@ TEST(TurnHalfAndFlips, SmallCasesByHand) {
   EXPECT_EQ(ReadPixels(c.get()), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
 }
 
-const uint32_t kSizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {9, 17}, {64, 31}, {130, 7}, {33, 129}};
+// The last one crosses the 256-pixel blocks inside a tile both ways.
+const uint32_t kSizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {9, 17}, {64, 31}, {130, 7}, {33, 129}, {533, 261}};
 
 // With the plain kernels and with the vector ones.
 TEST(TurnProperties, EveryTurnMovesEveryPixelWhereItBelongs) {
