@@ -37,9 +37,9 @@ typedef uint32_t (*InPlaceWorker)(DFrameBuffer* fb, DCallback* progress);
 // ---- byte tiled quarter turn ---------------------------------------------------
 
 // Pixels per side of the blocks inside a tile: 256 (a block of 3-byte
-// pixels is 192 KiB on each side, within the second-level cache) moves the
-// 24-bit photo about a tenth faster than 128, whose source runs of 384
-// bytes are too short for the hardware's prefetching.
+// pixels is 192 KiB on each side, within the second-level cache) turns the
+// 24-bit photo faster than 128 or 512: longer source runs for the
+// hardware's prefetching, and fewer destination rows to prefetch.
 constexpr uint32_t kBlock = 256;
 
 // One block of bw x bh source pixels: s addresses its top-left pixel, d the
@@ -144,12 +144,20 @@ const TurnBlockFn kTurnBlock[5] = {nullptr, TurnBlock<1>, TurnBlock<2>, TurnBloc
 // source rows are loaded, spread to 32-bit lanes (3-byte pixels), turned
 // as a 4 x 4 matrix of lanes and stored as four destination runs of four
 // pixels.  The pixels the whole-register loads cannot reach safely at the
-// end of a row go the plain way.
+// end of a row go the plain way.  The groups of four source rows go in the
+// order of their destination columns, left to right, so that a run of
+// 3-byte pixels can be stored as a whole register: its four bytes too many
+// fall on the next group's columns, which are written after it.  The last
+// group stores exactly its 12 bytes.
 // Four pixels of four 32-bit lanes (3-byte pixels packed first) at o.
 template <uint32_t B>
-__attribute__((target("ssse3"))) inline void StoreRun(uint8_t* o, __m128i c, __m128i pack) {
+__attribute__((target("ssse3"))) inline void StoreRun(uint8_t* o, __m128i c, __m128i pack, bool exact) {
   if (B == 3) {
     const __m128i q = _mm_shuffle_epi8(c, pack);
+    if (!exact) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), q);
+      return;
+    }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), q);
     const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(q, 8));
     memcpy(o + 8, &hi, 4);
@@ -157,6 +165,10 @@ __attribute__((target("ssse3"))) inline void StoreRun(uint8_t* o, __m128i c, __m
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), c);
   }
 }
+
+// Groups between the one being moved and the one whose destination lines
+// are asked for (about 50 bytes ahead in each destination row).
+constexpr uint32_t kAhead = 4;
 
 template <uint32_t B>
 __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_t ss, uint8_t* d,
@@ -169,18 +181,32 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   // 16-byte loads from pixel i stay inside the row while i + reach <= bw.
   const uint32_t reach = B == 3 ? 6 : 4;
-  uint32_t j = 0;
-  for (; j + 4 <= bh; j += 4) {
+  const uint32_t groups = bh / 4;
+  // Source row of group n's destination column 0 (its leftmost), the
+  // groups taken left to right in the destination.
+  auto firstRow = [&](uint32_t n) { return clockwise ? 4 * (groups - 1 - n) + 3 : 4 * n; };
+  for (uint32_t n = 0; n < groups; ++n) {
+    const uint32_t j = firstRow(n);
+    const bool exact = n + 1 == groups;
     const uint8_t* r[4];
-    r[0] = s + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * ss;
+    r[0] = s + static_cast<ptrdiff_t>(j) * ss;
     r[1] = r[0] + step;
     r[2] = r[1] + step;
     r[3] = r[2] + step;
-    uint8_t* dp = d + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * across;
-    if (j + 8 <= bh) {
-      const uint8_t* n = s + static_cast<ptrdiff_t>(j + 4) * ss;
-      for (int g = 0; g < 4; ++g, n += ss)
-        for (uint32_t o = 0; o < bw * B; o += 64) __builtin_prefetch(n + o);
+    uint8_t* dp = d + static_cast<ptrdiff_t>(j) * across;
+    if (!exact) {
+      // The block's rows are short runs for the hardware's prefetching:
+      // ask for the next group's rows while these are moved.
+      const uint8_t* nr = s + static_cast<ptrdiff_t>(firstRow(n + 1)) * ss;
+      for (int g = 0; g < 4; ++g, nr += step)
+        for (uint32_t o = 0; o < bw * B; o += 64) __builtin_prefetch(nr + o);
+    }
+    if (n + kAhead < groups) {
+      // The destination of the group kAhead further on, one line a
+      // destination row, asked for with the intent to write: a single
+      // thread otherwise waits for each line it starts to own.
+      const uint8_t* ahead = d + static_cast<ptrdiff_t>(firstRow(n + kAhead)) * across;
+      for (uint32_t k = 0; k < bw; ++k) __builtin_prefetch(ahead + static_cast<ptrdiff_t>(k) * down, 1, 3);
     }
     uint32_t i = 0;
     for (; i + reach <= bw; i += 4, dp += 4 * down) {
@@ -199,10 +225,10 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
       const __m128i t1 = _mm_unpackhi_epi32(v0, v1);
       const __m128i t2 = _mm_unpacklo_epi32(v2, v3);
       const __m128i t3 = _mm_unpackhi_epi32(v2, v3);
-      StoreRun<B>(dp, _mm_unpacklo_epi64(t0, t2), pack);
-      StoreRun<B>(dp + down, _mm_unpackhi_epi64(t0, t2), pack);
-      StoreRun<B>(dp + 2 * down, _mm_unpacklo_epi64(t1, t3), pack);
-      StoreRun<B>(dp + 3 * down, _mm_unpackhi_epi64(t1, t3), pack);
+      StoreRun<B>(dp, _mm_unpacklo_epi64(t0, t2), pack, exact);
+      StoreRun<B>(dp + down, _mm_unpackhi_epi64(t0, t2), pack, exact);
+      StoreRun<B>(dp + 2 * down, _mm_unpacklo_epi64(t1, t3), pack, exact);
+      StoreRun<B>(dp + 3 * down, _mm_unpackhi_epi64(t1, t3), pack, exact);
     }
     uint32_t q[4];
     for (; i < bw; ++i, dp += down) {
@@ -212,6 +238,9 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
       StoreGroup<B, 4>(dp, q);
     }
   }
+  // The rows after the last group: to the right of every group's columns
+  // counter-clockwise, to the left clockwise; exact stores.
+  const uint32_t j = 4 * groups;
   if (j < bh)
     TurnBlock<B>(s + static_cast<ptrdiff_t>(j) * ss, ss, d + static_cast<ptrdiff_t>(j) * across, ds,
                  bw, bh - j, clockwise);

@@ -194,6 +194,43 @@ TEST(TurnProperties, MirrorOfEveryWidthKeepsTheRowEnds) {
   }
 }
 
+// Quarter turns of every width from 1 to 33 and heights around the groups
+// of four source rows and the 16-byte loads, plain and vector: every pixel
+// where it belongs, and the bytes after each destination row's pixels as
+// they were (a vector store that writes a register's worth must not reach
+// them).
+TEST(TurnProperties, QuarterTurnsOfEveryWidthKeepTheRowEnds) {
+  for (bool plain : {true, false}) {
+    const CpuLevel old = CpuForceLevel(plain ? kCpuPlain : CpuDetectedLevel());
+    for (uint32_t bpp : kAllBpp) {
+      for (uint32_t w = 1; w <= 33; ++w) {
+        for (uint32_t h : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 33u}) {
+          for (bool clockwise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (plain ? "plain" : "vector") << ", bpp " << bpp << ", " << w << "x"
+                                            << h << (clockwise ? " clockwise" : " counter-clockwise"));
+            Fb src = MemFb(w, h, bpp);
+            geotest::FillRandom(src.get(), w * 37 + h + bpp);
+            const std::vector<uint8_t> before = ReadPixels(src.get());
+            Fb dst = MemFb(h, w, bpp);
+            const uint32_t line = dst->GetLineByteWidth();
+            WriteLines(dst.get(), geotest::RandomBytes(static_cast<size_t>(line) * w, h * 11 + bpp));
+            const std::vector<uint8_t> lines = ReadLines(dst.get());
+            ASSERT_EQ(TurnQuarter(src.get(), dst.get(), nullptr, clockwise), 0u);
+            ExpectTurned(clockwise ? Turn::kCw : Turn::kCcw, before, w, h, ReadPixels(dst.get()), bpp);
+            const std::vector<uint8_t> after = ReadLines(dst.get());
+            const size_t span = SpanBytes(h, bpp);
+            for (uint32_t y = 0; y < w; ++y)
+              for (size_t x = span; x < line; ++x)
+                ASSERT_EQ(after[static_cast<size_t>(y) * line + x], lines[static_cast<size_t>(y) * line + x])
+                    << "row " << y << " byte " << x;
+          }
+        }
+      }
+    }
+    CpuForceLevel(old);
+  }
+}
+
 TEST(TurnProperties, FourQuarterTurnsGiveTheStart) {
   for (uint32_t bpp : kAllBpp) {
     for (const auto& sz : kSizes) {
