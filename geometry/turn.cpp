@@ -711,6 +711,8 @@ __attribute__((target("ssse3"))) void VectorSwapPixels(uint8_t* p, uint32_t w) {
   for (; 2 * (i + n) <= w; i += n) {
     uint8_t* l = p + static_cast<size_t>(i) * B;
     uint8_t* r = p + static_cast<size_t>(w - n - i) * B;
+    __builtin_prefetch(l + 1024, 1, 3);  // as for 3-byte pixels below
+    __builtin_prefetch(r - 1024, 1, 3);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi8(b, reverse));
@@ -752,6 +754,10 @@ __attribute__((target("ssse3"))) void VectorSwapPixels3(uint8_t* p, uint32_t w) 
       const __m128i toR = _mm_or_si128(_mm_shuffle_epi8(a, toRight), _mm_and_si128(b, firstByte));
       const uint32_t next = i + 5;
       const bool more = fits(next);
+      // Both ends a kilobyte ahead, for writing: the hardware's
+      // prefetching is late on the run that goes down from the row's end.
+      __builtin_prefetch(left(i) + 1024, 1, 3);
+      __builtin_prefetch(right(i) - 1024, 1, 3);
       if (more) {
         a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left(next)));
         b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right(next)));
