@@ -45,9 +45,7 @@ VQRT_API void VKR_CALL MKfree(void* block) { free(block); }
 #endif
 
 namespace {
-#ifdef VKR_HEAP_STORES_ONLY
-constexpr size_t kPagesFrom = SIZE_MAX;
-#else
+#ifndef VKR_HEAP_STORES_ONLY
 constexpr size_t kPagesFrom = size_t{4} << 20;
 #endif
 // Most bytes the kept blocks may hold together.
@@ -68,6 +66,7 @@ StoreCache& Cache() {
 
 void* VkrStoreAlloc(size_t size, bool zeroed) {
   if (VkrFaultShouldFail() || size > kLargest) return nullptr;
+#ifndef VKR_HEAP_STORES_ONLY
   if (size >= kPagesFrom) {
     void* kept;
     {
@@ -80,21 +79,25 @@ void* VkrStoreAlloc(size_t size, bool zeroed) {
     }
     return VkrPagesAlloc(size);
   }
+#endif
   if (size == 0) size = 1;
   return zeroed ? calloc(size, 1) : malloc(size);
 }
 
 void VkrStoreFree(void* block, size_t size) {
   if (!block) return;
+#ifndef VKR_HEAP_STORES_ONLY
   if (size >= kPagesFrom) {
     {
       std::lock_guard<std::mutex> guard(CacheLock());
       if (Cache().Keep(block, size)) return;
     }
     VkrPagesFree(block, size);
-  } else {
-    free(block);
+    return;
   }
+#endif
+  (void)size;
+  free(block);
 }
 
 VQRT_API void VKR_CALL VkrStoreCacheRelease(void) {
