@@ -36,11 +36,12 @@ bool SetBandThreadCount(uint32_t count);
 
 // The least work worth a thread of its own, in bytes of pixels that a
 // thread reads or writes: a run of less work for each thread takes fewer
-// threads (waking a thread and handing it bands costs tens of
-// microseconds, in which one thread moves about this much).  256 KiB, or
-// VKR_BAND_MIN_BYTES from the environment (a decimal count; 0 splits any
-// run, as the thread tests need for their small pages).
-constexpr uint32_t kBandMinBytes = 256u * 1024u;
+// threads, or stays on the caller's.  Waking a thread and handing it bands
+// costs tens of microseconds on a busy machine, in which one thread runs a
+// tone table over about this much.  1 MiB, or VKR_BAND_MIN_BYTES from the
+// environment (a decimal count; 0 splits any run, as the thread tests need
+// for their small pages).
+constexpr uint32_t kBandMinBytes = 1024u * 1024u;
 uint32_t BandMinBytes();
 // Sets it (tests); returns the old value.
 uint32_t SetBandMinBytes(uint32_t bytes);

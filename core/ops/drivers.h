@@ -124,17 +124,22 @@ inline uint32_t ReserveLockRecords(DFrameBuffer* fb, uint32_t count) {
   return IMG_FAILED(st) ? st : IMG_OK;
 }
 
+// The threads of at most `threads` for units rows of the frame buffers fbs
+// (nulls and repeats of the first skipped): fewer for little work.
+inline uint32_t WorkThreads(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t units, uint32_t threads) {
+  uint64_t unitBytes = 0;
+  for (uint32_t i = 0; i < fbCount; ++i)
+    if (fbs[i] && !(i > 0 && fbs[i] == fbs[0])) unitBytes += fbs[i]->GetLineByteWidth();
+  return BandWorkThreads(threads, unitBytes * units);
+}
+
 // RunBandsOnPool with a band function object, over frame buffers fbs
 // (nulls skipped) of which each thread locks at most two blocks at once.
 template <typename Fn>
 uint32_t OnPool(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end, uint32_t bandSize,
                 uint32_t threads, ProgressRun* progress, uint32_t* unitsDone, bool unitTicks, Fn& fn,
                 bool ticksStop = true) {
-  // Fewer threads for little work: a unit is a row of each frame buffer.
-  uint64_t unitBytes = 0;
-  for (uint32_t i = 0; i < fbCount; ++i)
-    if (fbs[i] && !(i > 0 && fbs[i] == fbs[0])) unitBytes += fbs[i]->GetLineByteWidth();
-  threads = BandWorkThreads(threads, unitBytes * (end - first));
+  threads = WorkThreads(fbs, fbCount, end - first, threads);
   for (uint32_t i = 0; i < fbCount; ++i) {
     if (!fbs[i] || (i > 0 && fbs[i] == fbs[0])) continue;
     const uint32_t st = ReserveLockRecords(fbs[i], 2 * threads);
@@ -180,7 +185,8 @@ template <typename Fn>
 uint32_t RunBandsIf(bool independent, DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end,
                     uint32_t bandSize, ProgressRun* progress, uint32_t* unitsDone, Fn&& fn, bool unitTicks = false) {
   if (bandSize == 0) bandSize = 1;
-  const uint32_t threads = independent ? BandThreadCount() : 1;
+  uint32_t threads = independent ? BandThreadCount() : 1;
+  if (threads > 1 && end > first) threads = ops_detail::WorkThreads(fbs, fbCount, end - first, threads);
   if (threads > 1 && end > first && end - first > bandSize && BandsCanSplit(fbs, fbCount))
     return ops_detail::OnPool(fbs, fbCount, first, end, bandSize, threads, progress, unitsDone, unitTicks, fn);
   uint32_t units = 0;

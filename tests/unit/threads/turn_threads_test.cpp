@@ -5,10 +5,16 @@
 // the pool; one case checks that setting.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "common/page_fixture.h"
 #include "core/ops/band_pool.h"
+#include "core/ops/drivers.h"
 #include "vkrlib30.h"
 
 using namespace fixture;
@@ -122,6 +128,48 @@ TEST(BandWork, FewerThreadsForLittleWork) {
   }
   SetBandMinBytes(old);
   EXPECT_EQ(BandMinBytes(), old);
+}
+
+
+// With the least work a thread is given in force, a run of rows too small
+// to share stays on the caller's thread, and one large enough is shared.
+TEST(BandWork, SmallRunsStayOnTheCallersThread) {
+  ThreadCount four(4);
+  const uint32_t old = SetBandMinBytes(kBandMinBytes);
+  struct Case {
+    uint32_t w, h;
+    bool shared;
+  };
+  // 32-bit rows: 4 w bytes each.
+  const Case cases[] = {{64, 64, false}, {256, 1023, false}, {1024, 1024, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    DFrameBuffer* fb = DMemFrameBuffer_New();
+    ASSERT_EQ(fb->InitStore(c.w, c.h, 32, 4), IMG_OK);
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::thread::id> workers;
+    const VKR_RECT r = {0, 0, static_cast<int32_t>(c.w), static_cast<int32_t>(c.h)};
+    // A shared run's first rows wait (up to 5 s) for a second thread, so
+    // that a loaded machine cannot hide the helpers.
+    const uint32_t st = ForEachRowSpanAt(BandsIndependent{}, fb, r, VKR_ACCESS_READWRITE, nullptr, nullptr,
+                                         [&](uint8_t* p, uint32_t, uint32_t n, uint32_t, uint32_t y) {
+                                           for (uint32_t i = 0; i < 4 * n; ++i) p[i] = static_cast<uint8_t>(y);
+                                           std::unique_lock<std::mutex> lk(m);
+                                           workers.insert(std::this_thread::get_id());
+                                           cv.notify_all();
+                                           if (c.shared)
+                                             cv.wait_for(lk, std::chrono::seconds(5), [&] { return workers.size() > 1; });
+                                         });
+    EXPECT_EQ(st, IMG_OK);
+    if (c.shared) {
+      EXPECT_GT(workers.size(), 1u);
+    } else {
+      EXPECT_EQ(workers, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+    fb->Release();
+  }
+  SetBandMinBytes(old);
 }
 
 }  // namespace
