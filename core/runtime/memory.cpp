@@ -51,17 +51,16 @@ constexpr size_t kPagesFrom = size_t{4} << 20;
 // Most bytes the kept blocks may hold together.
 constexpr size_t kKeptBytes = size_t{512} << 20;
 
-const StoreBackend kSystemPages = {[](void* block, size_t size) { VkrPagesFree(block, size); },
-                                   [](void* block, size_t size, size_t newSize) { VkrPagesTrim(block, size, newSize); }};
+constexpr StoreBackend kSystemPages = {
+    [](void* block, size_t size) { VkrPagesFree(block, size); },
+    [](void* block, size_t size, size_t newSize) { VkrPagesTrim(block, size, newSize); }};
 
-std::mutex& CacheLock() {
-  static std::mutex* m = new std::mutex;  // kept to process exit: stores may outlive unload
-  return *m;
-}
-StoreCache& Cache() {
-  static StoreCache* c = new StoreCache(kSystemPages, kKeptBytes);
-  return *c;
-}
+// Both are built before any code runs and have nothing to undo at exit, so
+// that a store freed by another module's exit code still finds them.
+std::mutex g_cacheLock;
+StoreCache g_cache(kSystemPages, kKeptBytes);
+std::mutex& CacheLock() { return g_cacheLock; }
+StoreCache& Cache() { return g_cache; }
 }  // namespace
 
 void* VkrStoreAlloc(size_t size, bool zeroed) {

@@ -25,7 +25,10 @@ class StoreCache {
  public:
   static constexpr size_t kBlocks = 2;
 
-  StoreCache(const StoreBackend& backend, size_t maxBytes) : backend_(backend), maxBytes_(maxBytes) {}
+  // Constant-initialised and without a destructor: a cache of static
+  // storage is usable from before the first constructor to after the last
+  // destructor of its module.
+  constexpr StoreCache(const StoreBackend& backend, size_t maxBytes) : backend_(backend), maxBytes_(maxBytes) {}
   StoreCache(const StoreCache&) = delete;
   StoreCache& operator=(const StoreCache&) = delete;
 
