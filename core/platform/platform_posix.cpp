@@ -443,6 +443,12 @@ VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size) {
   if (block && size) munmap(block, PagesRounded(size));
 }
 
+VQRT_API void VKR_CALL VkrPagesZero(void* block, size_t size) {
+  if (!block || size == 0) return;
+  // Private anonymous pages read as zeros after MADV_DONTNEED.
+  if (madvise(block, PagesRounded(size), MADV_DONTNEED) != 0) memset(block, 0, size);
+}
+
 VQRT_API void VKR_CALL VkrPagesTrim(void* block, size_t size, size_t newSize) {
   if (!block || newSize == 0 || newSize >= size) return;
   const size_t keep = PagesRounded(newSize), have = PagesRounded(size);

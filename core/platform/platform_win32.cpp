@@ -309,6 +309,11 @@ VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size) {
   if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// Cleared in place: a page committed again would cost a fault each 4 KiB.
+VQRT_API void VKR_CALL VkrPagesZero(void* block, size_t size) {
+  if (block && size) memset(block, 0, size);
+}
+
 // The tail is decommitted; the release of the whole reservation frees it.
 VQRT_API void VKR_CALL VkrPagesTrim(void* block, size_t size, size_t newSize) {
   if (!block || newSize == 0 || newSize >= size) return;

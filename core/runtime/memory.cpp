@@ -36,8 +36,8 @@ VQRT_API void VKR_CALL MKfree(void* block) { free(block); }
 // allocator: its pages are already cleared, and natively they are huge pages,
 // which makes the first pass over a fresh page several times cheaper than
 // taking one fault per 4 KiB.  The two large blocks freed last are kept
-// (store_cache.h) and handed to the next stores that fit, cleared first when
-// the store must read as zeros.  Sanitizer builds (which define
+// (store_cache.h) and handed to the next stores that fit, made to read as
+// zeros again (VkrPagesZero) when the store must.  Sanitizer builds (which define
 // VKR_HEAP_STORES_ONLY) keep every store on the heap, where overruns and
 // leaks are seen.
 #if defined(__SANITIZE_ADDRESS__) && !defined(VKR_HEAP_STORES_ONLY)
@@ -73,7 +73,7 @@ void* VkrStoreAlloc(size_t size, bool zeroed) {
       kept = Cache().Take(size);
     }
     if (kept) {
-      if (zeroed) memset(kept, 0, size);
+      if (zeroed) VkrPagesZero(kept, size);
       return kept;
     }
     return VkrPagesAlloc(size);
