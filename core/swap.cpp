@@ -8,6 +8,7 @@
 #include "core/swap.h"
 
 #include "core/platform/platform.h"
+#include "core/runtime/framebuffer.h"
 
 namespace {
 
@@ -145,8 +146,10 @@ bool SwapCopyDefaults(PageRecord* page) {
 
 // ---- CreatePageFrameBuffer ----------------------------------------------------
 
-DFrameBuffer* CreatePageFrameBuffer(PageRecord* page, uint32_t width, uint32_t height,
-                                    uint32_t bitsPerPixel, uint32_t rowAlignment, uint32_t* status) {
+namespace {
+
+DFrameBuffer* CreateFrameBuffer(PageRecord* page, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+                                uint32_t rowAlignment, bool overwrite, uint32_t* status) {
   const int64_t size = ((static_cast<int64_t>(bitsPerPixel) * width + 7) / 8) * static_cast<int64_t>(height);
   if (size <= 0) {
     *status = IMG_E_WRONGSTATE;
@@ -159,7 +162,7 @@ DFrameBuffer* CreatePageFrameBuffer(PageRecord* page, uint32_t width, uint32_t h
     default: toFile = size > static_cast<int64_t>(page->swapThreshold); break;
   }
   if (!toFile) {
-    DFrameBuffer* fb = DMemFrameBuffer_New();
+    DFrameBuffer* fb = overwrite ? DMemFrameBuffer_NewForOverwrite() : DMemFrameBuffer_New();
     if (!fb) {
       *status = IMG_E_OUTOFMEMORY;
       return nullptr;
@@ -192,6 +195,19 @@ DFrameBuffer* CreatePageFrameBuffer(PageRecord* page, uint32_t width, uint32_t h
   }
   *status = IMG_OK;
   return fb;
+}
+
+}  // namespace
+
+DFrameBuffer* CreatePageFrameBuffer(PageRecord* page, uint32_t width, uint32_t height,
+                                    uint32_t bitsPerPixel, uint32_t rowAlignment, uint32_t* status) {
+  return CreateFrameBuffer(page, width, height, bitsPerPixel, rowAlignment, false, status);
+}
+
+DFrameBuffer* CreatePageFrameBufferForOverwrite(PageRecord* page, uint32_t width, uint32_t height,
+                                                uint32_t bitsPerPixel, uint32_t rowAlignment,
+                                                uint32_t* status) {
+  return CreateFrameBuffer(page, width, height, bitsPerPixel, rowAlignment, true, status);
 }
 
 // ---- exported settings --------------------------------------------------------

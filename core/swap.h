@@ -13,6 +13,12 @@
 DFrameBuffer* CreatePageFrameBuffer(PageRecord* page, uint32_t width, uint32_t height,
                                     uint32_t bitsPerPixel, uint32_t rowAlignment,
                                     uint32_t* status);
+// The same for a caller that writes every pixel before it reads any: a
+// frame buffer in memory may then start with undefined pixel bytes (the bits
+// after each row's last pixel are zeros), which spares clearing the store.
+DFrameBuffer* CreatePageFrameBufferForOverwrite(PageRecord* page, uint32_t width, uint32_t height,
+                                                uint32_t bitsPerPixel, uint32_t rowAlignment,
+                                                uint32_t* status);
 
 // Process defaults (set at load, then only by IMG_SetDefaultSwapParams*).
 void SwapDefaultsInit();

@@ -8,13 +8,14 @@
 //            folder) is built on its first use, outside the loader lock.
 // Unload: the band workers (they leave their loop), the facilities, the registry if it was built (formats freed,
 //         modules terminated and unloaded in registration order), the swap
-//         defaults.
+//         defaults, the store blocks kept for reuse.
 #include "exports/lifecycle.h"
 
 #include "core/arith.h"
 #include "core/ops/band_pool.h"
 #include "core/facilities.h"
 #include "core/page_life.h"
+#include "core/runtime/framebuffer.h"
 #include "core/swap.h"
 #include "formats/registry.h"
 #include "image/image.h"
@@ -41,4 +42,5 @@ void VkrLibraryDetach() {
   FormatRegistryRelease();
   FormatRegistryPrepare(nullptr);
   SwapDefaultsFree();
+  VkrStoreCacheRelease();  // the large store blocks kept for reuse
 }

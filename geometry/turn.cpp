@@ -36,7 +36,11 @@ typedef uint32_t (*InPlaceWorker)(DFrameBuffer* fb, DCallback* progress);
 
 // ---- byte tiled quarter turn ---------------------------------------------------
 
-constexpr uint32_t kBlock = 128;  // pixels per side of the blocks inside a tile
+// Pixels per side of the blocks inside a tile: 256 (a block of 3-byte
+// pixels is 192 KiB on each side, within the second-level cache) turns the
+// 24-bit photo faster than 128 or 512: longer source runs for the
+// hardware's prefetching, and fewer destination rows to prefetch.
+constexpr uint32_t kBlock = 256;
 
 // One block of bw x bh source pixels: s addresses its top-left pixel, d the
 // destination pixel of that source pixel.  Counter-clockwise each source
@@ -140,12 +144,20 @@ const TurnBlockFn kTurnBlock[5] = {nullptr, TurnBlock<1>, TurnBlock<2>, TurnBloc
 // source rows are loaded, spread to 32-bit lanes (3-byte pixels), turned
 // as a 4 x 4 matrix of lanes and stored as four destination runs of four
 // pixels.  The pixels the whole-register loads cannot reach safely at the
-// end of a row go the plain way.
+// end of a row go the plain way.  The groups of four source rows go in the
+// order of their destination columns, left to right, so that a run of
+// 3-byte pixels can be stored as a whole register: its four bytes too many
+// fall on the next group's columns, which are written after it.  The last
+// group stores exactly its 12 bytes.
 // Four pixels of four 32-bit lanes (3-byte pixels packed first) at o.
 template <uint32_t B>
-__attribute__((target("ssse3"))) inline void StoreRun(uint8_t* o, __m128i c, __m128i pack) {
+__attribute__((target("ssse3"))) inline void StoreRun(uint8_t* o, __m128i c, __m128i pack, bool exact) {
   if (B == 3) {
     const __m128i q = _mm_shuffle_epi8(c, pack);
+    if (!exact) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), q);
+      return;
+    }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), q);
     const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(q, 8));
     memcpy(o + 8, &hi, 4);
@@ -153,6 +165,10 @@ __attribute__((target("ssse3"))) inline void StoreRun(uint8_t* o, __m128i c, __m
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), c);
   }
 }
+
+// Groups between the one being moved and the one whose destination lines
+// are asked for (about 50 bytes ahead in each destination row).
+constexpr uint32_t kAhead = 4;
 
 template <uint32_t B>
 __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_t ss, uint8_t* d,
@@ -165,18 +181,32 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   // 16-byte loads from pixel i stay inside the row while i + reach <= bw.
   const uint32_t reach = B == 3 ? 6 : 4;
-  uint32_t j = 0;
-  for (; j + 4 <= bh; j += 4) {
+  const uint32_t groups = bh / 4;
+  // Source row of group n's destination column 0 (its leftmost), the
+  // groups taken left to right in the destination.
+  auto firstRow = [&](uint32_t n) { return clockwise ? 4 * (groups - 1 - n) + 3 : 4 * n; };
+  for (uint32_t n = 0; n < groups; ++n) {
+    const uint32_t j = firstRow(n);
+    const bool exact = n + 1 == groups;
     const uint8_t* r[4];
-    r[0] = s + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * ss;
+    r[0] = s + static_cast<ptrdiff_t>(j) * ss;
     r[1] = r[0] + step;
     r[2] = r[1] + step;
     r[3] = r[2] + step;
-    uint8_t* dp = d + static_cast<ptrdiff_t>(clockwise ? j + 3 : j) * across;
-    if (j + 8 <= bh) {
-      const uint8_t* n = s + static_cast<ptrdiff_t>(j + 4) * ss;
-      for (int g = 0; g < 4; ++g, n += ss)
-        for (uint32_t o = 0; o < bw * B; o += 64) __builtin_prefetch(n + o);
+    uint8_t* dp = d + static_cast<ptrdiff_t>(j) * across;
+    if (!exact) {
+      // The block's rows are short runs for the hardware's prefetching:
+      // ask for the next group's rows while these are moved.
+      const uint8_t* nr = s + static_cast<ptrdiff_t>(firstRow(n + 1)) * ss;
+      for (int g = 0; g < 4; ++g, nr += step)
+        for (uint32_t o = 0; o < bw * B; o += 64) __builtin_prefetch(nr + o);
+    }
+    if (n + kAhead < groups) {
+      // The destination of the group kAhead further on, one line a
+      // destination row, asked for with the intent to write: a single
+      // thread otherwise waits for each line it starts to own.
+      const uint8_t* ahead = d + static_cast<ptrdiff_t>(firstRow(n + kAhead)) * across;
+      for (uint32_t k = 0; k < bw; ++k) __builtin_prefetch(ahead + static_cast<ptrdiff_t>(k) * down, 1, 3);
     }
     uint32_t i = 0;
     for (; i + reach <= bw; i += 4, dp += 4 * down) {
@@ -195,10 +225,10 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
       const __m128i t1 = _mm_unpackhi_epi32(v0, v1);
       const __m128i t2 = _mm_unpacklo_epi32(v2, v3);
       const __m128i t3 = _mm_unpackhi_epi32(v2, v3);
-      StoreRun<B>(dp, _mm_unpacklo_epi64(t0, t2), pack);
-      StoreRun<B>(dp + down, _mm_unpackhi_epi64(t0, t2), pack);
-      StoreRun<B>(dp + 2 * down, _mm_unpacklo_epi64(t1, t3), pack);
-      StoreRun<B>(dp + 3 * down, _mm_unpackhi_epi64(t1, t3), pack);
+      StoreRun<B>(dp, _mm_unpacklo_epi64(t0, t2), pack, exact);
+      StoreRun<B>(dp + down, _mm_unpackhi_epi64(t0, t2), pack, exact);
+      StoreRun<B>(dp + 2 * down, _mm_unpacklo_epi64(t1, t3), pack, exact);
+      StoreRun<B>(dp + 3 * down, _mm_unpackhi_epi64(t1, t3), pack, exact);
     }
     uint32_t q[4];
     for (; i < bw; ++i, dp += down) {
@@ -208,6 +238,9 @@ __attribute__((target("ssse3"))) void VectorTurnBlock(const uint8_t* s, ptrdiff_
       StoreGroup<B, 4>(dp, q);
     }
   }
+  // The rows after the last group: to the right of every group's columns
+  // counter-clockwise, to the left clockwise; exact stores.
+  const uint32_t j = 4 * groups;
   if (j < bh)
     TurnBlock<B>(s + static_cast<ptrdiff_t>(j) * ss, ss, d + static_cast<ptrdiff_t>(j) * across, ds,
                  bw, bh - j, clockwise);
@@ -250,7 +283,7 @@ void TurnTile(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uin
 // to one thread when the run's bookkeeping cannot be had.
 void TurnTileOnThreads(TurnBlockFn block, uint32_t B, const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds,
                        uint32_t cw, uint32_t rh, bool clockwise) {
-  const uint32_t threads = BandThreadCount();
+  const uint32_t threads = BandWorkThreads(BandThreadCount(), static_cast<uint64_t>(cw) * rh * B * 2);
   const uint32_t share = (rh / (threads * 4u) + kBlock - 1) / kBlock * kBlock;
   const uint32_t strip = share > kBlock ? share : kBlock;
   if (threads > 1 && rh > strip) {
@@ -374,6 +407,9 @@ struct BitTile {
   uint32_t dBit;
   uint32_t cols, rows;  // source tile size
   bool clockwise;
+  // The destination columns to fill, qFirst a multiple of 8 (a strip of
+  // the tile; 0 .. rows for all of it).
+  uint32_t qFirst, qEnd;
 };
 
 void TurnBitTile(const BitTile& t) {
@@ -384,8 +420,8 @@ void TurnBitTile(const BitTile& t) {
   auto dstRowOf = [&](uint32_t c) { return t.clockwise ? c : t.cols - 1 - c; };
   if (t.sBit == 0 && t.dBit == 0) {
     uint8_t a[8], tr[8];
-    for (uint32_t q0 = 0; q0 < t.rows; q0 += 8) {
-      const uint32_t qn = t.rows - q0 < 8 ? t.rows - q0 : 8;
+    for (uint32_t q0 = t.qFirst; q0 < t.qEnd; q0 += 8) {
+      const uint32_t qn = t.qEnd - q0 < 8 ? t.qEnd - q0 : 8;
       for (uint32_t x0 = 0; x0 < t.cols; x0 += 8) {
         for (uint32_t q = 0; q < 8; ++q)
           a[q] = q < qn ? t.s[static_cast<ptrdiff_t>(srcRowOf(q0 + q)) * t.ss + (x0 >> 3)] : 0;
@@ -399,11 +435,34 @@ void TurnBitTile(const BitTile& t) {
     }
     return;
   }
-  for (uint32_t q = 0; q < t.rows; ++q) {
+  for (uint32_t q = t.qFirst; q < t.qEnd; ++q) {
     const uint8_t* sp = t.s + static_cast<ptrdiff_t>(srcRowOf(q)) * t.ss;
     for (uint32_t c = 0; c < t.cols; ++c)
       PutBit(t.d + static_cast<ptrdiff_t>(dstRowOf(c)) * t.ds, t.dBit + q, GetBit(sp, t.sBit + c));
   }
+}
+
+// TurnBitTile on the threads the setting allows: strips of destination
+// columns on whole bytes, each written by one thread (a tile whose bits do
+// not begin on bytes stays on one thread: its strips would share bytes).
+void TurnBitTileOnThreads(const BitTile& t) {
+  const uint32_t threads = BandWorkThreads(BandThreadCount(), static_cast<uint64_t>(t.rows) * ((t.cols + 7) / 8) * 2);
+  const uint32_t strip = (t.rows / (threads * 4u) + 7) & ~7u;
+  if (threads > 1 && t.sBit == 0 && t.dBit == 0 && strip != 0 && t.rows > strip) {
+    auto part = [&t](uint32_t q0, uint32_t q1) -> uint32_t {
+      BitTile p = t;
+      p.qFirst = q0;
+      p.qEnd = q1;
+      TurnBitTile(p);
+      return IMG_OK;
+    };
+    typedef decltype(part) Part;
+    const uint32_t st = RunBandsOnPool(
+        0, t.rows, strip, threads, nullptr,
+        [](void* c, uint32_t b, uint32_t e) -> uint32_t { return (*static_cast<Part*>(c))(b, e); }, &part, nullptr);
+    if (!IMG_FAILED(st)) return;
+  }
+  TurnBitTile(t);
 }
 
 uint32_t TurnBits(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, bool clockwise) {
@@ -440,9 +499,9 @@ uint32_t TurnBits(DFrameBuffer* src, DFrameBuffer* dst, DCallback* progress, boo
       st = dl.Lock(dl0, dt0, dl0 + static_cast<int32_t>(rh), dt0 + static_cast<int32_t>(cw),
                    VKR_ACCESS_WRITE | temp.dstFlag);
       if (VKR_FAILED(st)) return st;
-      BitTile t = {sl.bits(), sl.stride(), sl.bitOffset(), dl.bits(), dl.stride(),
-                   dl.bitOffset(), cw, rh, clockwise};
-      TurnBitTile(t);
+      const BitTile t = {sl.bits(), sl.stride(), sl.bitOffset(), dl.bits(), dl.stride(),
+                         dl.bitOffset(), cw, rh, clockwise, 0, rh};
+      TurnBitTileOnThreads(t);
       dl.Unlock();
       sl.Unlock();
       run.Tick();
@@ -601,32 +660,196 @@ void SwapPixels<3>(uint8_t* p, uint32_t w) {
   }
 }
 
-typedef void (*SwapFn)(uint8_t*, uint32_t);
-const SwapFn kSwap[5] = {nullptr, SwapPixels<1>, SwapPixels<2>, SwapPixels<3>, SwapPixels<4>};
+// 1-bit rows in place: the bytes reversed end for end (each byte's bits
+// reversed), then the row shifted up by the bits after its last pixel, so
+// that bit i becomes bit w - 1 - i and the bits after the last pixel 0.
+const uint8_t* BitReversal() {
+  static const struct Table {
+    uint8_t r[256];
+    Table() {
+      for (int i = 0; i < 256; ++i) {
+        uint8_t v = 0;
+        for (int b = 0; b < 8; ++b)
+          if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
+        r[i] = v;
+      }
+    }
+  } table;
+  return table.r;
+}
 
-uint32_t MirrorRows(DFrameBuffer* fb, DCallback* progress) {
-  const uint32_t bpp = fb->GetBPP();
-  if (!ReverseFor(bpp)) return IMG_E_INVALIDARG;
+void SwapBits(uint8_t* p, uint32_t w) {
+  const uint8_t* r = BitReversal();
+  const uint32_t n = (w + 7) / 8;
+  const uint32_t pad = 8 * n - w;
+  for (uint32_t k = 0; k < n / 2; ++k) {
+    const uint8_t t = r[p[k]];
+    p[k] = r[p[n - 1 - k]];
+    p[n - 1 - k] = t;
+  }
+  if (n & 1) p[n / 2] = r[p[n / 2]];
+  if (pad == 0) return;
+  for (uint32_t k = 0; k + 1 < n; ++k) p[k] = static_cast<uint8_t>((p[k] << pad) | (p[k + 1] >> (8 - pad)));
+  p[n - 1] = static_cast<uint8_t>(p[n - 1] << pad);
+}
+
+typedef void (*SwapFn)(uint8_t*, uint32_t);
+const SwapFn kSwap[5] = {SwapBits, SwapPixels<1>, SwapPixels<2>, SwapPixels<3>, SwapPixels<4>};
+
+#ifdef VKR_TURN_X86
+
+// Mirrors of 1-, 2- and 4-byte pixels: 16 bytes from each end at a time,
+// each reversed pixel by pixel and stored at the other end.
+template <uint32_t B>
+__attribute__((target("ssse3"))) void VectorSwapPixels(uint8_t* p, uint32_t w) {
+  const __m128i reverse =
+      B == 1   ? _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+      : B == 2 ? _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)
+               : _mm_setr_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  constexpr uint32_t n = 16 / B;  // pixels a register
+  uint32_t i = 0;
+  for (; 2 * (i + n) <= w; i += n) {
+    uint8_t* l = p + static_cast<size_t>(i) * B;
+    uint8_t* r = p + static_cast<size_t>(w - n - i) * B;
+    __builtin_prefetch(l + 1024, 1, 3);  // as for 3-byte pixels below
+    __builtin_prefetch(r - 1024, 1, 3);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi8(b, reverse));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_shuffle_epi8(a, reverse));
+  }
+  for (; i < w / 2; ++i) {
+    uint8_t* l = p + static_cast<size_t>(i) * B;
+    uint8_t* r = p + static_cast<size_t>(w - 1 - i) * B;
+    uint8_t t[B];
+    memcpy(t, l, B);
+    memcpy(l, r, B);
+    memcpy(r, t, B);
+  }
+}
+
+// 3-byte pixels: five from each end at a time.  The left register holds
+// pixels i .. i+4 in bytes 0..14 and the first byte of pixel i+5 in byte
+// 15; the right one the last byte of the pixel before its five in byte 0
+// and the five in bytes 1..15.  Each end gets the other's five reversed and
+// keeps its own extra byte, so every load and store stays inside the row.
+__attribute__((target("ssse3"))) void VectorSwapPixels3(uint8_t* p, uint32_t w) {
+  const __m128i toLeft = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, -1);
+  const __m128i toRight = _mm_setr_epi8(-1, 12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2);
+  const __m128i lastByte = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+  const __m128i firstByte = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  // Left bytes 3i .. 3i+15 below right bytes 3(w-5-i)-1 .. 3(w-i)-1.
+  auto fits = [w](uint32_t i) { return 6 * static_cast<uint64_t>(i) + 32 <= 3 * static_cast<uint64_t>(w); };
+  auto left = [p](uint32_t i) { return p + static_cast<size_t>(i) * 3; };
+  auto right = [p, w](uint32_t i) { return p + static_cast<size_t>(w - 5 - i) * 3 - 1; };
+  uint32_t i = 0;
+  if (fits(0)) {
+    // The registers of the next five pixels are loaded before this step's
+    // stores, which share a byte with them at each end: a load that half
+    // overlaps a store just made would wait for it.
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left(0)));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right(0)));
+    for (;;) {
+      const __m128i toL = _mm_or_si128(_mm_shuffle_epi8(b, toLeft), _mm_and_si128(a, lastByte));
+      const __m128i toR = _mm_or_si128(_mm_shuffle_epi8(a, toRight), _mm_and_si128(b, firstByte));
+      const uint32_t next = i + 5;
+      const bool more = fits(next);
+      // Both ends a kilobyte ahead, for writing: the hardware's
+      // prefetching is late on the run that goes down from the row's end.
+      __builtin_prefetch(left(i) + 1024, 1, 3);
+      __builtin_prefetch(right(i) - 1024, 1, 3);
+      if (more) {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left(next)));
+        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right(next)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(left(i)), toL);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(right(i)), toR);
+      i = next;
+      if (!more) break;
+    }
+  }
+  for (; i < w / 2; ++i) {
+    uint8_t* l = p + static_cast<size_t>(i) * 3;
+    uint8_t* r = p + static_cast<size_t>(w - 1 - i) * 3;
+    uint8_t t[3];
+    memcpy(t, l, 3);
+    memcpy(l, r, 3);
+    memcpy(r, t, 3);
+  }
+}
+
+#endif
+
+// The mirror of a row of bpp bits a pixel; null for other depths.
+SwapFn SwapFor(uint32_t bpp) {
+  if (bpp == 1) return kSwap[0];
+  if (bpp % 8 != 0 || bpp < 8 || bpp > 32) return nullptr;
+#ifdef VKR_TURN_X86
+  if (CpuActiveLevel() >= kCpuSsse3) {
+    switch (bpp / 8) {
+      case 1: return VectorSwapPixels<1>;
+      case 2: return VectorSwapPixels<2>;
+      case 3: return VectorSwapPixels3;
+      default: return VectorSwapPixels<4>;
+    }
+  }
+#endif
+  return kSwap[bpp / 8];
+}
+
+// Runs a row function over every row of fb, locked for reading and writing,
+// one tick per row: on one thread oneThread(row), a lock a row; on several
+// (ops_detail::ParallelRowBlock) anyThread(row), which must give the same
+// bytes, a lock a block of rows.
+template <class OneThread, class AnyThread>
+uint32_t EachRow(DFrameBuffer* fb, ProgressRun& run, OneThread oneThread, AnyThread anyThread) {
   const uint32_t W = fb->GetWidth(), H = fb->GetHeight();
-  const size_t bytes = RowBytes(bpp, W);
-  Scratch<uint8_t> tmp;
-  if (bpp == 1 && !tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
-  ProgressRun run(progress, H);
+  uint32_t threads;
+  const uint32_t block = ops_detail::ParallelRowBlock(true, &fb, 1, W, H, &threads);
+  if (block) {
+    auto part = [&](uint32_t y0, uint32_t y1) -> uint32_t {
+      ScopedLock lock;
+      const uint32_t st =
+          lock.Lock(fb, VKR_RECT{0, static_cast<int32_t>(y0), static_cast<int32_t>(W), static_cast<int32_t>(y1)},
+                    VKR_ACCESS_READWRITE);
+      if (IMG_FAILED(st)) return st;
+      for (uint32_t y = y0; y < y1; ++y) anyThread(lock.row(y - y0));
+      return lock.Unlock();
+    };
+    return ops_detail::OnPool(&fb, 1, 0, H, block, threads, &run, nullptr, true, part, false);
+  }
   RowLock lock(fb);
   uint32_t st = IMG_OK;
   for (uint32_t y = 0; y < H; ++y) {
     uint8_t* p = lock.Lock(y, VKR_ACCESS_READWRITE, &st);
     if (!p) return st;
-    if (bpp == 1) {
-      ReverseBits(p, tmp.get(), W);
-      memcpy(p, tmp.get(), bytes);
-    } else {
-      kSwap[bpp / 8](p, W);
-    }
+    oneThread(p);
     lock.Unlock();
     run.Tick();
   }
   return IMG_OK;
+}
+
+uint32_t MirrorRows(DFrameBuffer* fb, DCallback* progress) {
+  const uint32_t bpp = fb->GetBPP();
+  const SwapFn swap = SwapFor(bpp);
+  if (!swap) return IMG_E_INVALIDARG;
+  const uint32_t W = fb->GetWidth();
+  ProgressRun run(progress, fb->GetHeight());
+  const auto inPlace = [=](uint8_t* p) { swap(p, W); };
+  if (bpp != 1) return EachRow(fb, run, inPlace, inPlace);
+  // 1 bit on one thread: the row reversed into a scratch row and copied back.
+  const size_t bytes = RowBytes(bpp, W);
+  Scratch<uint8_t> tmp;
+  if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
+  uint8_t* const t = tmp.get();
+  return EachRow(
+      fb, run,
+      [=](uint8_t* p) {
+        ReverseBits(p, t, W);
+        memcpy(p, t, bytes);
+      },
+      inPlace);
 }
 
 // ---- upside down ---------------------------------------------------------------------
@@ -640,12 +863,57 @@ uint32_t SwapRows(DFrameBuffer* fb, DCallback* progress) {
   Scratch<uint8_t> tmp;
   if (!tmp.Alloc(bytes)) return IMG_E_OUTOFMEMORY;
   uint8_t* const t = tmp.get();
+  // 1-bit rows: the bits after the last pixel end as 0 in both rows (a row
+  // delivered in a buffer brings them as 0 and takes back only its pixels,
+  // so they would otherwise depend on where the rows lie in a swap file).
+  const uint32_t tailBits = fb->GetBPP() == 1 ? fb->GetWidth() % 8 : 0;
+  const size_t last = RowBytes(fb->GetBPP(), fb->GetWidth()) - 1;
+  const uint8_t keep = static_cast<uint8_t>(0xFFu << (8 - tailBits));
   ProgressRun run(progress, H / 2);
-  return EachRowPair(fb, run, [=](uint8_t* pa, uint8_t* pb) {
-    memcpy(t, pa, bytes);
-    memcpy(pa, pb, bytes);
-    memcpy(pb, t, bytes);
-  });
+  uint32_t threads;
+  const uint32_t block = ops_detail::ParallelRowBlock(true, &fb, 1, fb->GetWidth(), H / 2, &threads);
+  if (!block)
+    return EachRowPair(fb, run, [=](uint8_t* pa, uint8_t* pb) {
+      memcpy(t, pa, bytes);
+      memcpy(pa, pb, bytes);
+      memcpy(pb, t, bytes);
+      if (tailBits) {
+        pa[last] &= keep;
+        pb[last] &= keep;
+      }
+    });
+  // On several threads: a block of upper rows and the block of their lower
+  // partners locked at once, the rows swapped through a buffer of each
+  // thread's own.
+  const int32_t W = static_cast<int32_t>(fb->GetWidth());
+  auto part = [&](uint32_t y0, uint32_t y1) -> uint32_t {
+    ScopedLock top, bottom;
+    uint32_t st = top.Lock(fb, VKR_RECT{0, static_cast<int32_t>(y0), W, static_cast<int32_t>(y1)},
+                           VKR_ACCESS_READWRITE);
+    if (IMG_FAILED(st)) return st;
+    st = bottom.Lock(fb, VKR_RECT{0, static_cast<int32_t>(H - y1), W, static_cast<int32_t>(H - y0)},
+                     VKR_ACCESS_READWRITE);
+    if (IMG_FAILED(st)) return st;
+    uint8_t piece[1024];
+    for (uint32_t y = y0; y < y1; ++y) {
+      uint8_t* pa = top.row(y - y0);
+      uint8_t* pb = bottom.row(y1 - 1 - y);
+      for (size_t o = 0; o < bytes; o += sizeof piece) {
+        const size_t n = bytes - o < sizeof piece ? bytes - o : sizeof piece;
+        memcpy(piece, pa + o, n);
+        memcpy(pa + o, pb + o, n);
+        memcpy(pb + o, piece, n);
+      }
+      if (tailBits) {
+        pa[last] &= keep;
+        pb[last] &= keep;
+      }
+    }
+    st = bottom.Unlock();
+    const uint32_t su = top.Unlock();
+    return IMG_FAILED(st) ? st : su;
+  };
+  return ops_detail::OnPool(&fb, 1, 0, H / 2, block, threads, &run, nullptr, true, part, false);
 }
 
 // ---- worker tables ---------------------------------------------------------------------
@@ -707,7 +975,8 @@ IMG_API IMG_STATUS VKR_CALL IMG_PageRotate(IMG_PAGE handle, uint32_t direction) 
     if (!VKR_FAILED(st)) page->d.changeFlags |= 1u;
     return st;
   }
-  return ReplacePixels(page, PageHeight(&page->d), PageWidth(&page->d), PageBpp(&page->d),
+  // The turn writes every pixel of the new frame buffer.
+  return ReplaceAllPixels(page, PageHeight(&page->d), PageWidth(&page->d), PageBpp(&page->d),
                        [&](DFrameBuffer* fb) { return kQuarterTurn[format](old, fb, &page->callback, direction == 2); });
 }
 

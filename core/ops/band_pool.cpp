@@ -50,6 +50,23 @@ uint32_t FromEnvironment() {
   return n == 0 ? Processors() : n;
 }
 
+// VKR_BAND_MIN_BYTES: a decimal count up to 2^32 - 1; anything else, or
+// nothing, is the default.
+constexpr uint32_t kUnset = 0xFFFFFFFFu;
+std::atomic<uint32_t> g_minBytes{kUnset};
+
+uint32_t MinBytesFromEnvironment() {
+  const char* v = getenv("VKR_BAND_MIN_BYTES");
+  if (!v || !*v) return kBandMinBytes;
+  uint64_t n = 0;
+  for (const char* p = v; *p; ++p) {
+    if (*p < '0' || *p > '9') return kBandMinBytes;
+    n = n * 10 + static_cast<uint32_t>(*p - '0');
+    if (n >= kUnset) return kBandMinBytes;
+  }
+  return static_cast<uint32_t>(n);
+}
+
 // ---- jobs ---------------------------------------------------------------------------
 
 thread_local std::mutex* t_gate = nullptr;
@@ -186,8 +203,33 @@ bool SetBandThreadCount(uint32_t count) {
   return true;
 }
 
+uint32_t BandMinBytes() {
+  uint32_t n = g_minBytes.load(std::memory_order_relaxed);
+  if (n == kUnset) {
+    uint32_t expected = kUnset;
+    g_minBytes.compare_exchange_strong(expected, MinBytesFromEnvironment(), std::memory_order_relaxed);
+    n = g_minBytes.load(std::memory_order_relaxed);
+  }
+  return n;
+}
+
+uint32_t SetBandMinBytes(uint32_t bytes) {
+  const uint32_t old = BandMinBytes();
+  g_minBytes.store(bytes == kUnset ? kUnset - 1 : bytes, std::memory_order_relaxed);
+  return old;
+}
+
+uint32_t BandWorkThreads(uint32_t threads, uint64_t bytes) {
+  if (threads < 2) return 1;
+  const uint32_t least = BandMinBytes();
+  if (least == 0) return threads;
+  const uint64_t worth = bytes / least;
+  if (worth < 2) return 1;
+  return worth < threads ? static_cast<uint32_t>(worth) : threads;
+}
+
 uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_t threads, ProgressRun* progress,
-                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks) {
+                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks, bool ticksStop) {
   if (unitsDone) *unitsDone = 0;
   if (bandSize == 0) bandSize = 1;
   if (end <= first) return IMG_OK;
@@ -255,11 +297,11 @@ uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_
         const uint32_t e = end - b > bandSize ? b + bandSize : end;
         uint32_t stop = IMG_OK;
         if (unitTicks) {
-          for (uint32_t u = b; u < e && stop == IMG_OK; ++u) stop = progress->Tick(1);
+          for (uint32_t u = b; u < e && (stop == IMG_OK || !ticksStop); ++u) stop = progress->Tick(1);
         } else {
           stop = progress->Tick(e - b);
         }
-        if (stop != IMG_OK) {
+        if (stop != IMG_OK && ticksStop) {
           result = stop;
           stopped = true;
           break;

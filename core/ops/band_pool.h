@@ -34,6 +34,21 @@ uint32_t BandThreadCount();
 // setting unchanged) above kMaxBandThreads.
 bool SetBandThreadCount(uint32_t count);
 
+// The least work worth a thread of its own, in bytes of pixels that a
+// thread reads or writes: a run of less work for each thread takes fewer
+// threads, or stays on the caller's.  Waking a thread and handing it bands
+// costs tens of microseconds on a busy machine, in which one thread runs a
+// tone table over about this much.  1 MiB, or VKR_BAND_MIN_BYTES from the
+// environment (a decimal count; 0 splits any run, as the thread tests need
+// for their small pages).
+constexpr uint32_t kBandMinBytes = 1024u * 1024u;
+uint32_t BandMinBytes();
+// Sets it (tests); returns the old value.
+uint32_t SetBandMinBytes(uint32_t bytes);
+// The threads of at most `threads` for a run of `bytes` of work: at least
+// 1, and no more than give each BandMinBytes.
+uint32_t BandWorkThreads(uint32_t threads, uint64_t bytes);
+
 // The band function of RunBandsOnPool: fn(context, first, end) -> status.
 typedef uint32_t (*BandFn)(void* context, uint32_t first, uint32_t end);
 
@@ -46,9 +61,11 @@ typedef uint32_t (*BandFn)(void* context, uint32_t first, uint32_t end);
 // that ran to completion without failing, in any order.
 // unitTicks: each unit of a band is a tick of its own (Tick(1) per unit),
 // for drivers that lock several rows at once on several threads but tick
-// once a row as they do on one thread.
+// once a row as they do on one thread.  ticksStop false: the callback's
+// answers are not examined (operations that do not stop when asked).
 uint32_t RunBandsOnPool(uint32_t first, uint32_t end, uint32_t bandSize, uint32_t threads, ProgressRun* progress,
-                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks = false);
+                        BandFn fn, void* context, uint32_t* unitsDone, bool unitTicks = false,
+                        bool ticksStop = true);
 
 // Holds the calling thread's lock gate while it lives, when the thread runs
 // bands of a parallel run; nothing otherwise.

@@ -124,11 +124,22 @@ inline uint32_t ReserveLockRecords(DFrameBuffer* fb, uint32_t count) {
   return IMG_FAILED(st) ? st : IMG_OK;
 }
 
+// The threads of at most `threads` for units rows of the frame buffers fbs
+// (nulls and repeats of the first skipped): fewer for little work.
+inline uint32_t WorkThreads(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t units, uint32_t threads) {
+  uint64_t unitBytes = 0;
+  for (uint32_t i = 0; i < fbCount; ++i)
+    if (fbs[i] && !(i > 0 && fbs[i] == fbs[0])) unitBytes += fbs[i]->GetLineByteWidth();
+  return BandWorkThreads(threads, unitBytes * units);
+}
+
 // RunBandsOnPool with a band function object, over frame buffers fbs
 // (nulls skipped) of which each thread locks at most two blocks at once.
 template <typename Fn>
 uint32_t OnPool(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end, uint32_t bandSize,
-                uint32_t threads, ProgressRun* progress, uint32_t* unitsDone, bool unitTicks, Fn& fn) {
+                uint32_t threads, ProgressRun* progress, uint32_t* unitsDone, bool unitTicks, Fn& fn,
+                bool ticksStop = true) {
+  threads = WorkThreads(fbs, fbCount, end - first, threads);
   for (uint32_t i = 0; i < fbCount; ++i) {
     if (!fbs[i] || (i > 0 && fbs[i] == fbs[0])) continue;
     const uint32_t st = ReserveLockRecords(fbs[i], 2 * threads);
@@ -138,7 +149,7 @@ uint32_t OnPool(DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint
   return RunBandsOnPool(
       first, end, bandSize, threads, progress,
       [](void* c, uint32_t b, uint32_t e) -> uint32_t { return (*static_cast<Worker*>(c))(b, e); },
-      const_cast<void*>(static_cast<const void*>(&fn)), unitsDone, unitTicks);
+      const_cast<void*>(static_cast<const void*>(&fn)), unitsDone, unitTicks, ticksStop);
 }
 
 // Rows of a row-by-row driver on several threads: blocks of whole rows
@@ -153,6 +164,11 @@ inline uint32_t ParallelRowBlock(bool independent, DFrameBuffer* const* fbs, uin
     const uint32_t c = fbs[i] ? fbs[i]->GetMaxColumns(1) : 0;
     if (fbs[i] && c != 0 && c < width) return 0;  // rows cut into pieces
   }
+  uint64_t rowBytes = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (fbs[i]) rowBytes += (static_cast<uint64_t>(width) * fbs[i]->GetBPP() + 7) / 8;
+  *threads = BandWorkThreads(*threads, rowBytes * rows);
+  if (*threads < 2) return 0;  // too little work to share
   const uint32_t block = BandRows(fbs, count, width, 64u * 1024u);
   return block > 1 ? block : 0;
 }
@@ -169,7 +185,8 @@ template <typename Fn>
 uint32_t RunBandsIf(bool independent, DFrameBuffer* const* fbs, uint32_t fbCount, uint32_t first, uint32_t end,
                     uint32_t bandSize, ProgressRun* progress, uint32_t* unitsDone, Fn&& fn, bool unitTicks = false) {
   if (bandSize == 0) bandSize = 1;
-  const uint32_t threads = independent ? BandThreadCount() : 1;
+  uint32_t threads = independent ? BandThreadCount() : 1;
+  if (threads > 1 && end > first) threads = ops_detail::WorkThreads(fbs, fbCount, end - first, threads);
   if (threads > 1 && end > first && end - first > bandSize && BandsCanSplit(fbs, fbCount))
     return ops_detail::OnPool(fbs, fbCount, first, end, bandSize, threads, progress, unitsDone, unitTicks, fn);
   uint32_t units = 0;
@@ -420,6 +437,22 @@ uint32_t ReplacePixels(PageRecord* page, uint32_t width, uint32_t height, uint32
   NewFrameBuffer fresh;
   uint32_t st = fresh.Create(page, width, height, bitsPerPixel, rowAlignment);
   if (IMG_FAILED(st)) return st;
+  st = fill(fresh.get());
+  if (IMG_FAILED(st)) return st;
+  fresh.Install(page);
+  return st;
+}
+
+// ReplacePixels for a fill that writes every pixel of the new frame buffer
+// before it reads any: a store in memory is then not cleared first.
+template <typename Fill>
+uint32_t ReplaceAllPixels(PageRecord* page, uint32_t width, uint32_t height, uint32_t bitsPerPixel, Fill&& fill,
+                          uint32_t rowAlignment = 4) {
+  NewFrameBuffer fresh;
+  uint32_t st = IMG_OK;
+  DFrameBuffer* fb = CreatePageFrameBufferForOverwrite(page, width, height, bitsPerPixel, rowAlignment, &st);
+  if (!fb) return st;
+  fresh.Adopt(fb);
   st = fill(fresh.get());
   if (IMG_FAILED(st)) return st;
   fresh.Install(page);

@@ -127,6 +127,15 @@ VQRT_API void VKR_CALL VkrMappingClose(VkrMapping mapping);
  * Null when the system refuses. */
 VQRT_API void* VKR_CALL VkrPagesAlloc(size_t size);
 VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size);
+/* Gives the pages of a block of size bytes that a block of newSize bytes
+ * (not more than size) does not need back to the system; the block is then
+ * freed with VkrPagesFree(block, newSize). */
+VQRT_API void VKR_CALL VkrPagesTrim(void* block, size_t size, size_t newSize);
+/* Makes a block of VkrPagesAlloc read as zeros again.  Natively its pages
+ * go back to the system, to come again cleared at their first touch (as
+ * fresh ones, just before they are written, rather than a pass over the
+ * whole block first); on Windows the block is cleared in place. */
+VQRT_API void VKR_CALL VkrPagesZero(void* block, size_t size);
 
 /* ---- folders ------------------------------------------------------------ */
 

@@ -443,6 +443,18 @@ VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size) {
   if (block && size) munmap(block, PagesRounded(size));
 }
 
+VQRT_API void VKR_CALL VkrPagesZero(void* block, size_t size) {
+  if (!block || size == 0) return;
+  // Private anonymous pages read as zeros after MADV_DONTNEED.
+  if (madvise(block, PagesRounded(size), MADV_DONTNEED) != 0) memset(block, 0, size);
+}
+
+VQRT_API void VKR_CALL VkrPagesTrim(void* block, size_t size, size_t newSize) {
+  if (!block || newSize == 0 || newSize >= size) return;
+  const size_t keep = PagesRounded(newSize), have = PagesRounded(size);
+  if (have > keep) munmap(static_cast<uint8_t*>(block) + keep, have - keep);
+}
+
 VQRT_API uint32_t VKR_CALL VkrUnmapView(void* view, size_t size) {
   if (!view) return kStatusInvalidArg;
   return munmap(view, size) == 0 ? 0 : LastStatus();

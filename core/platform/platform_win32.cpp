@@ -309,6 +309,19 @@ VQRT_API void VKR_CALL VkrPagesFree(void* block, size_t size) {
   if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// Cleared in place: a page committed again would cost a fault each 4 KiB.
+VQRT_API void VKR_CALL VkrPagesZero(void* block, size_t size) {
+  if (block && size) memset(block, 0, size);
+}
+
+// The tail is decommitted; the release of the whole reservation frees it.
+VQRT_API void VKR_CALL VkrPagesTrim(void* block, size_t size, size_t newSize) {
+  if (!block || newSize == 0 || newSize >= size) return;
+  const size_t page = 4096;
+  const size_t keep = (newSize + page - 1) & ~(page - 1), have = (size + page - 1) & ~(page - 1);
+  if (have > keep) VirtualFree(static_cast<uint8_t*>(block) + keep, have - keep, MEM_DECOMMIT);
+}
+
 VQRT_API uint32_t VKR_CALL VkrUnmapView(void* view, size_t size) {
   (void)size;
   if (!view) return kStatusInvalidArg;

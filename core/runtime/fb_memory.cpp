@@ -36,6 +36,7 @@ class MemoryFrameBufferBase : public FrameBufferBase {
 
 class MemFrameBuffer final : public MemoryFrameBufferBase {
  public:
+  explicit MemFrameBuffer(bool overwrite = false) : overwrite_(overwrite) {}
   ~MemFrameBuffer() override { FreeStore(); }
 
   void VKR_CALL Release() override { RuntimeDelete(this); }
@@ -48,8 +49,9 @@ class MemFrameBuffer final : public MemoryFrameBufferBase {
     uint32_t st = VkrCheckedSize(width, height, bitsPerPixel, rowAlignment, &rowBytes, &total);
     if (st) return st;
     if (total > SIZE_MAX) return kStatusOutOfMemory;
-    uint8_t* store = static_cast<uint8_t*>(VkrZeroAlloc(static_cast<size_t>(total)));
+    uint8_t* store = static_cast<uint8_t*>(VkrStoreAlloc(static_cast<size_t>(total), !overwrite_));
     if (!store) return kStatusOutOfMemory;
+    if (overwrite_) ClearRowEnds(store, width, height, bitsPerPixel, rowBytes);
     FreeStore();
     row0_ = store;
     storeBytes_ = static_cast<size_t>(total);
@@ -60,7 +62,7 @@ class MemFrameBuffer final : public MemoryFrameBufferBase {
 
   void VKR_CALL FreeStore() override {
     DropLocks();
-    VkrZeroFree(row0_, storeBytes_);
+    VkrStoreFree(row0_, storeBytes_);
     row0_ = nullptr;
     storeBytes_ = 0;
     step_ = 0;
@@ -68,7 +70,16 @@ class MemFrameBuffer final : public MemoryFrameBufferBase {
   }
 
  private:
+  // Zeros from the first byte that holds bits after a row's last pixel to
+  // the end of the row, in every row.
+  static void ClearRowEnds(uint8_t* store, uint32_t width, uint32_t height, uint32_t bpp, uint32_t rowBytes) {
+    const size_t full = static_cast<size_t>(static_cast<uint64_t>(width) * bpp / 8);
+    if (full >= rowBytes) return;
+    for (uint32_t y = 0; y < height; ++y) memset(store + static_cast<size_t>(y) * rowBytes + full, 0, rowBytes - full);
+  }
+
   size_t storeBytes_ = 0;
+  const bool overwrite_;
 };
 
 class UserMemFrameBuffer final : public MemoryFrameBufferBase {
@@ -106,6 +117,8 @@ class UserMemFrameBuffer final : public MemoryFrameBufferBase {
 }  // namespace
 
 VQRT_API DFrameBuffer* VKR_CALL DMemFrameBuffer_New(void) { return RuntimeNew<MemFrameBuffer>(); }
+
+VQRT_API DFrameBuffer* VKR_CALL DMemFrameBuffer_NewForOverwrite(void) { return RuntimeNew<MemFrameBuffer>(true); }
 
 VQRT_API uint32_t VKR_CALL DUserMemFrameBuffer_New(uint32_t width, uint32_t height,
                                                    uint32_t bitsPerPixel, int32_t rowStep,

@@ -102,11 +102,23 @@ class FrameBufferBase : public DFrameBuffer {
 // Shared geometry checks.
 bool FrameBufferBppValid(uint32_t bitsPerPixel);
 
-// Zero-filled block for a frame-buffer store, failing like MKallocI under the
-// fault hook: stores take pages the system has already cleared instead of
-// clearing them again.  Freed with VkrZeroFree and the same size (large
-// stores do not come from the heap).
-void* VkrZeroAlloc(size_t size);
-void VkrZeroFree(void* block, size_t size);
+// Block for a frame-buffer store, failing like MKallocI under the fault hook.
+// zeroed: it reads as zeros (fresh pages the system has cleared need no
+// clearing again); otherwise its bytes are undefined.  Freed with
+// VkrStoreFree and the same size; large blocks freed are kept for the next
+// stores (VkrStoreCacheRelease frees them).
+void* VkrStoreAlloc(size_t size, bool zeroed);
+void VkrStoreFree(void* block, size_t size);
+
+// Frees the large store blocks kept for reuse (library unload).
+VQRT_API void VKR_CALL VkrStoreCacheRelease(void);
+// Bytes of the store blocks kept for reuse.
+VQRT_API size_t VKR_CALL VkrStoreCacheBytes(void);
+
+// A memory frame buffer for a caller that writes every pixel of its store
+// before it reads any: InitStore then leaves the pixels' bytes undefined
+// (only the bits after each row's last pixel read as zeros), which spares a
+// pass over the whole store.  Otherwise as DMemFrameBuffer_New.
+VQRT_API DFrameBuffer* VKR_CALL DMemFrameBuffer_NewForOverwrite(void);
 
 #endif

@@ -14,6 +14,12 @@ T* RuntimeNew() {
   return p ? new (p) T() : nullptr;
 }
 
+template <typename T, typename A>
+T* RuntimeNew(A arg) {
+  void* p = MKallocI(sizeof(T), 255);
+  return p ? new (p) T(arg) : nullptr;
+}
+
 template <typename T>
 void RuntimeDelete(T* object) {
   if (!object) return;

@@ -122,7 +122,9 @@ TEST(Platform, MappedViews) {
 }
 
 // Page blocks of awkward sizes come back zeroed, writable to their last
-// byte, and (natively) on a huge-page boundary; freeing takes the same size.
+// byte, and (natively) on a huge-page boundary; they read as zeros again
+// after VkrPagesZero, keep the bytes of what a trim leaves, and are freed
+// with the size they have.
 TEST(Platform, PageBlocks) {
   for (size_t size : {size_t{1}, size_t{4096}, (size_t{2} << 20) + 1, size_t{9} << 20}) {
     uint8_t* p = static_cast<uint8_t*>(VkrPagesAlloc(size));
@@ -134,7 +136,20 @@ TEST(Platform, PageBlocks) {
     EXPECT_EQ(p[size / 2], 0);
     EXPECT_EQ(p[size - 1], 0);
     memset(p, 0xA5, size);
-    VkrPagesFree(p, size);
+    // Zeroed again, and still writable.
+    VkrPagesZero(p, size);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[size / 2], 0);
+    EXPECT_EQ(p[size - 1], 0);
+    memset(p, 0x5A, size);
+    // Trimmed to half: the kept half keeps its bytes.
+    if (size > 1) {
+      VkrPagesTrim(p, size, size / 2);
+      EXPECT_EQ(p[size / 2 - 1], 0x5A);
+      VkrPagesFree(p, size / 2);
+    } else {
+      VkrPagesFree(p, size);
+    }
   }
   EXPECT_EQ(VkrPagesAlloc(0), nullptr);
   EXPECT_EQ(VkrPagesAlloc(SIZE_MAX - 100), nullptr);

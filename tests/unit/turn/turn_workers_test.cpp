@@ -4,12 +4,15 @@
 // failures and progress.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "core/cpu.h"
 #include "core/runtime/fault.h"
 #include "core/runtime/progress.h"
 #include "geometry/turn.h"
+#include "vkrlib30.h"
 #include "unit/scale/geometry_test_util.h"
 
 using geotest::Fb;
@@ -102,7 +105,8 @@ TEST(TurnHalfAndFlips, SmallCasesByHand) {
   EXPECT_EQ(ReadPixels(c.get()), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
 }
 
-const uint32_t kSizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {9, 17}, {64, 31}, {130, 7}, {33, 129}};
+// The last one crosses the 256-pixel blocks inside a tile both ways.
+const uint32_t kSizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {9, 17}, {64, 31}, {130, 7}, {33, 129}, {533, 261}};
 
 // With the plain kernels and with the vector ones.
 TEST(TurnProperties, EveryTurnMovesEveryPixelWhereItBelongs) {
@@ -117,6 +121,109 @@ TEST(TurnProperties, EveryTurnMovesEveryPixelWhereItBelongs) {
           Fb out;
           ASSERT_EQ(Apply(t, fb.get(), &out), 0u);
           ExpectTurned(t, before, sz[0], sz[1], ReadPixels(out.get() ? out.get() : fb.get()), bpp);
+        }
+      }
+    }
+    CpuForceLevel(old);
+  }
+}
+
+// Every whole line of fb (pixels and the bytes after them), row after row.
+std::vector<uint8_t> ReadLines(DFrameBuffer* fb) {
+  const uint32_t line = fb->GetLineByteWidth();
+  std::vector<uint8_t> out;
+  const VKR_RECT all = {0, 0, static_cast<int32_t>(fb->GetWidth()), static_cast<int32_t>(fb->GetHeight())};
+  DBitsData b = {};
+  EXPECT_EQ(fb->LockRect(&all, VKR_ACCESS_READ, &b), 0u);
+  for (uint32_t y = 0; y < fb->GetHeight(); ++y)
+    out.insert(out.end(), b.bits + static_cast<ptrdiff_t>(y) * b.stride,
+               b.bits + static_cast<ptrdiff_t>(y) * b.stride + line);
+  EXPECT_EQ(fb->UnlockRect(&b), 0u);
+  return out;
+}
+
+void WriteLines(DFrameBuffer* fb, const std::vector<uint8_t>& lines) {
+  const uint32_t line = fb->GetLineByteWidth();
+  const VKR_RECT all = {0, 0, static_cast<int32_t>(fb->GetWidth()), static_cast<int32_t>(fb->GetHeight())};
+  DBitsData b = {};
+  ASSERT_EQ(fb->LockRect(&all, VKR_ACCESS_WRITE, &b), 0u);
+  for (uint32_t y = 0; y < fb->GetHeight(); ++y)
+    memcpy(b.bits + static_cast<ptrdiff_t>(y) * b.stride, lines.data() + static_cast<size_t>(y) * line, line);
+  ASSERT_EQ(fb->UnlockRect(&b), 0u);
+}
+
+// Mirrors of every width from 1 to 33 pixels and a few longer rows (the
+// vector mirrors work on runs of 16 bytes or five 3-byte pixels from both
+// ends, then pixel by pixel in the middle), plain and vector: every pixel
+// where it belongs and the bytes after each row's pixels as they were (the
+// bits after a 1-bit row's last pixel 0), alone and with three more threads.
+TEST(TurnProperties, MirrorOfEveryWidthKeepsTheRowEnds) {
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 1; w <= 33; ++w) widths.push_back(w);
+  for (uint32_t w : {47u, 48u, 64u, 65u, 127u, 160u, 161u, 1001u}) widths.push_back(w);
+  for (bool plain : {true, false}) {
+    const CpuLevel old = CpuForceLevel(plain ? kCpuPlain : CpuDetectedLevel());
+    for (uint32_t threads : {1u, 4u}) {
+      ASSERT_EQ(IMG_SetThreadCount(threads), 0u);
+      for (uint32_t bpp : kAllBpp) {
+        for (uint32_t w : widths) {
+          SCOPED_TRACE(testing::Message() << (plain ? "plain " : "vector ") << threads << " threads, bpp " << bpp
+                                          << ", width " << w);
+          const uint32_t h = 5;
+          Fb fb = MemFb(w, h, bpp);
+          const uint32_t line = fb->GetLineByteWidth();
+          WriteLines(fb.get(), geotest::RandomBytes(static_cast<size_t>(line) * h, w * 7 + bpp));
+          const std::vector<uint8_t> lines = ReadLines(fb.get());
+          const std::vector<uint8_t> before = ReadPixels(fb.get());
+          ASSERT_EQ(FlipLeftRight(fb.get(), nullptr), 0u);
+          ExpectTurned(Turn::kMirror, before, w, h, ReadPixels(fb.get()), bpp);
+          const std::vector<uint8_t> after = ReadLines(fb.get());
+          const size_t span = SpanBytes(w, bpp);
+          for (uint32_t y = 0; y < h; ++y) {
+            const size_t row = static_cast<size_t>(y) * line;
+            if (bpp == 1 && w % 8) {
+              EXPECT_EQ(after[row + span - 1] & (0xFF >> (w % 8)), 0) << "padding bits, row " << y;
+            }
+            for (size_t x = span; x < line; ++x) ASSERT_EQ(after[row + x], lines[row + x]) << "row " << y << " byte " << x;
+          }
+        }
+      }
+    }
+    ASSERT_EQ(IMG_SetThreadCount(1), 0u);
+    CpuForceLevel(old);
+  }
+}
+
+// Quarter turns of every width from 1 to 33 and heights around the groups
+// of four source rows and the 16-byte loads, plain and vector: every pixel
+// where it belongs, and the bytes after each destination row's pixels as
+// they were (a vector store that writes a register's worth must not reach
+// them).
+TEST(TurnProperties, QuarterTurnsOfEveryWidthKeepTheRowEnds) {
+  for (bool plain : {true, false}) {
+    const CpuLevel old = CpuForceLevel(plain ? kCpuPlain : CpuDetectedLevel());
+    for (uint32_t bpp : kAllBpp) {
+      for (uint32_t w = 1; w <= 33; ++w) {
+        for (uint32_t h : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 33u}) {
+          for (bool clockwise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (plain ? "plain" : "vector") << ", bpp " << bpp << ", " << w << "x"
+                                            << h << (clockwise ? " clockwise" : " counter-clockwise"));
+            Fb src = MemFb(w, h, bpp);
+            geotest::FillRandom(src.get(), w * 37 + h + bpp);
+            const std::vector<uint8_t> before = ReadPixels(src.get());
+            Fb dst = MemFb(h, w, bpp);
+            const uint32_t line = dst->GetLineByteWidth();
+            WriteLines(dst.get(), geotest::RandomBytes(static_cast<size_t>(line) * w, h * 11 + bpp));
+            const std::vector<uint8_t> lines = ReadLines(dst.get());
+            ASSERT_EQ(TurnQuarter(src.get(), dst.get(), nullptr, clockwise), 0u);
+            ExpectTurned(clockwise ? Turn::kCw : Turn::kCcw, before, w, h, ReadPixels(dst.get()), bpp);
+            const std::vector<uint8_t> after = ReadLines(dst.get());
+            const size_t span = SpanBytes(h, bpp);
+            for (uint32_t y = 0; y < w; ++y)
+              for (size_t x = span; x < line; ++x)
+                ASSERT_EQ(after[static_cast<size_t>(y) * line + x], lines[static_cast<size_t>(y) * line + x])
+                    << "row " << y << " byte " << x;
+          }
         }
       }
     }
