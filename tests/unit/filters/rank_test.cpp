@@ -219,12 +219,19 @@ TEST(RankFilter, ChecksQueryAndCancellation) {
       EXPECT_EQ(a.code, c.code);
     }
   }
-  // Stopped at the first tick: nothing filtered yet, the padded copy gone.
-  Page stop(NewTestPage(IMG_PF_GRAY8, false));
-  const Snapshot before = Take(stop);
-  IMG_PageSetCallback(stop, StopAtOnce, 0);
-  EXPECT_EQ(IMG_PageFilterMedian(stop, 1, 0), IMG_E_CANCELLED);
-  EXPECT_TRUE(Take(stop) == before);
+}
+
+// Stopped at the first tick on one thread: nothing filtered yet, the
+// padded copy gone (on several threads the bands already under way finish).
+TEST(RankFilter, StopAtTheFirstTickLeavesThePage) {
+  for (uint32_t r : {1u, 3u}) {
+    SCOPED_TRACE(r);
+    Page stop(NewTestPage(IMG_PF_GRAY8, false));
+    const Snapshot before = Take(stop);
+    IMG_PageSetCallback(stop, StopAtOnce, 0);
+    EXPECT_EQ(IMG_PageFilterMedian(stop, r, 0), IMG_E_CANCELLED);
+    EXPECT_TRUE(Take(stop) == before);
+  }
 }
 
 // The fast rows against the histogram walk on long rows of random and tied
