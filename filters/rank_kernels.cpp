@@ -316,6 +316,7 @@ VKR_AVX2 inline uint32_t LanesNotAbove(__m256i v, __m256i limit) {
 // bin's last value, and per fine bin the samples of its group not above
 // it; the window's sums of them then are running totals already, and the
 // rank's bin is the count of lanes below it.
+template <bool kThreshold>
 VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
   const uint32_t b = a.bytesPerPixel, r = a.radius, n = 2 * r + 1, pw = a.width + 2 * r;
   uint16_t* fine = s->fine + static_cast<size_t>(c) * s->paddedWidth * 256;
@@ -351,7 +352,8 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
   __m256i hc = _mm256_setzero_si256();
   for (uint32_t x = 0; x < n; ++x) hc = _mm256_add_epi16(hc, LoadA(coarse + x * 16));
   alignas(32) uint16_t hf[16][16];
-  alignas(32) uint16_t totals[16];
+  // totals[1 + k]: the window's samples not above coarse bin k; totals[0] = 0.
+  alignas(32) uint16_t totals[32] = {};
   int64_t last[16];
   for (int64_t& l : last) l = -static_cast<int64_t>(n) - 1;
   const uint32_t rank = Rank(r);
@@ -364,8 +366,8 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
     if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadA(coarse + (x + 2 * r) * 16)), LoadA(coarse + (x - 1) * 16));
     // Lane 15 holds all n^2 samples, so the bin is at most 15.
     const uint32_t bin = LanesNotAbove(hc, below1);
-    StoreA(totals, hc);
-    const uint32_t below = bin ? totals[bin - 1] : 0;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(totals + 1), hc);
+    const uint32_t below = totals[bin];
     if (bin != cur) {
       if (cur < 16) StoreA(hf[cur], seg);
       seg = LoadA(hf[bin]);
@@ -387,11 +389,15 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
     const __m256i fineBelow = _mm256_set1_epi16(static_cast<int16_t>(rank - below - 1));
     const uint32_t m = bin * 16 + LanesNotAbove(seg, fineBelow);
     // The answer is taken without a branch on it (it changes from pixel to
-    // pixel without a pattern).
+    // pixel without a pattern); with no threshold it is m.
     uint8_t* p = a.out + x * b + c;
-    const uint32_t v = *p, d = v > m ? v - m : m - v;
-    const uint32_t take = 0u - static_cast<uint32_t>(d > a.threshold);
-    *p = static_cast<uint8_t>((m & take) | (v & ~take));
+    if constexpr (kThreshold) {
+      const uint32_t v = *p, d = v > m ? v - m : m - v;
+      const uint32_t take = 0u - static_cast<uint32_t>(d > a.threshold);
+      *p = static_cast<uint8_t>((m & take) | (v & ~take));
+    } else {
+      *p = static_cast<uint8_t>(m);
+    }
   }
 }
 
@@ -433,7 +439,12 @@ void RankColumnsRestart(RankColumns* s) { s->started = false; }
 
 void RankColumnsRow(RankColumns* s, const RankRowArgs& a) {
   for (uint32_t c = 0; c < a.bytesPerPixel; ++c)
-    if ((a.channels >> c) & 1u) ColumnsChannel(s, a, c);
+    if ((a.channels >> c) & 1u) {
+      if (a.threshold)
+        ColumnsChannel<true>(s, a, c);
+      else
+        ColumnsChannel<false>(s, a, c);
+    }
   memcpy(s->top, a.rows[0], static_cast<size_t>(a.width + 2 * a.radius) * s->bytes);
   s->started = true;
 }
