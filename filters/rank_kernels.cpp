@@ -362,8 +362,14 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
   // only when the rank moves to another coarse bin.
   uint32_t cur = 16;
   __m256i seg = _mm256_setzero_si256();
-  for (uint32_t x = 0; x < a.width; ++x) {
-    if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadA(coarse + (x + 2 * r) * 16)), LoadA(coarse + (x - 1) * 16));
+  // Columns x - 1 (leaving) and x + 2r (entering) of pixel x; its sample.
+  const uint16_t* coarseOut = coarse - 16;
+  const uint16_t* coarseIn = coarse + 2 * r * 16;
+  const uint16_t* fineOut = fine - 256;
+  const uint16_t* fineIn = fine + 2 * r * 256;
+  uint8_t* p = a.out + c;
+  for (uint32_t x = 0; x < a.width; ++x, coarseOut += 16, coarseIn += 16, fineOut += 256, fineIn += 256, p += b) {
+    if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadA(coarseIn)), LoadA(coarseOut));
     // Lane 15 holds all n^2 samples, so the bin is at most 15.
     const uint32_t bin = LanesNotAbove(hc, below1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(totals + 1), hc);
@@ -375,8 +381,7 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
     }
     const int64_t gap = static_cast<int64_t>(x) - last[bin];
     if (gap == 1) {
-      seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadA(fine + (x + 2 * r) * 256 + bin * 16)),
-                             LoadA(fine + (x - 1) * 256 + bin * 16));
+      seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadA(fineIn + bin * 16)), LoadA(fineOut + bin * 16));
     } else if (gap > 0 && 2 * gap < static_cast<int64_t>(n)) {
       for (int64_t j = last[bin]; j < static_cast<int64_t>(x); ++j)
         seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadA(fine + (j + n) * 256 + bin * 16)), LoadA(fine + j * 256 + bin * 16));
@@ -390,7 +395,6 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
     const uint32_t m = bin * 16 + LanesNotAbove(seg, fineBelow);
     // The answer is taken without a branch on it (it changes from pixel to
     // pixel without a pattern); with no threshold it is m.
-    uint8_t* p = a.out + x * b + c;
     if constexpr (kThreshold) {
       const uint32_t v = *p, d = v > m ? v - m : m - v;
       const uint32_t take = 0u - static_cast<uint32_t>(d > a.threshold);
