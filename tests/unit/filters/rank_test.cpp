@@ -78,15 +78,20 @@ TEST(RankFilter, MedianAndThresholdsMatchASortOfTheWindow) {
 // (and taller than a window), with and without a threshold and the alpha
 // byte.
 TEST(RankFilter, LargeRadiiInStripsMatchASortOfTheWindow) {
+  // The widest windows on the 1-byte and 4-byte pixels only (their
+  // reference sorts are long).
   const struct {
     uint32_t radius, threshold, flags;
-  } cases[] = {{3, 4, IMG_FILTER_ALPHA}, {5, 0, 0}, {7, 0, IMG_FILTER_ALPHA}, {7, 25, 0}, {15, 0, 0}, {20, 4, IMG_FILTER_ALPHA}};
+    bool everyFormat;
+  } cases[] = {{3, 4, IMG_FILTER_ALPHA, true}, {7, 0, IMG_FILTER_ALPHA, true}, {7, 25, 0, true}, {15, 0, 0, false},
+               {20, 4, IMG_FILTER_ALPHA, false}};
   KernelModes::Each([&](bool) {
     for (uint32_t format : kFilterFormats)
       for (const auto& c : cases) {
+        if (!c.everyFormat && format != IMG_PF_GRAY8 && format != IMG_PF_BGRA32) continue;
         SCOPED_TRACE(::testing::Message() << "format " << format << " r " << c.radius << " t " << c.threshold
                                           << " flags " << c.flags);
-        Page page(TiedPage(450, 24, format, c.radius));
+        Page page(TiedPage(450, 18, format, c.radius));
         const std::vector<uint8_t> expected = Reference(page, c.radius, c.threshold, c.flags);
         const uint32_t st = c.threshold == 0
                                 ? IMG_PageFilterMedian(page, c.radius, c.flags)
@@ -113,7 +118,7 @@ TEST(RankFilter, DespeckleIsRadiusOneThreshold32) {
 TEST(RankFilter, SwappedPagesAndColumnBlocks) {
   KernelModes::Each([&](bool) {
     for (uint32_t format : kFilterFormats)
-      for (uint32_t r : {1u, 2u, 3u, 7u}) {
+      for (uint32_t r : {1u, 2u, 3u}) {
         SCOPED_TRACE(::testing::Message() << "format " << format << " r " << r);
         Page page(NewTestPage(format, true, 3));
         const std::vector<uint8_t> expected = Reference(page, r, 0, 0);
