@@ -282,9 +282,9 @@ class RankRun {
     return slot.scratch.Alloc(RankScratchBytes(block_ - 2 * r_, b_, r_));
   }
 
-  // Columns [x0, x1) of every page row, in blocks of rows within the
-  // frame buffers' limits.
-  uint32_t StripBand(BandSlot& slot, uint32_t x0, uint32_t x1) {
+  // Columns [x0, x1) of page rows [top, bottom), in blocks of rows within
+  // the frame buffers' limits.
+  uint32_t StripBand(BandSlot& slot, uint32_t x0, uint32_t x1, uint32_t top, uint32_t bottom) {
     const uint32_t padRows = pad_->GetMaxRows(x1 - x0 + 2 * r_), pageRows = page_->GetMaxRows(x1 - x0);
     if (padRows < n_ || pageRows == 0) return IMG_E_WRONGSTATE;
     uint32_t block = padRows - 2 * r_ < pageRows ? padRows - 2 * r_ : pageRows;
@@ -294,8 +294,8 @@ class RankRun {
     args.rows = rows;
     args.width = x1 - x0;
     RankColumnsRestart(slot.columns);
-    for (uint32_t y0 = 0; y0 < h_; y0 += block) {
-      const uint32_t y1 = h_ - y0 > block ? y0 + block : h_;
+    for (uint32_t y0 = top; y0 < bottom; y0 += block) {
+      const uint32_t y1 = bottom - y0 > block ? y0 + block : bottom;
       ScopedLock out, win;
       uint32_t st = out.Lock(page_, Rect(x0, y0, x1, y1), VKR_ACCESS_READWRITE);
       if (IMG_FAILED(st)) return st;
@@ -579,12 +579,27 @@ uint32_t RankFilterBands(PageRecord* page, RankRun& run, ProgressRun* progress) 
   if (IMG_FAILED(st)) return st;
   page->d.changeFlags |= 1u;
   if (run.InStrips()) {
-    const uint32_t strip = run.StripWidth();
-    return RunBandsIf(true, fbs, 2, 0, h * run.StripCount(), h, progress, nullptr,
-                      [&](uint32_t u0, uint32_t) {
+    // Units: the rows of each strip, strip after strip (the order of the
+    // ticks on one thread).  Bands of them about four a thread, none
+    // shorter than eight windows (each band fills its columns anew).
+    const uint32_t strip = run.StripWidth(), strips = run.StripCount();
+    const uint64_t units = static_cast<uint64_t>(h) * strips;
+    uint64_t band = units / (4ull * threads) + 1;
+    if (band < 16ull * run.Radius() + 8) band = 16ull * run.Radius() + 8;
+    if (band > h) band = h;
+    return RunBandsIf(true, fbs, 2, 0, static_cast<uint32_t>(units), static_cast<uint32_t>(band), progress, nullptr,
+                      [&](uint32_t u0, uint32_t u1) {
                         SlotHold hold{slots.Claim()};
-                        const uint32_t x0 = u0 / h * strip;
-                        return run.StripBand(*hold.slot, x0, w - x0 > strip ? x0 + strip : w);
+                        // A band may end in the next strip.
+                        for (uint32_t u = u0; u < u1;) {
+                          const uint32_t s = u / h, end = u1 - s * h < h ? u1 - s * h : h;
+                          const uint32_t x0 = s * strip;
+                          const uint32_t st =
+                              run.StripBand(*hold.slot, x0, w - x0 > strip ? x0 + strip : w, u - s * h, end);
+                          if (IMG_FAILED(st)) return st;
+                          u = s * h + end;
+                        }
+                        return static_cast<uint32_t>(IMG_OK);
                       },
                       true);
   }
