@@ -284,7 +284,8 @@ class RankRun {
 
   // Columns [x0, x1) of page rows [top, bottom), in blocks of rows within
   // the frame buffers' limits.
-  uint32_t StripBand(BandSlot& slot, uint32_t x0, uint32_t x1, uint32_t top, uint32_t bottom) {
+  uint32_t StripBand(BandSlot& slot, uint32_t x0, uint32_t x1, uint32_t top, uint32_t bottom,
+                     std::atomic<bool>* wrote) {
     const uint32_t padRows = pad_->GetMaxRows(x1 - x0 + 2 * r_), pageRows = page_->GetMaxRows(x1 - x0);
     if (padRows < n_ || pageRows == 0) return IMG_E_WRONGSTATE;
     uint32_t block = padRows - 2 * r_ < pageRows ? padRows - 2 * r_ : pageRows;
@@ -301,6 +302,7 @@ class RankRun {
       if (IMG_FAILED(st)) return st;
       st = win.Lock(pad_, Rect(x0, y0, x1 + 2 * r_, y1 + 2 * r_), VKR_ACCESS_READ);
       if (IMG_FAILED(st)) return st;
+      wrote->store(true, std::memory_order_relaxed);
       for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t k = 0; k < n_; ++k) rows[k] = win.row(y - y0 + k);
         args.out = out.row(y - y0);
@@ -316,7 +318,7 @@ class RankRun {
 
   // Page rows [y0, y1), each from windows of the padded copy as wide as
   // its limits allow.
-  uint32_t RowsBand(BandSlot& slot, uint32_t y0, uint32_t y1) {
+  uint32_t RowsBand(BandSlot& slot, uint32_t y0, uint32_t y1, std::atomic<bool>* wrote) {
     RankRowArgs args = args_;
     args.rows = slot.pointers.as<const uint8_t*>();
     args.scratch = slot.scratch.get();
@@ -329,6 +331,7 @@ class RankRun {
         ScopedLock win;
         st = win.Lock(pad_, Rect(c0, y, c1, y + n_), VKR_ACCESS_READ);
         if (IMG_FAILED(st)) return st;
+        wrote->store(true, std::memory_order_relaxed);
         for (uint32_t k = 0; k < n_; ++k) slot.pointers.as<const uint8_t*>()[k] = win.row(k);
         args.out = out.bits() + static_cast<size_t>(c0) * b_;
         args.width = c1 - c0 - 2 * r_;
@@ -453,6 +456,7 @@ struct RingBands {
   size_t stride;
   ScratchBuffer edges;
   BandSlots* slots;
+  std::atomic<bool> wrote{false};  // a band has written a page row
 
   const uint8_t* Edge(uint32_t y) const {
     const uint32_t k = (y + r) / bandRows;  // the boundary k * bandRows, k >= 1, within r of y
@@ -492,6 +496,7 @@ struct RingBands {
                                                   static_cast<int32_t>(y1)},
                                      VKR_ACCESS_READWRITE);
       if (IMG_FAILED(st)) return st;
+      wrote.store(true, std::memory_order_relaxed);
     }
     // Padded rows q of the band's windows: y0 .. y1 + 2r - 1.
     for (uint32_t q = y0; q < y1 + 2 * r; ++q) {
@@ -518,6 +523,7 @@ struct RingBands {
       ScopedLock out;
       uint32_t st = out.Lock(fb, RowRect(f), VKR_ACCESS_READWRITE);
       if (IMG_FAILED(st)) return st;
+      wrote.store(true, std::memory_order_relaxed);
       args.out = out.bits();
       rowFn(args);
       st = out.Unlock();
@@ -554,10 +560,11 @@ uint32_t RankFilterRingBands(PageRecord* page, const RankJob& job) {
       return kStayOnOneThread;
   if (IMG_FAILED(run.SaveEdges())) return kStayOnOneThread;
   ProgressRun progress(&page->callback, 2 * h);
-  page->d.changeFlags |= 1u;
   // h is below 2^31 (PaddedFits).
-  return RunBandsIf(true, &fb, 1, 0, 2 * h, 2 * run.bandRows, &progress, nullptr,
-                    [&run](uint32_t u0, uint32_t u1) { return run.Band(u0, u1); }, true);
+  const uint32_t st = RunBandsIf(true, &fb, 1, 0, 2 * h, 2 * run.bandRows, &progress, nullptr,
+                                 [&run](uint32_t u0, uint32_t u1) { return run.Band(u0, u1); }, true);
+  if (run.wrote.load()) page->d.changeFlags |= 1u;
+  return st;
 }
 
 // The padded copy in bands of rows, then strips (or bands of rows) of the
@@ -577,7 +584,7 @@ uint32_t RankFilterBands(PageRecord* page, RankRun& run, ProgressRun* progress) 
   uint32_t st = RunBandsIf(true, fbs, 2, 0, h, copyRows, progress, nullptr,
                            [&run](uint32_t y0, uint32_t y1) { return run.CopyBand(y0, y1); }, true);
   if (IMG_FAILED(st)) return st;
-  page->d.changeFlags |= 1u;
+  std::atomic<bool> wrote{false};
   if (run.InStrips()) {
     // Units: the rows of each strip, strip after strip (the order of the
     // ticks on one thread).  Bands of them about four a thread, none
@@ -587,29 +594,32 @@ uint32_t RankFilterBands(PageRecord* page, RankRun& run, ProgressRun* progress) 
     uint64_t band = units / (4ull * threads) + 1;
     if (band < 16ull * run.Radius() + 8) band = 16ull * run.Radius() + 8;
     if (band > h) band = h;
-    return RunBandsIf(true, fbs, 2, 0, static_cast<uint32_t>(units), static_cast<uint32_t>(band), progress, nullptr,
-                      [&](uint32_t u0, uint32_t u1) {
-                        SlotHold hold{slots.Claim()};
-                        // A band may end in the next strip.
-                        for (uint32_t u = u0; u < u1;) {
-                          const uint32_t s = u / h, end = u1 - s * h < h ? u1 - s * h : h;
-                          const uint32_t x0 = s * strip;
-                          const uint32_t st =
-                              run.StripBand(*hold.slot, x0, w - x0 > strip ? x0 + strip : w, u - s * h, end);
-                          if (IMG_FAILED(st)) return st;
-                          u = s * h + end;
-                        }
-                        return static_cast<uint32_t>(IMG_OK);
-                      },
-                      true);
-  }
-  const uint32_t rows = h / (threads * 4) + 1;
-  return RunBandsIf(true, fbs, 2, 0, h, rows, progress, nullptr,
-                    [&](uint32_t y0, uint32_t y1) {
+    st = RunBandsIf(true, fbs, 2, 0, static_cast<uint32_t>(units), static_cast<uint32_t>(band), progress, nullptr,
+                    [&](uint32_t u0, uint32_t u1) {
                       SlotHold hold{slots.Claim()};
-                      return run.RowsBand(*hold.slot, y0, y1);
+                      // A band may end in the next strip.
+                      for (uint32_t u = u0; u < u1;) {
+                        const uint32_t s = u / h, end = u1 - s * h < h ? u1 - s * h : h;
+                        const uint32_t x0 = s * strip;
+                        const uint32_t bs =
+                            run.StripBand(*hold.slot, x0, w - x0 > strip ? x0 + strip : w, u - s * h, end, &wrote);
+                        if (IMG_FAILED(bs)) return bs;
+                        u = s * h + end;
+                      }
+                      return static_cast<uint32_t>(IMG_OK);
                     },
                     true);
+  } else {
+    const uint32_t rows = h / (threads * 4) + 1;
+    st = RunBandsIf(true, fbs, 2, 0, h, rows, progress, nullptr,
+                    [&](uint32_t y0, uint32_t y1) {
+                      SlotHold hold{slots.Claim()};
+                      return run.RowsBand(*hold.slot, y0, y1, &wrote);
+                    },
+                    true);
+  }
+  if (wrote.load()) page->d.changeFlags |= 1u;
+  return st;
 }
 
 // The padded copy is written row by row, and each page row is filtered as
