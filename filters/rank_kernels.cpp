@@ -302,7 +302,6 @@ struct FromTable {
 };
 constexpr FromTable kFrom;
 
-VKR_AVX2 inline __m256i LoadU(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 VKR_AVX2 inline __m256i LoadA(const uint16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 VKR_AVX2 inline void StoreA(uint16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
