@@ -353,8 +353,9 @@ class RankRun {
   }
 
   // Output pixels of a strip: the column histograms of its 3 channels
-  // (about 1.5 KiB a column) stay within a cache of a few hundred KiB.
-  static constexpr uint32_t kStripPixels = 192;
+  // (about 1.6 KiB a column) stay within a cache of 1 MiB; wider strips
+  // repeat fewer columns at their edges (measured best for radius 7 to 30).
+  static constexpr uint32_t kStripPixels = 512;
 
   uint32_t WritePadded(uint32_t row, const uint8_t* from) {
     DBitsData bits;

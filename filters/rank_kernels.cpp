@@ -346,19 +346,18 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
       StoreA(fi, _mm256_add_epi16(LoadA(fi), LoadA(kFrom.lanes[vi & 15])));
     }
   }
-  // The window's coarse totals and, per coarse bin, its 16 fine totals as
-  // of the window at column last[bin].
+  // The window's coarse totals, and its 16 fine totals in the coarse bin
+  // of the rank.
   __m256i hc = _mm256_setzero_si256();
   for (uint32_t x = 0; x < n; ++x) hc = _mm256_add_epi16(hc, LoadA(coarse + x * 16));
-  alignas(32) uint16_t hf[16][16];
   // totals[1 + k]: the window's samples not above coarse bin k; totals[0] = 0.
   alignas(32) uint16_t totals[32] = {};
-  int64_t last[16];
-  for (int64_t& l : last) l = -static_cast<int64_t>(n) - 1;
   const uint32_t rank = Rank(r);
   const __m256i below1 = _mm256_set1_epi16(static_cast<int16_t>(rank - 1));
-  // The group in use stays in a register (cur, seg) and goes back to hf
-  // only when the rank moves to another coarse bin.
+  // The fine totals of bin cur follow the window in seg; when the rank
+  // moves to another bin (rarely: neighbouring windows share all but two
+  // columns) they are summed anew from the window's columns.  That costs
+  // less than keeping every bin's totals up to date.
   uint32_t cur = 16;
   __m256i seg = _mm256_setzero_si256();
   // Columns x - 1 (leaving) and x + 2r (entering) of pixel x; its sample.
@@ -373,22 +372,13 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
     const uint32_t bin = LanesNotAbove(hc, below1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(totals + 1), hc);
     const uint32_t below = totals[bin];
-    if (bin != cur) {
-      if (cur < 16) StoreA(hf[cur], seg);
-      seg = LoadA(hf[bin]);
-      cur = bin;
-    }
-    const int64_t gap = static_cast<int64_t>(x) - last[bin];
-    if (gap == 1) {
+    if (bin == cur) {
       seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadA(fineIn + bin * 16)), LoadA(fineOut + bin * 16));
-    } else if (gap > 0 && 2 * gap < static_cast<int64_t>(n)) {
-      for (int64_t j = last[bin]; j < static_cast<int64_t>(x); ++j)
-        seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadA(fine + (j + n) * 256 + bin * 16)), LoadA(fine + j * 256 + bin * 16));
-    } else if (gap != 0) {
+    } else {
       seg = _mm256_setzero_si256();
       for (uint32_t j = x; j < x + n; ++j) seg = _mm256_add_epi16(seg, LoadA(fine + static_cast<size_t>(j) * 256 + bin * 16));
+      cur = bin;
     }
-    last[bin] = x;
     // rank - below samples of the window lie in the bin, or more.
     const __m256i fineBelow = _mm256_set1_epi16(static_cast<int16_t>(rank - below - 1));
     const uint32_t m = bin * 16 + LanesNotAbove(seg, fineBelow);

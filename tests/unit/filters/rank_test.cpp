@@ -91,7 +91,7 @@ TEST(RankFilter, LargeRadiiInStripsMatchASortOfTheWindow) {
         if (!c.everyFormat && format != IMG_PF_GRAY8 && format != IMG_PF_BGRA32) continue;
         SCOPED_TRACE(::testing::Message() << "format " << format << " r " << c.radius << " t " << c.threshold
                                           << " flags " << c.flags);
-        Page page(TiedPage(450, 18, format, c.radius));
+        Page page(TiedPage(1100, 16, format, c.radius));
         const std::vector<uint8_t> expected = Reference(page, c.radius, c.threshold, c.flags);
         const uint32_t st = c.threshold == 0
                                 ? IMG_PageFilterMedian(page, c.radius, c.flags)

@@ -75,13 +75,13 @@ struct Outcome {
   bool callbackOnCaller = true;
 };
 
-// Pages of 433 x 161 pixels (three strips of columns, many bands of rows)
+// Pages of 1100 x 161 pixels (three strips of columns, many bands of rows)
 // and 2300 x 30 (in a swap file, 64 KiB views hold fewer rows of it than a
 // band has, or fewer than a window of radius 3 and more).
 struct Size {
   uint32_t w, h;
 };
-const Size kSizes[] = {{433, 161}, {2300, 30}};
+const Size kSizes[] = {{1100, 161}, {2300, 30}};
 
 Outcome RunCase(const RankCase &c, const Size &size, uint32_t format,
                 bool swapped, uint32_t threads, size_t stopAt) {
