@@ -335,14 +335,14 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
   } else {
     const uint8_t* in = a.rows[n - 1] + c;
     const uint8_t* out = s->top + c;
-    for (uint32_t x = 0; x < pw; ++x) {
-      const uint32_t vo = out[x * b], vi = in[x * b];
-      uint16_t* hc = coarse + x * 16;
+    const uint8_t* const end = in + static_cast<size_t>(pw) * b;
+    for (uint16_t *hc = coarse, *hf = fine; in != end; in += b, out += b, hc += 16, hf += 256) {
+      const uint32_t vo = *out, vi = *in;
       StoreA(hc, _mm256_add_epi16(_mm256_sub_epi16(LoadA(hc), LoadA(kFrom.lanes[vo >> 4])),
                                   LoadA(kFrom.lanes[vi >> 4])));
-      uint16_t* fo = fine + x * 256 + (vo & 0xF0);
+      uint16_t* fo = hf + (vo & 0xF0);
       StoreA(fo, _mm256_sub_epi16(LoadA(fo), LoadA(kFrom.lanes[vo & 15])));
-      uint16_t* fi = fine + x * 256 + (vi & 0xF0);
+      uint16_t* fi = hf + (vi & 0xF0);
       StoreA(fi, _mm256_add_epi16(LoadA(fi), LoadA(kFrom.lanes[vi & 15])));
     }
   }
