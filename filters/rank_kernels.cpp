@@ -279,38 +279,43 @@ size_t RankScratchBytes(uint32_t width, uint32_t bytesPerPixel, uint32_t radius)
 struct RankColumns {
   uint32_t paddedWidth, bytes, radius;
   bool started;
-  uint16_t* fine;    // [channel][column][256]
-  uint16_t* coarse;  // [channel][column][16]
+  uint16_t* fine;    // [channel][column][256], at 32 bytes
+  uint16_t* coarse;  // [channel][column][16], at 32 bytes
   uint8_t* top;      // the previous window's first row
+  void* fineBlock;   // the blocks fine and coarse lie in
+  void* coarseBlock;
 };
 
 #ifdef VKR_RANK_X86
 
 namespace {
 
-// Inclusive prefix sums of 16 u16 lanes.
-VKR_AVX2 inline __m256i Prefix16(__m256i p) {
-  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
-  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
-  p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));
-  const __m256i low = _mm256_permute2x128_si256(p, p, 0x08);  // lane 1 = lane 0, lane 0 = 0
-  const __m256i last = _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E));
-  return _mm256_add_epi16(p, last);
+// Lane j of kFrom[k] is 1 where j >= k: a sample of value v counts in the
+// lanes v >> 4 .. 15 of its column's coarse histogram and in the lanes
+// v & 15 .. 15 of its group of fine bins (both kept as running totals).
+struct FromTable {
+  alignas(32) uint16_t lanes[16][16];
+  constexpr FromTable() : lanes() {
+    for (uint32_t k = 0; k < 16; ++k)
+      for (uint32_t j = 0; j < 16; ++j) lanes[k][j] = j >= k ? 1 : 0;
+  }
+};
+constexpr FromTable kFrom;
+
+VKR_AVX2 inline __m256i LoadA(const uint16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+VKR_AVX2 inline void StoreA(uint16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Lanes below limit + 1 (limit below 65535), counted.
+VKR_AVX2 inline uint32_t LanesNotAbove(__m256i v, __m256i limit) {
+  const __m256i le = _mm256_cmpeq_epi16(_mm256_max_epu16(v, limit), limit);
+  return static_cast<uint32_t>(__builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(le)))) / 2;
 }
 
-// The first lane whose prefix reaches rank (there is one: the lanes sum to
-// at least rank), and the prefix before it.
-VKR_AVX2 inline uint32_t FirstReaching(__m256i prefix, __m256i rank, uint32_t* before) {
-  const __m256i ge = _mm256_cmpeq_epi16(_mm256_max_epu16(prefix, rank), prefix);
-  const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(_mm256_movemask_epi8(ge)))) / 2;
-  alignas(32) uint16_t p[16];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(p), prefix);
-  *before = lane ? p[lane - 1] : 0;
-  return lane;
-}
-
-VKR_AVX2 inline __m256i LoadU(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
+// The columns' histograms hold, per coarse bin, the samples not above the
+// bin's last value, and per fine bin the samples of its group not above
+// it; the window's sums of them then are running totals already, and the
+// rank's bin is the count of lanes below it.
+template <bool kThreshold>
 VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
   const uint32_t b = a.bytesPerPixel, r = a.radius, n = 2 * r + 1, pw = a.width + 2 * r;
   uint16_t* fine = s->fine + static_cast<size_t>(c) * s->paddedWidth * 256;
@@ -322,60 +327,78 @@ VKR_AVX2 void ColumnsChannel(RankColumns* s, const RankRowArgs& a, uint32_t c) {
     for (uint32_t k = 0; k < n; ++k)
       for (uint32_t x = 0; x < pw; ++x) {
         const uint32_t v = a.rows[k][x * b + c];
-        ++fine[x * 256 + v];
-        ++coarse[x * 16 + (v >> 4)];
+        uint16_t* hc = coarse + x * 16;
+        uint16_t* hf = fine + x * 256 + (v & 0xF0);
+        StoreA(hc, _mm256_add_epi16(LoadA(hc), LoadA(kFrom.lanes[v >> 4])));
+        StoreA(hf, _mm256_add_epi16(LoadA(hf), LoadA(kFrom.lanes[v & 15])));
       }
   } else {
-    const uint8_t* in = a.rows[n - 1];
-    for (uint32_t x = 0; x < pw; ++x) {
-      const uint32_t vo = s->top[x * b + c], vi = in[x * b + c];
-      --fine[x * 256 + vo];
-      --coarse[x * 16 + (vo >> 4)];
-      ++fine[x * 256 + vi];
-      ++coarse[x * 16 + (vi >> 4)];
+    const uint8_t* in = a.rows[n - 1] + c;
+    const uint8_t* out = s->top + c;
+    const uint8_t* const end = in + static_cast<size_t>(pw) * b;
+    for (uint16_t *hc = coarse, *hf = fine; in != end; in += b, out += b, hc += 16, hf += 256) {
+      const uint32_t vo = *out, vi = *in;
+      StoreA(hc, _mm256_add_epi16(_mm256_sub_epi16(LoadA(hc), LoadA(kFrom.lanes[vo >> 4])),
+                                  LoadA(kFrom.lanes[vi >> 4])));
+      uint16_t* fo = hf + (vo & 0xF0);
+      StoreA(fo, _mm256_sub_epi16(LoadA(fo), LoadA(kFrom.lanes[vo & 15])));
+      uint16_t* fi = hf + (vi & 0xF0);
+      StoreA(fi, _mm256_add_epi16(LoadA(fi), LoadA(kFrom.lanes[vi & 15])));
     }
   }
-  // The window's coarse histogram and, per coarse bin, its 16 fine bins as
-  // of the window at column last[bin].
+  // The window's coarse totals, and its 16 fine totals in the coarse bin
+  // of the rank.
   __m256i hc = _mm256_setzero_si256();
-  for (uint32_t x = 0; x < n; ++x) hc = _mm256_add_epi16(hc, LoadU(coarse + x * 16));
-  alignas(32) uint16_t hf[16][16];
-  int64_t last[16];
-  for (int64_t& l : last) l = -static_cast<int64_t>(n) - 1;
+  for (uint32_t x = 0; x < n; ++x) hc = _mm256_add_epi16(hc, LoadA(coarse + x * 16));
+  // totals[1 + k]: the window's samples not above coarse bin k; totals[0] = 0.
+  alignas(32) uint16_t totals[32] = {};
   const uint32_t rank = Rank(r);
-  const __m256i rankv = _mm256_set1_epi16(static_cast<int16_t>(rank));
-  // The group in use stays in a register (cur, seg) and goes back to hf
-  // only when the rank moves to another coarse bin.
+  const __m256i below1 = _mm256_set1_epi16(static_cast<int16_t>(rank - 1));
+  // The fine totals of bin cur follow the window in seg; when the rank
+  // moves to another bin (rarely: neighbouring windows share all but two
+  // columns) they are summed anew from the window's columns.  That costs
+  // less than keeping every bin's totals up to date.
   uint32_t cur = 16;
   __m256i seg = _mm256_setzero_si256();
-  for (uint32_t x = 0; x < a.width; ++x) {
-    if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadU(coarse + (x + 2 * r) * 16)), LoadU(coarse + (x - 1) * 16));
-    uint32_t below;
-    const uint32_t bin = FirstReaching(Prefix16(hc), rankv, &below);
-    if (bin != cur) {
-      if (cur < 16) _mm256_store_si256(reinterpret_cast<__m256i*>(hf[cur]), seg);
-      seg = _mm256_load_si256(reinterpret_cast<const __m256i*>(hf[bin]));
+  // Columns x - 1 (leaving) and x + 2r (entering) of pixel x; its sample.
+  const uint16_t* coarseOut = coarse - 16;
+  const uint16_t* coarseIn = coarse + 2 * r * 16;
+  const uint16_t* fineOut = fine - 256;
+  const uint16_t* fineIn = fine + 2 * r * 256;
+  uint8_t* p = a.out + c;
+  for (uint32_t x = 0; x < a.width; ++x, coarseOut += 16, coarseIn += 16, fineOut += 256, fineIn += 256, p += b) {
+    if (x) hc = _mm256_sub_epi16(_mm256_add_epi16(hc, LoadA(coarseIn)), LoadA(coarseOut));
+    // Lane 15 holds all n^2 samples, so the bin is at most 15.
+    const uint32_t bin = LanesNotAbove(hc, below1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(totals + 1), hc);
+    const uint32_t below = totals[bin];
+    if (bin == cur) {
+      seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadA(fineIn + bin * 16)), LoadA(fineOut + bin * 16));
+    } else {
+      seg = _mm256_setzero_si256();
+      for (uint32_t j = x; j < x + n; ++j) seg = _mm256_add_epi16(seg, LoadA(fine + static_cast<size_t>(j) * 256 + bin * 16));
       cur = bin;
     }
-    const int64_t gap = static_cast<int64_t>(x) - last[bin];
-    if (gap > 0 && 2 * gap < static_cast<int64_t>(n)) {
-      for (int64_t j = last[bin]; j < static_cast<int64_t>(x); ++j)
-        seg = _mm256_sub_epi16(_mm256_add_epi16(seg, LoadU(fine + (j + n) * 256 + bin * 16)), LoadU(fine + j * 256 + bin * 16));
-    } else if (gap != 0) {
-      seg = _mm256_setzero_si256();
-      for (uint32_t j = x; j < x + n; ++j) seg = _mm256_add_epi16(seg, LoadU(fine + static_cast<size_t>(j) * 256 + bin * 16));
-    }
-    last[bin] = x;
-    uint32_t unused;
-    const __m256i fineRank = _mm256_set1_epi16(static_cast<int16_t>(rank - below));
-    const uint32_t m = bin * 16 + FirstReaching(Prefix16(seg), fineRank, &unused);
+    // rank - below samples of the window lie in the bin, or more.
+    const __m256i fineBelow = _mm256_set1_epi16(static_cast<int16_t>(rank - below - 1));
+    const uint32_t m = bin * 16 + LanesNotAbove(seg, fineBelow);
     // The answer is taken without a branch on it (it changes from pixel to
-    // pixel without a pattern).
-    uint8_t* p = a.out + x * b + c;
-    const uint32_t v = *p, d = v > m ? v - m : m - v;
-    const uint32_t take = 0u - static_cast<uint32_t>(d > a.threshold);
-    *p = static_cast<uint8_t>((m & take) | (v & ~take));
+    // pixel without a pattern); with no threshold it is m.
+    if constexpr (kThreshold) {
+      const uint32_t v = *p, d = v > m ? v - m : m - v;
+      const uint32_t take = 0u - static_cast<uint32_t>(d > a.threshold);
+      *p = static_cast<uint8_t>((m & take) | (v & ~take));
+    } else {
+      *p = static_cast<uint8_t>(m);
+    }
   }
+}
+
+// The first byte at a multiple of 32 in a block of 32 bytes more (null
+// for null).
+void* AlignedIn(void* block) {
+  if (!block) return nullptr;
+  return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block) + 31) & ~static_cast<uintptr_t>(31));
 }
 
 }  // namespace
@@ -389,14 +412,16 @@ RankColumns* RankColumnsCreate(uint32_t paddedWidth, uint32_t bytesPerPixel, uin
   if (fineBytes + coarseBytes + topBytes > 0x10000000u) return nullptr;
   RankColumns* s = static_cast<RankColumns*>(VKR_Alloc(sizeof(RankColumns)));
   if (!s) return nullptr;
-  s->fine = static_cast<uint16_t*>(VKR_Alloc(static_cast<uint32_t>(fineBytes)));
-  s->coarse = static_cast<uint16_t*>(VKR_Alloc(static_cast<uint32_t>(coarseBytes)));
+  s->fineBlock = VKR_Alloc(static_cast<uint32_t>(fineBytes + 32));
+  s->coarseBlock = VKR_Alloc(static_cast<uint32_t>(coarseBytes + 32));
+  s->fine = static_cast<uint16_t*>(AlignedIn(s->fineBlock));
+  s->coarse = static_cast<uint16_t*>(AlignedIn(s->coarseBlock));
   s->top = static_cast<uint8_t*>(VKR_Alloc(static_cast<uint32_t>(topBytes)));
   s->paddedWidth = paddedWidth;
   s->bytes = bytesPerPixel;
   s->radius = radius;
   s->started = false;
-  if (!s->fine || !s->coarse || !s->top) {
+  if (!s->fineBlock || !s->coarseBlock || !s->top) {
     RankColumnsDestroy(s);
     return nullptr;
   }
@@ -407,7 +432,12 @@ void RankColumnsRestart(RankColumns* s) { s->started = false; }
 
 void RankColumnsRow(RankColumns* s, const RankRowArgs& a) {
   for (uint32_t c = 0; c < a.bytesPerPixel; ++c)
-    if ((a.channels >> c) & 1u) ColumnsChannel(s, a, c);
+    if ((a.channels >> c) & 1u) {
+      if (a.threshold)
+        ColumnsChannel<true>(s, a, c);
+      else
+        ColumnsChannel<false>(s, a, c);
+    }
   memcpy(s->top, a.rows[0], static_cast<size_t>(a.width + 2 * a.radius) * s->bytes);
   s->started = true;
 }
@@ -422,8 +452,8 @@ void RankColumnsRow(RankColumns*, const RankRowArgs&) {}
 
 void RankColumnsDestroy(RankColumns* s) {
   if (!s) return;
-  if (s->fine) VKR_Free(s->fine);
-  if (s->coarse) VKR_Free(s->coarse);
+  if (s->fineBlock) VKR_Free(s->fineBlock);
+  if (s->coarseBlock) VKR_Free(s->coarseBlock);
   if (s->top) VKR_Free(s->top);
   VKR_Free(s);
 }

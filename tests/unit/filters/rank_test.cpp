@@ -50,10 +50,12 @@ struct Size {
 };
 
 TEST(RankFilter, MedianAndThresholdsMatchASortOfTheWindow) {
+  // Radii beyond the page's size: every window of a corner holds mostly
+  // replicated edge pixels.
   const Size sizes[] = {{1, 1}, {3, 2}, {13, 6}, {45, 11}};
   const struct {
     uint32_t radius, threshold;
-  } cases[] = {{1, 0}, {1, 32}, {2, 0}, {2, 17}, {3, 0}, {5, 0}, {5, 40}};
+  } cases[] = {{1, 0}, {1, 32}, {2, 0}, {2, 17}, {3, 0}, {3, 6}, {5, 0}, {5, 40}, {7, 0}, {7, 12}, {15, 0}, {15, 3}};
   KernelModes::Each([&](bool) {
     for (uint32_t format : kFilterFormats)
       for (const Size& s : sizes)
@@ -72,15 +74,29 @@ TEST(RankFilter, MedianAndThresholdsMatchASortOfTheWindow) {
   });
 }
 
-// Large radii on pages wider than one strip of the column histograms.
+// Large radii on pages wider than one strip of the column histograms
+// (and taller than a window), with and without a threshold and the alpha
+// byte.
 TEST(RankFilter, LargeRadiiInStripsMatchASortOfTheWindow) {
+  // The widest windows on the 1-byte and 4-byte pixels only (their
+  // reference sorts are long).
+  const struct {
+    uint32_t radius, threshold, flags;
+    bool everyFormat;
+  } cases[] = {{3, 4, IMG_FILTER_ALPHA, true}, {7, 0, IMG_FILTER_ALPHA, true}, {7, 25, 0, true}, {15, 0, 0, false},
+               {20, 4, IMG_FILTER_ALPHA, false}};
   KernelModes::Each([&](bool) {
-    for (uint32_t format : {IMG_PF_GRAY8, IMG_PF_BGRA32})
-      for (uint32_t r : {3u, 7u, 20u}) {
-        SCOPED_TRACE(::testing::Message() << "format " << format << " r " << r);
-        Page page(TiedPage(450, 12, format, r));
-        const std::vector<uint8_t> expected = Reference(page, r, 4, IMG_FILTER_ALPHA);
-        ASSERT_EQ(IMG_PageFilterDustScratch(page, r, 4, IMG_FILTER_ALPHA), IMG_OK);
+    for (uint32_t format : kFilterFormats)
+      for (const auto& c : cases) {
+        if (!c.everyFormat && format != IMG_PF_GRAY8 && format != IMG_PF_BGRA32) continue;
+        SCOPED_TRACE(::testing::Message() << "format " << format << " r " << c.radius << " t " << c.threshold
+                                          << " flags " << c.flags);
+        Page page(TiedPage(1100, 16, format, c.radius));
+        const std::vector<uint8_t> expected = Reference(page, c.radius, c.threshold, c.flags);
+        const uint32_t st = c.threshold == 0
+                                ? IMG_PageFilterMedian(page, c.radius, c.flags)
+                                : IMG_PageFilterDustScratch(page, c.radius, static_cast<uint8_t>(c.threshold), c.flags);
+        ASSERT_EQ(st, IMG_OK);
         ASSERT_EQ(ReadPixels(page), expected);
       }
   });
@@ -102,7 +118,7 @@ TEST(RankFilter, DespeckleIsRadiusOneThreshold32) {
 TEST(RankFilter, SwappedPagesAndColumnBlocks) {
   KernelModes::Each([&](bool) {
     for (uint32_t format : kFilterFormats)
-      for (uint32_t r : {1u, 2u}) {
+      for (uint32_t r : {1u, 2u, 3u}) {
         SCOPED_TRACE(::testing::Message() << "format " << format << " r " << r);
         Page page(NewTestPage(format, true, 3));
         const std::vector<uint8_t> expected = Reference(page, r, 0, 0);
@@ -219,12 +235,19 @@ TEST(RankFilter, ChecksQueryAndCancellation) {
       EXPECT_EQ(a.code, c.code);
     }
   }
-  // Stopped at the first tick: nothing filtered yet, the padded copy gone.
-  Page stop(NewTestPage(IMG_PF_GRAY8, false));
-  const Snapshot before = Take(stop);
-  IMG_PageSetCallback(stop, StopAtOnce, 0);
-  EXPECT_EQ(IMG_PageFilterMedian(stop, 1, 0), IMG_E_CANCELLED);
-  EXPECT_TRUE(Take(stop) == before);
+}
+
+// Stopped at the first tick on one thread: nothing filtered yet, the
+// padded copy gone (on several threads the bands already under way finish).
+TEST(RankFilter, StopAtTheFirstTickLeavesThePage) {
+  for (uint32_t r : {1u, 3u}) {
+    SCOPED_TRACE(r);
+    Page stop(NewTestPage(IMG_PF_GRAY8, false));
+    const Snapshot before = Take(stop);
+    IMG_PageSetCallback(stop, StopAtOnce, 0);
+    EXPECT_EQ(IMG_PageFilterMedian(stop, r, 0), IMG_E_CANCELLED);
+    EXPECT_TRUE(Take(stop) == before);
+  }
 }
 
 // The fast rows against the histogram walk on long rows of random and tied
