@@ -638,8 +638,9 @@ uint32_t RankFilter(PageRecord* page, const RankJob& job) {
     const uint32_t st = RankFilterRingBands(page, job);
     return st == kStayOnOneThread ? RankFilterRing(page, job) : st;
   }
+  // Every padded row is written before a window reads it.
   NewFrameBuffer padded;
-  uint32_t st = padded.Create(page, w + 2 * r, h + 2 * r, fb->GetBPP(), fb->GetAlign());
+  uint32_t st = padded.CreateForOverwrite(page, w + 2 * r, h + 2 * r, fb->GetBPP(), fb->GetAlign());
   if (IMG_FAILED(st)) return st;
   RankRun run(fb, padded.get(), job);
   st = run.Prepare();

@@ -135,6 +135,15 @@ class NewFrameBuffer {
     fb_ = CreatePageFrameBuffer(page, width, height, bitsPerPixel, rowAlignment, &st);
     return fb_ ? IMG_OK : st;
   }
+  // The same for an owner that writes every pixel before it reads any (the
+  // store need not be cleared first).
+  uint32_t CreateForOverwrite(PageRecord* page, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+                              uint32_t rowAlignment = 4) {
+    Reset();
+    uint32_t st = IMG_OK;
+    fb_ = CreatePageFrameBufferForOverwrite(page, width, height, bitsPerPixel, rowAlignment, &st);
+    return fb_ ? IMG_OK : st;
+  }
   DFrameBuffer* get() const { return fb_; }
   // The page takes the frame buffer (its old one is released).
   void Install(PageRecord* page) {
