@@ -13,6 +13,7 @@
 // again without touching the source.
 #include <string.h>
 
+#include "geometry/scale_bands.h"
 #include "geometry/scale_internal.h"
 #include "geometry/scale_workers.h"
 
@@ -22,61 +23,89 @@ bool SameEntry(const AreaWeight& a, const AreaWeight& b) {
   return a.first == b.first && a.count == b.count && a.wFirst == b.wFirst && a.wLast == b.wLast;
 }
 
-struct AreaFilter {
-  template <class Rows>
-  static uint32_t Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
-                      WriteSpanFn write);
+// What every band of destination rows reads: the tables and the kernels.
+struct AreaPlan {
+  const ScaleSetup* s;
+  uint32_t C;        // channels filtered
+  size_t span;       // values of a vertical sum row: hull width x C
+  WriteSpanFn write;
+  const AreaWeight* htab;
+  const AreaWeight* vtab;
+  uint32_t hFull, vFull;
+  const ScaleKernels* k;
 };
 
-template <class Rows>
-uint32_t AreaFilter::Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
-                       WriteSpanFn write) {
-  const uint32_t C = rows.channels();
-  const uint32_t n = s.dstWidth;
-  const size_t span = static_cast<size_t>(s.hullWidth) * C;
-  Scratch<AreaWeight> htab, vtab;
+// One band: its source rows, the vertical sums and the finished row.
+template <class R>
+struct AreaBand {
+  const AreaPlan* p;
+  DFrameBuffer* dst;
+  const VKR_RGBQUAD* palette;
+  R rows;
   Scratch<uint32_t> v;
   Scratch<uint8_t> out, row;
-  // Room for the vector kernels' whole-register loads and stores.
-  if (!htab.Alloc(n) || !vtab.Alloc(s.dstHeight) || !v.Zeroed(span + 4) ||
-      !out.Alloc(static_cast<size_t>(n) * C + 4) ||
-      (write && !row.Alloc(static_cast<size_t>(n) * (s.dstBpp / 8))))
-    return IMG_E_OUTOFMEMORY;
-  const uint32_t hFull = BuildAreaWeights(s.left, s.right, n, htab.get());
-  const uint32_t vFull = BuildAreaWeights(s.top, s.bottom, s.dstHeight, vtab.get());
-  const ScaleKernels& k = ActiveScaleKernels();
 
-  ProgressRun run(progress, s.dstHeight);
+  bool Init() {
+    const uint32_t n = p->s->dstWidth;
+    // Room for the vector kernels' whole-register loads and stores.
+    return rows.Init(palette) && v.Zeroed(p->span + 4) &&
+           out.Alloc(static_cast<size_t>(n) * p->C + 4) &&
+           (!p->write || row.Alloc(static_cast<size_t>(n) * (p->s->dstBpp / 8)));
+  }
+  uint32_t Rows(uint32_t j0, uint32_t j1, ProgressRun* tick);
+};
+
+template <class R>
+uint32_t AreaBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
+  const ScaleSetup& s = *p->s;
+  const uint32_t n = s.dstWidth;
+  const ScaleKernels& k = *p->k;
   const AreaWeight* prev = nullptr;
-  for (uint32_t j = 0; j < s.dstHeight; ++j) {
-    const AreaWeight& e = vtab[j];
+  for (uint32_t j = j0; j < j1; ++j) {
+    const AreaWeight& e = p->vtab[j];
     if (!prev || !SameEntry(e, *prev)) {
       // The footprint's rows, up to four per lock and per pass over v.
       for (int32_t t = 0; t <= e.count;) {
-        const uint8_t* p[4];
+        const uint8_t* r[4];
         uint32_t got = 0;
         uint32_t st = rows.LockRows(s.y0 + static_cast<int32_t>(e.first) + t,
-                                    static_cast<uint32_t>(e.count - t + 1), p, &got);
+                                    static_cast<uint32_t>(e.count - t + 1), r, &got);
         if (VKR_FAILED(st)) return st;
         uint32_t w[4];
         for (uint32_t g = 0; g < got; ++g) {
-          const int32_t r = t + static_cast<int32_t>(g);
-          w[g] = r == 0 ? e.wFirst : (r == e.count ? e.wLast : vFull);
+          const int32_t q = t + static_cast<int32_t>(g);
+          w[g] = q == 0 ? e.wFirst : (q == e.count ? e.wLast : p->vFull);
         }
-        k.mulRows(v.get(), p, w, got, span, t > 0);
+        k.mulRows(v.get(), r, w, got, p->span, t > 0);
         rows.Unlock();
         t += static_cast<int32_t>(got);
       }
-      k.areaColumns[C](v.get(), htab.get(), n, hFull, out.get());
-      if (write) write(out.get(), n, row.get());
+      k.areaColumns[p->C](v.get(), p->htab, n, p->hFull, out.get());
+      if (p->write) p->write(out.get(), n, row.get());
       prev = &e;
     }
-    uint32_t st = ScaleStoreRow(dst, s, j, write ? row.get() : out.get());
+    uint32_t st = ScaleStoreRow(dst, s, j, p->write ? row.get() : out.get());
     if (VKR_FAILED(st)) return st;
-    if (run.Tick() != IMG_OK) return IMG_E_CANCELLED;
+    if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }
+
+struct AreaFilter {
+  template <class R>
+  static uint32_t Run(const ScaleSetup& s, DFrameBuffer* src, const VKR_RGBQUAD* palette,
+                      uint32_t C, DFrameBuffer* dst, DCallback* progress, WriteSpanFn write) {
+    Scratch<AreaWeight> htab, vtab;
+    if (!htab.Alloc(s.dstWidth) || !vtab.Alloc(s.dstHeight)) return IMG_E_OUTOFMEMORY;
+    AreaPlan plan = {&s, C, static_cast<size_t>(s.hullWidth) * C, write, htab.get(), vtab.get(),
+                     0, 0, &ActiveScaleKernels()};
+    plan.hFull = BuildAreaWeights(s.left, s.right, s.dstWidth, htab.get());
+    plan.vFull = BuildAreaWeights(s.top, s.bottom, s.dstHeight, vtab.get());
+    return ScaleRunBands(src, dst, s.dstHeight, 4, progress, [&] {
+      return AreaBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}};
+    });
+  }
+};
 
 typedef FilterWorkers<AreaFilter> AreaWorkers;
 

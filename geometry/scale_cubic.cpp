@@ -12,6 +12,7 @@
 // high edge clamp their taps, the middle runs without tests.
 #include <string.h>
 
+#include "geometry/scale_bands.h"
 #include "geometry/scale_internal.h"
 #include "geometry/scale_workers.h"
 
@@ -36,38 +37,52 @@ void CubicEdgeColumns(const uint8_t* s, const CubicWeight* tab, uint32_t begin, 
   }
 }
 
-struct CubicFilter {
-  template <class Rows>
-  static uint32_t Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
-                      WriteSpanFn write);
+// What every band of destination rows reads: the tables, the row segments
+// and the kernels.
+struct CubicPlan {
+  const ScaleSetup* s;
+  uint32_t C;        // channels filtered
+  size_t span;       // bytes of a source row's hull
+  size_t hLen;       // values of a row of sums, with room for 16-byte stores
+  WriteSpanFn write;
+  const CubicWeight* htab;
+  const CubicWeight* vtab;
+  uint32_t lowEnd, highBegin;  // the middle segment of a row
+  const ScaleKernels* k;
 };
 
-template <class Rows>
-uint32_t CubicFilter::Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DCallback* progress,
-                          WriteSpanFn write) {
-  const uint32_t C = rows.channels();
-  const uint32_t n = s.dstWidth;
-  const size_t span = static_cast<size_t>(s.hullWidth) * C;
-  const size_t hLen = static_cast<size_t>(n) * C + 4;  // room for 16-byte stores
-  Scratch<CubicWeight> htab, vtab;
+// One band: its source rows, the four rows of sums it keeps and the
+// finished row.
+template <class R>
+struct CubicBand {
+  const CubicPlan* p;
+  DFrameBuffer* dst;
+  const VKR_RGBQUAD* palette;
+  R rows;
   Scratch<uint8_t> line, out, row;
   Scratch<uint32_t> sums;
-  if (!htab.Alloc(n) || !vtab.Alloc(s.dstHeight) || !line.Zeroed(span + kScaleRowSlack) ||
-      !sums.Alloc(4 * hLen) || !out.Alloc(static_cast<size_t>(n) * C + kScaleRowSlack) ||
-      (write && !row.Alloc(static_cast<size_t>(n) * (s.dstBpp / 8))))
-    return IMG_E_OUTOFMEMORY;
-  const CubicEdges edges =
-      BuildCubicWeights(s.left, s.right, n, static_cast<int32_t>(C), htab.get());
-  BuildCubicWeights(s.top, s.bottom, s.dstHeight, 1, vtab.get());
-  const uint32_t lowEnd = edges.lowCount < n ? edges.lowCount : n;
-  const uint32_t highBegin = edges.highStart > lowEnd ? edges.highStart : lowEnd;
-  const ScaleKernels& k = ActiveScaleKernels();
+
+  bool Init() {
+    const uint32_t n = p->s->dstWidth;
+    return rows.Init(palette) && line.Zeroed(p->span + kScaleRowSlack) && sums.Alloc(4 * p->hLen) &&
+           out.Alloc(static_cast<size_t>(n) * p->C + kScaleRowSlack) &&
+           (!p->write || row.Alloc(static_cast<size_t>(n) * (p->s->dstBpp / 8)));
+  }
+  uint32_t Rows(uint32_t j0, uint32_t j1, ProgressRun* tick);
+};
+
+template <class R>
+uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
+  const ScaleSetup& s = *p->s;
+  const uint32_t C = p->C;
+  const uint32_t n = s.dstWidth;
+  const size_t hLen = p->hLen;
+  const ScaleKernels& k = *p->k;
   const int32_t lastRow = static_cast<int32_t>(s.hullHeight) - 1;
 
   int32_t held[4] = {-1, -1, -1, -1};  // hull row whose sums each slot holds
-  ProgressRun run(progress, s.dstHeight);
-  for (uint32_t j = 0; j < s.dstHeight; ++j) {
-    const CubicWeight& e = vtab[j];
+  for (uint32_t j = j0; j < j1; ++j) {
+    const CubicWeight& e = p->vtab[j];
     // The four rows, clamped into the hull; a row named twice weighs twice.
     int32_t r[4];
     uint32_t w[4];
@@ -95,16 +110,16 @@ uint32_t CubicFilter::Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DC
           for (int q = 0; q < used; ++q) needed |= held[slot] == r[q];
           if (!needed) break;
         }
-        const uint8_t* p;
-        uint32_t st = rows.Lock(s.y0 + r[u], &p);
+        const uint8_t* src;
+        uint32_t st = rows.Lock(s.y0 + r[u], &src);
         if (VKR_FAILED(st)) return st;
-        memcpy(line.get(), p, span);
+        memcpy(line.get(), src, p->span);
         rows.Unlock();
         uint32_t* hs = sums.get() + slot * hLen;
         const int32_t lim = static_cast<int32_t>(s.hullWidth);
-        CubicEdgeColumns(line.get(), htab.get(), 0, lowEnd, C, lim, hs);
-        if (lowEnd < highBegin) k.cubicRow[C](line.get(), htab.get(), lowEnd, highBegin, hs);
-        CubicEdgeColumns(line.get(), htab.get(), highBegin, n, C, lim, hs);
+        CubicEdgeColumns(line.get(), p->htab, 0, p->lowEnd, C, lim, hs);
+        if (p->lowEnd < p->highBegin) k.cubicRow[C](line.get(), p->htab, p->lowEnd, p->highBegin, hs);
+        CubicEdgeColumns(line.get(), p->htab, p->highBegin, n, C, lim, hs);
         held[slot] = r[u];
       }
       h[u] = sums.get() + slot * hLen;
@@ -114,13 +129,34 @@ uint32_t CubicFilter::Run(const ScaleSetup& s, Rows& rows, DFrameBuffer* dst, DC
       w[u] = 0;
     }
     k.combine4(h[0], h[1], h[2], h[3], w, static_cast<size_t>(n) * C, out.get());
-    if (write) write(out.get(), n, row.get());
-    uint32_t st = ScaleStoreRow(dst, s, j, write ? row.get() : out.get());
+    if (p->write) p->write(out.get(), n, row.get());
+    uint32_t st = ScaleStoreRow(dst, s, j, p->write ? row.get() : out.get());
     if (VKR_FAILED(st)) return st;
-    if (run.Tick() != IMG_OK) return IMG_E_CANCELLED;
+    if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }
+
+struct CubicFilter {
+  template <class R>
+  static uint32_t Run(const ScaleSetup& s, DFrameBuffer* src, const VKR_RGBQUAD* palette,
+                      uint32_t C, DFrameBuffer* dst, DCallback* progress, WriteSpanFn write) {
+    const uint32_t n = s.dstWidth;
+    Scratch<CubicWeight> htab, vtab;
+    if (!htab.Alloc(n) || !vtab.Alloc(s.dstHeight)) return IMG_E_OUTOFMEMORY;
+    const CubicEdges edges =
+        BuildCubicWeights(s.left, s.right, n, static_cast<int32_t>(C), htab.get());
+    BuildCubicWeights(s.top, s.bottom, s.dstHeight, 1, vtab.get());
+    const uint32_t lowEnd = edges.lowCount < n ? edges.lowCount : n;
+    const uint32_t highBegin = edges.highStart > lowEnd ? edges.highStart : lowEnd;
+    const CubicPlan plan = {&s, C, static_cast<size_t>(s.hullWidth) * C,
+                            static_cast<size_t>(n) * C + 4, write, htab.get(), vtab.get(),
+                            lowEnd, highBegin, &ActiveScaleKernels()};
+    return ScaleRunBands(src, dst, s.dstHeight, 8, progress, [&] {
+      return CubicBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}, {}};
+    });
+  }
+};
 
 typedef FilterWorkers<CubicFilter> CubicWorkers;
 

@@ -11,6 +11,32 @@
 #include "geometry/raster_util.h"
 #include "geometry/scale.h"
 
+// ---- locks -----------------------------------------------------------------
+
+// One LockRect block of a scale worker, unlocked by Unlock, by the next Lock
+// or on scope exit.  When the worker's rows run as bands on several threads
+// (geometry/scale_bands.h) the lock and unlock calls pass the run's gate one
+// at a time.
+class ScaleLock {
+ public:
+  explicit ScaleLock(DFrameBuffer* fb) : fb_(fb) {}
+  ScaleLock(const ScaleLock&) = delete;
+  ScaleLock& operator=(const ScaleLock&) = delete;
+
+  uint32_t Lock(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t access) {
+    const VKR_RECT rc = {left, top, right, bottom};
+    return lock_.Lock(fb_, rc, access);
+  }
+  void Unlock() { lock_.Unlock(); }
+  uint8_t* bits() const { return lock_.bits(); }
+  int32_t stride() const { return lock_.stride(); }
+  uint32_t bitOffset() const { return lock_.bitOffset(); }
+
+ private:
+  DFrameBuffer* fb_;
+  ScopedLock lock_;
+};
+
 // ---- call set-up -----------------------------------------------------------
 
 struct ScaleSetup {
@@ -32,7 +58,7 @@ uint32_t ScalePrepare(DFrameBuffer* src, double left, double top, double right, 
 // Locks source row y over the hull (from x0 rounded down to a multiple of 8
 // for 1-bit sources).  *bit0 receives the bit index of pixel x0 counted
 // from bit 7 of the first byte (1-bit sources), else 0.
-uint32_t ScaleLockSourceRow(BlockLock& lock, const ScaleSetup& s, int32_t y, uint32_t* bit0);
+uint32_t ScaleLockSourceRow(ScaleLock& lock, const ScaleSetup& s, int32_t y, uint32_t* bit0);
 
 // Stores one finished destination row (dstWidth pixels of dstBpp bits in
 // row) at rect.top + j.  1-bit rows start at bit 0 of row and are merged
@@ -109,7 +135,7 @@ class DirectRows {
   void Unlock() { lock_.Unlock(); }
 
  private:
-  BlockLock lock_;
+  ScaleLock lock_;
   const ScaleSetup& s_;
   uint32_t maxRows_ = 1;
 };
@@ -153,7 +179,7 @@ class ConvertedRows {
     return st;
   }
 
-  BlockLock lock_;
+  ScaleLock lock_;
   const ScaleSetup& s_;
   ConversionKinds kinds_ = {};
   ReadContext ctx_;
@@ -165,11 +191,12 @@ class ConvertedRows {
 // ---- entry points of the filtering workers --------------------------------
 
 // The workers of a filter around its run,
-//   Filter::Run(s, rows, dst, progress, write)
-// over the rows of a DirectRows or a ConvertedRows (write: null when the
-// filtered channels are the destination's bytes).  Same<B>: B bytes a
-// pixel on both sides; Cross<SB, DB>: SB bits a source pixel, DB a
-// destination pixel, through the read and write kinds.
+//   Filter::Run<Rows>(s, src, palette, channels, dst, progress, write)
+// over the rows of a DirectRows or a ConvertedRows, one per band of
+// destination rows (geometry/scale_bands.h; write: null when the filtered
+// channels are the destination's bytes).  Same<B>: B bytes a pixel on both
+// sides; Cross<SB, DB>: SB bits a source pixel, DB a destination pixel,
+// through the read and write kinds.
 template <class Filter>
 struct FilterWorkers {
   template <uint32_t B>
@@ -179,8 +206,7 @@ struct FilterWorkers {
     ScaleSetup s;
     uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, 8 * B, 8 * B, &s);
     if (st != IMG_OK) return st;
-    DirectRows rows(src, s);
-    return Filter::Run(s, rows, dst, progress, nullptr);
+    return Filter::template Run<DirectRows>(s, src, nullptr, B, dst, progress, nullptr);
   }
 
   template <uint32_t SB, uint32_t DB>
@@ -190,9 +216,9 @@ struct FilterWorkers {
     ScaleSetup s;
     uint32_t st = ScalePrepare(src, left, top, right, bottom, dst, rect, SB, DB, &s);
     if (st != IMG_OK) return st;
-    ConvertedRows rows(src, s);
-    if (!rows.Init(palette)) return IMG_E_OUTOFMEMORY;
-    return Filter::Run(s, rows, dst, progress, WriteSpanFor(rows.kinds().writeKind));
+    const ConversionKinds kinds = ChooseConversionKinds(SB, DB, palette != nullptr);
+    return Filter::template Run<ConvertedRows>(s, src, palette, kinds.channels, dst, progress,
+                                               WriteSpanFor(kinds.writeKind));
   }
 };
 
