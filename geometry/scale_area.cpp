@@ -23,7 +23,24 @@ bool SameEntry(const AreaWeight& a, const AreaWeight& b) {
   return a.first == b.first && a.count == b.count && a.wFirst == b.wFirst && a.wLast == b.wLast;
 }
 
+// The factor f of a table whose entries all cover f source indices (f >= 2)
+// with one weight, full, from index f i on: a box reduction by a whole
+// factor.  0 otherwise.
+uint32_t WholeFactor(const AreaWeight* tab, uint32_t n, uint32_t full) {
+  const int32_t count = tab[0].count;
+  if (count < 1) return 0;
+  const uint32_t f = static_cast<uint32_t>(count) + 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    const AreaWeight& e = tab[i];
+    if (e.first != i * f || e.count != count || e.wFirst != full || e.wLast != full) return 0;
+  }
+  return f;
+}
+
 // What every band of destination rows reads: the tables and the kernels.
+// Box reductions by whole factors (every weight of an axis the same) sum
+// the samples of each footprint in 16 bits and weigh the sum once:
+// (sum x hFull x vFull) >> 24 is the general path's integer.
 struct AreaPlan {
   const ScaleSetup* s;
   uint32_t C;        // channels filtered
@@ -33,6 +50,7 @@ struct AreaPlan {
   const AreaWeight* vtab;
   uint32_t hFull, vFull;
   const ScaleKernels* k;
+  uint32_t boxF, boxG;  // whole factors across and down; 0: the general path
 };
 
 // One band: its source rows, the vertical sums and the finished row.
@@ -43,20 +61,51 @@ struct AreaBand {
   const VKR_RGBQUAD* palette;
   R rows;
   Scratch<uint32_t> v;
+  Scratch<uint16_t> sums;
   Scratch<uint8_t> out, row;
 
   bool Init() {
     const uint32_t n = p->s->dstWidth;
     // Room for the vector kernels' whole-register loads and stores.
-    return rows.Init(palette) && v.Zeroed(p->span + 4) &&
+    const bool box = p->boxF != 0;
+    return rows.Init(palette) && (box ? sums.Alloc(static_cast<size_t>(n) * 4 + 16) : v.Zeroed(p->span + 4)) &&
            out.Alloc(static_cast<size_t>(n) * p->C + 4) &&
            (!p->write || row.Alloc(static_cast<size_t>(n) * (p->s->dstBpp / 8)));
   }
   uint32_t Rows(uint32_t j0, uint32_t j1, ProgressRun* tick);
+  uint32_t BoxRows(uint32_t j0, uint32_t j1, ProgressRun* tick);
 };
 
 template <class R>
+uint32_t AreaBand<R>::BoxRows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
+  const ScaleSetup& s = *p->s;
+  const uint32_t n = s.dstWidth;
+  const ScaleKernels& k = *p->k;
+  const auto sum = k.boxSum[p->C][p->boxF];
+  const uint32_t weight = p->hFull * p->vFull;
+  for (uint32_t j = j0; j < j1; ++j) {
+    const int32_t top = s.y0 + static_cast<int32_t>(p->vtab[j].first);
+    for (uint32_t t = 0; t < p->boxG;) {
+      const uint8_t* r[4];
+      uint32_t got = 0;
+      uint32_t st = rows.LockRows(top + static_cast<int32_t>(t), p->boxG - t, r, &got);
+      if (VKR_FAILED(st)) return st;
+      for (uint32_t g = 0; g < got; ++g) sum(r[g], n, sums.get(), t + g > 0);
+      rows.Unlock();
+      t += got;
+    }
+    k.boxFinish[p->C](sums.get(), n, weight, out.get());
+    if (p->write) p->write(out.get(), n, row.get());
+    uint32_t st = ScaleStoreRow(dst, s, j, p->write ? row.get() : out.get());
+    if (VKR_FAILED(st)) return st;
+    if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
+  }
+  return IMG_OK;
+}
+
+template <class R>
 uint32_t AreaBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
+  if (p->boxF) return BoxRows(j0, j1, tick);
   const ScaleSetup& s = *p->s;
   const uint32_t n = s.dstWidth;
   const ScaleKernels& k = *p->k;
@@ -98,11 +147,18 @@ struct AreaFilter {
     Scratch<AreaWeight> htab, vtab;
     if (!htab.Alloc(s.dstWidth) || !vtab.Alloc(s.dstHeight)) return IMG_E_OUTOFMEMORY;
     AreaPlan plan = {&s, C, static_cast<size_t>(s.hullWidth) * C, write, htab.get(), vtab.get(),
-                     0, 0, &ActiveScaleKernels()};
+                     0, 0, &ActiveScaleKernels(), 0, 0};
     plan.hFull = BuildAreaWeights(s.left, s.right, s.dstWidth, htab.get());
     plan.vFull = BuildAreaWeights(s.top, s.bottom, s.dstHeight, vtab.get());
+    const uint32_t f = WholeFactor(htab.get(), s.dstWidth, plan.hFull);
+    const uint32_t g = WholeFactor(vtab.get(), s.dstHeight, plan.vFull);
+    // The 16-bit sums hold f g samples of 255 at most.
+    if (f >= 2 && f <= 4 && g >= 2 && f * g <= 257 && plan.k->boxSum[C][f] && plan.k->boxFinish[C]) {
+      plan.boxF = f;
+      plan.boxG = g;
+    }
     return ScaleRunBands(src, dst, s.dstHeight, 4, progress, [&] {
-      return AreaBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}};
+      return AreaBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}, {}};
     });
   }
 };

@@ -244,7 +244,19 @@ struct ScaleKernels {
   // v must have 4 values of room after its end, out 4 bytes.
   void (*areaColumns[5])(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint32_t full,
                          uint8_t* out);
+  // Box reduction by a whole factor F (2 .. 4) across: the sums of F
+  // neighbouring pixels, channel by channel, of a source row of n * F
+  // pixels of C channels, as n groups of BoxLanes(C) 16-bit values (a
+  // 3-channel group has a fourth value of no meaning), stored (add false)
+  // or added (add true) into acc.  Null where the set has no such kernel.
+  void (*boxSum[5][5])(const uint8_t* s, uint32_t n, uint16_t* acc, bool add);
+  // out[i*C + c] = (acc[i*BoxLanes(C) + c] * k) >> 24 for n groups (k at
+  // most 2^24 / the sums' count, so the products fit 32 bits); out needs 4
+  // bytes of room after its end.
+  void (*boxFinish[5])(const uint16_t* acc, uint32_t n, uint32_t k, uint8_t* out);
 };
+// Values of one group of box sums: a 3-channel pixel takes four.
+constexpr uint32_t BoxLanes(uint32_t C) { return C == 3 ? 4 : C; }
 const ScaleKernels& ActiveScaleKernels();
 const ScaleKernels& PlainScaleKernels();
 // The kernel sets one by one, for tests: 0 plain, 1 SSE2, 2 AVX2; null

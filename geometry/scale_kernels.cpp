@@ -67,6 +67,25 @@ void PlainAreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t n, uint
   }
 }
 
+template <uint32_t C, uint32_t F>
+void PlainBoxSum(const uint8_t* s, uint32_t n, uint16_t* acc, bool add) {
+  constexpr uint32_t L = BoxLanes(C);
+  for (uint32_t i = 0; i < n; ++i, s += F * C, acc += L) {
+    for (uint32_t c = 0; c < C; ++c) {
+      uint32_t sum = 0;
+      for (uint32_t k = 0; k < F; ++k) sum += s[k * C + c];
+      acc[c] = static_cast<uint16_t>(add ? acc[c] + sum : sum);
+    }
+  }
+}
+
+template <uint32_t C>
+void PlainBoxFinish(const uint16_t* acc, uint32_t n, uint32_t k, uint8_t* out) {
+  constexpr uint32_t L = BoxLanes(C);
+  for (uint32_t i = 0; i < n; ++i, acc += L, out += C)
+    for (uint32_t c = 0; c < C; ++c) out[c] = static_cast<uint8_t>((acc[c] * k) >> 24);
+}
+
 const ScaleKernels kPlain = {
     PlainMul<false>,
     PlainMul<true>,
@@ -74,6 +93,11 @@ const ScaleKernels kPlain = {
     PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, PlainCubicRow<3>, PlainCubicRow<4>},
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
+    {{}, {nullptr, nullptr, PlainBoxSum<1, 2>, PlainBoxSum<1, 3>, PlainBoxSum<1, 4>},
+     {nullptr, nullptr, PlainBoxSum<2, 2>, PlainBoxSum<2, 3>, PlainBoxSum<2, 4>},
+     {nullptr, nullptr, PlainBoxSum<3, 2>, PlainBoxSum<3, 3>, PlainBoxSum<3, 4>},
+     {nullptr, nullptr, PlainBoxSum<4, 2>, PlainBoxSum<4, 3>, PlainBoxSum<4, 4>}},
+    {nullptr, PlainBoxFinish<1>, PlainBoxFinish<2>, PlainBoxFinish<3>, PlainBoxFinish<4>},
 };
 
 #ifdef VKR_SCALE_X86
@@ -281,6 +305,67 @@ VKR_AVX2 void Avx2AreaColumns(const uint32_t* v, const AreaWeight* tab, uint32_t
   }
 }
 
+// Box sums of 4 pixels across.  The bytes of each group of 4 pixels are
+// put channel by channel (pshufb), neighbouring bytes summed in pairs
+// (pmaddubsw with 1s) and the pairs of each channel added (phaddw).  Two
+// groups are worked per register, one in each 128-bit lane; the lanes then
+// hold groups (0, 2) and (1, 3), which the 64-bit permute puts in order.
+template <uint32_t C>
+VKR_AVX2 inline __m256i Avx2Box4Groups(const uint8_t* s, __m256i order, __m256i ones) {
+  // Groups g of 4 pixels at s + 4 C g; C = 3 reads 4 bytes beyond group 3.
+  const __m256i a = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * C)), 1);
+  const __m256i b = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * C))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12 * C)), 1);
+  const __m256i pa = _mm256_maddubs_epi16(_mm256_shuffle_epi8(a, order), ones);
+  const __m256i pb = _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, order), ones);
+  return _mm256_permute4x64_epi64(_mm256_hadd_epi16(pa, pb), 0xD8);
+}
+
+template <uint32_t C>
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2BoxSum4(const uint8_t* s, uint32_t n, uint16_t* acc, bool add) {
+  static_assert(C == 3 || C == 4, "3 or 4 channels");
+  // Channel by channel within a lane: C = 3 puts 12 bytes so, the last 4
+  // lanes zero; C = 4 all 16.
+  const __m256i order = C == 3 ? _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0,
+                                                  3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1)
+                               : _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                                  4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i ones = _mm256_set1_epi8(1);
+  uint32_t i = 0;
+  // 4 groups a step; the 16-byte loads of 3-byte pixels stay inside the row.
+  const uint32_t vec = C == 3 ? (n >= 5 ? n - 1 : 0) : n;
+  for (; i + 4 <= vec; i += 4) {
+    __m256i v = Avx2Box4Groups<C>(s + static_cast<size_t>(i) * 4 * C, order, ones);
+    __m256i* p = reinterpret_cast<__m256i*>(acc + static_cast<size_t>(i) * 4);
+    if (add) v = _mm256_add_epi16(v, _mm256_loadu_si256(p));
+    _mm256_storeu_si256(p, v);
+  }
+  PlainBoxSum<C, 4>(s + static_cast<size_t>(i) * 4 * C, n - i, acc + static_cast<size_t>(i) * 4, add);
+}
+
+// (sum * k) >> 24 for 3- and 4-channel groups of 4 values: two groups a
+// step, the 3-channel groups' fourth bytes dropped (pshufb); each 8-byte
+// store overlaps the next one's place (out has room after its end).
+template <uint32_t C>
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2BoxFinish(const uint16_t* acc, uint32_t n, uint32_t k, uint8_t* out) {
+  static_assert(C == 3 || C == 4, "3 or 4 channels");
+  const __m256i kv = _mm256_set1_epi32(static_cast<int32_t>(k));
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  uint32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + static_cast<size_t>(i) * 4));
+    const __m256i x = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(v), kv), 24);
+    __m128i b = _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    b = _mm_packus_epi16(b, b);
+    if (C == 3) b = _mm_shuffle_epi8(b, drop);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i) * C), b);
+  }
+  PlainBoxFinish<C>(acc + static_cast<size_t>(i) * 4, n - i, k, out + static_cast<size_t>(i) * C);
+}
+
 const ScaleKernels kSse2 = {
     PlainMul<false>,
     PlainMul<true>,
@@ -288,6 +373,8 @@ const ScaleKernels kSse2 = {
     PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Sse2CubicRow<3>, Sse2CubicRow<4>},
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
+    {},  // the general area path
+    {},
 };
 
 const ScaleKernels kAvx2 = {
@@ -297,6 +384,10 @@ const ScaleKernels kAvx2 = {
     Avx2Combine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Avx2CubicRow<3>, Avx2CubicRow<4>},
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},
+    // Whole factors without a vector kernel take the general area path.
+    {{}, {}, {}, {nullptr, nullptr, nullptr, nullptr, Avx2BoxSum4<3>},
+     {nullptr, nullptr, nullptr, nullptr, Avx2BoxSum4<4>}},
+    {nullptr, nullptr, nullptr, Avx2BoxFinish<3>, Avx2BoxFinish<4>},
 };
 
 const ScaleKernels& KernelsFor(CpuLevel level) {
