@@ -10,6 +10,7 @@
 // destination rows still use it; a destination row then combines its four
 // rows.  The horizontal pass runs in three segments: the low edge and the
 // high edge clamp their taps, the middle runs without tests.
+#include <stdint.h>
 #include <string.h>
 
 #include "geometry/scale_bands.h"
@@ -49,6 +50,8 @@ struct CubicPlan {
   const CubicWeight* vtab;
   uint32_t lowEnd, highBegin;  // the middle segment of a row
   const ScaleKernels* k;
+  const CubicBlocks* blocks;   // its repeating part, or null
+  bool stream;                 // destination rows written past the caches
 };
 
 // One band: its source rows, the four rows of sums it keeps and the
@@ -118,7 +121,12 @@ uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
         uint32_t* hs = sums.get() + slot * hLen;
         const int32_t lim = static_cast<int32_t>(s.hullWidth);
         CubicEdgeColumns(line.get(), p->htab, 0, p->lowEnd, C, lim, hs);
-        if (p->lowEnd < p->highBegin) k.cubicRow[C](line.get(), p->htab, p->lowEnd, p->highBegin, hs);
+        uint32_t rest = p->lowEnd;
+        if (p->blocks) {
+          k.cubicBlocks(line.get(), *p->blocks, C, hs);
+          rest = p->blocks->begin + p->blocks->blocks * p->blocks->pixels;
+        }
+        if (rest < p->highBegin) k.cubicRow[C](line.get(), p->htab, rest, p->highBegin, hs);
         CubicEdgeColumns(line.get(), p->htab, p->highBegin, n, C, lim, hs);
         held[slot] = r[u];
       }
@@ -128,14 +136,72 @@ uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
       h[u] = h[0];
       w[u] = 0;
     }
-    k.combine4(h[0], h[1], h[2], h[3], w, static_cast<size_t>(n) * C, out.get());
-    if (p->write) p->write(out.get(), n, row.get());
-    uint32_t st = ScaleStoreRow(dst, s, j, p->write ? row.get() : out.get());
-    if (VKR_FAILED(st)) return st;
+    if (p->write) {
+      k.combine4(h[0], h[1], h[2], h[3], w, static_cast<size_t>(n) * C, out.get());
+      p->write(out.get(), n, row.get());
+      uint32_t st = ScaleStoreRow(dst, s, j, row.get());
+      if (VKR_FAILED(st)) return st;
+    } else {
+      // The row is made where it lies.
+      ScaleLock lock(dst);
+      uint32_t st = ScaleLockDestinationRow(lock, s, j);
+      if (VKR_FAILED(st)) return st;
+      (p->stream ? k.combine4Stream : k.combine4)(h[0], h[1], h[2], h[3], w, static_cast<size_t>(n) * C,
+                                                  lock.bits());
+    }
     if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }
+
+// The blocks of a middle segment [lo, hi) that repeats every P pixels
+// (P = 1 .. 8; CubicBlocks), when a block fits the kernel: at most
+// kCubicBlockRegs registers, each lane's taps within 16 bytes.
+bool BuildCubicBlocks(const CubicWeight* tab, uint32_t C, uint32_t lo, uint32_t hi, CubicBlocks* b) {
+  for (uint32_t P = 1; P <= 8 && lo + P < hi; ++P) {
+    const int32_t D = tab[lo + P].offset - tab[lo].offset;
+    bool repeats = true;
+    for (uint32_t i = lo; i + P < hi && repeats; ++i)
+      repeats = tab[i + P].offset == tab[i].offset + D && memcmp(tab[i + P].w, tab[i].w, sizeof tab[i].w) == 0;
+    if (!repeats) continue;
+    uint32_t values = P * C;  // the least multiple of both P C and 8
+    while (values % 8) values += P * C;
+    const uint32_t regs = values / 8, pixels = values / C;
+    if (regs > kCubicBlockRegs || hi - lo < pixels) return false;
+    b->regs = regs;
+    b->pixels = pixels;
+    b->blocks = (hi - lo) / pixels;
+    b->begin = lo;
+    b->advance = D * static_cast<int32_t>(pixels / P);
+    for (uint32_t lane = 0; lane < 2 * regs; ++lane) {
+      CubicBlockReg& g = b->reg[lane / 2];
+      const uint32_t half = lane % 2;
+      int32_t load = INT32_MAX;
+      for (uint32_t v = 4 * lane; v < 4 * lane + 4; ++v) {
+        const int32_t t0 = tab[lo + v / C].offset + static_cast<int32_t>(v % C);
+        if (t0 < load) load = t0;
+      }
+      for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t v = 4 * lane + j;
+        const CubicWeight& e = tab[lo + v / C];
+        for (uint32_t m = 0; m < 4; ++m) {
+          const int32_t t = e.offset + static_cast<int32_t>(m * C + v % C) - load;
+          if (t < 0 || t > 15) return false;
+          uint8_t* pair = &g.pairs[m / 2][half * 16 + 4 * j + 2 * (m % 2)];
+          pair[0] = static_cast<uint8_t>(t);
+          pair[1] = 0x80;  // the high byte of the 16-bit value: zero
+          g.w[m / 2][half * 8 + 2 * j + m % 2] = static_cast<int16_t>(e.w[m]);
+        }
+      }
+      g.load[half] = load;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Destinations of this many bytes or more are written past the caches.
+constexpr uint64_t kScaleStreamBytes = 64u << 20;
 
 struct CubicFilter {
   template <class R>
@@ -149,9 +215,14 @@ struct CubicFilter {
     BuildCubicWeights(s.top, s.bottom, s.dstHeight, 1, vtab.get());
     const uint32_t lowEnd = edges.lowCount < n ? edges.lowCount : n;
     const uint32_t highBegin = edges.highStart > lowEnd ? edges.highStart : lowEnd;
+    const ScaleKernels& k = ActiveScaleKernels();
+    CubicBlocks blocks;
+    const bool repeats = k.cubicBlocks && lowEnd < highBegin &&
+                         BuildCubicBlocks(htab.get(), C, lowEnd, highBegin, &blocks);
     const CubicPlan plan = {&s, C, static_cast<size_t>(s.hullWidth) * C,
                             static_cast<size_t>(n) * C + 4, write, htab.get(), vtab.get(),
-                            lowEnd, highBegin, &ActiveScaleKernels()};
+                            lowEnd, highBegin, &k, repeats ? &blocks : nullptr,
+                            static_cast<uint64_t>(n) * C * s.dstHeight >= kScaleStreamBytes};
     return ScaleRunBands(src, dst, s.dstHeight, 8, progress, [&] {
       return CubicBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}, {}};
     });

@@ -65,6 +65,13 @@ uint32_t ScaleLockSourceRow(ScaleLock& lock, const ScaleSetup& s, int32_t y, uin
 // into the destination so that the bits outside the rectangle stay.
 uint32_t ScaleStoreRow(DFrameBuffer* dst, const ScaleSetup& s, uint32_t j, const uint8_t* row);
 
+// Locks destination row rect.top + j over the rectangle for writing, for a
+// worker that makes the row where it lies (8 bits a pixel or more).
+inline uint32_t ScaleLockDestinationRow(ScaleLock& lock, const ScaleSetup& s, uint32_t j) {
+  const int32_t y = s.rect.top + static_cast<int32_t>(j);
+  return lock.Lock(s.rect.left, y, s.rect.right, y + 1, VKR_ACCESS_WRITE);
+}
+
 // ---- conversion kinds ------------------------------------------------------
 
 // Gray value of a colour: (117 B + 601 G + 306 R) >> 10.
@@ -224,6 +231,29 @@ struct FilterWorkers {
 
 // ---- row kernels -----------------------------------------------------------
 
+// A cubic horizontal table whose middle repeats: every P destination pixels
+// the same weights, the taps D bytes further on (a doubling: P = 2, D = C).
+// Its values then come in blocks of 8 x regs that repeat with the source
+// advanced by `advance` bytes; within a block, each group of 4 values (a
+// 128-bit lane) reads its taps from the 16 bytes at s + load (block 0's
+// byte offset in the row): byte pairs (tap 0, tap 1) and (tap 2, tap 3) are
+// picked by the pshufb masks pairs[0] and pairs[1] (0x80: zero) as 16-bit
+// values and multiplied-and-added with the weight pairs w[0] and w[1].
+constexpr uint32_t kCubicBlockRegs = 6;
+struct CubicBlockReg {
+  int32_t load[2];     // the two lanes' 16-byte loads
+  uint8_t pairs[2][32];
+  int16_t w[2][16];
+};
+struct CubicBlocks {
+  uint32_t regs;         // 8-value registers a block
+  uint32_t pixels;       // destination pixels a block
+  uint32_t blocks;       // blocks of the middle segment
+  uint32_t begin;        // first destination pixel of block 0
+  int32_t advance;       // source bytes from one block to the next
+  CubicBlockReg reg[kCubicBlockRegs];
+};
+
 struct ScaleKernels {
   // v[i] = w * s[i]  /  v[i] += w * s[i]   (w <= 4098, exact in 32 bits)
   void (*mulSet)(uint32_t* v, const uint8_t* s, size_t n, uint32_t w);
@@ -234,11 +264,19 @@ struct ScaleKernels {
   // out[i] = (w0 h0[i] + w1 h1[i] + w2 h2[i] + w3 h3[i]) >> 24
   void (*combine4)(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
                    const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out);
+  // The same bytes, out written past the caches where the set can (for
+  // destinations much larger than the caches).
+  void (*combine4Stream)(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+                         const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out);
   // Cubic horizontal pass over destination columns [begin, end) whose taps
   // all lie inside the row: h[i*C + c] = sum over m of w[m] * s[offset + m*C + c].
   // s must stay readable 16 bytes beyond the row's last pixel.
   void (*cubicRow[5])(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
                       uint32_t* h);
+  // The blocks of a repeating middle (CubicBlocks): h[begin*C + ...] for
+  // every block, the same values cubicRow gives.  Null where the set has
+  // none.  s must stay readable 16 bytes beyond the last block's loads.
+  void (*cubicBlocks)(const uint8_t* s, const CubicBlocks& b, uint32_t C, uint32_t* h);
   // Area horizontal pass over a row of vertical sums v (C channels):
   // out[i*C + c] = (wFirst v[first] + full (v[first+1] + ...) + wLast v[first+count]) >> 24.
   // v must have 4 values of room after its end, out 4 bytes.

@@ -91,7 +91,9 @@ const ScaleKernels kPlain = {
     PlainMul<true>,
     PlainMulRows,
     PlainCombine4,
+    PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, PlainCubicRow<3>, PlainCubicRow<4>},
+    nullptr,
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
     {{}, {nullptr, nullptr, PlainBoxSum<1, 2>, PlainBoxSum<1, 3>, PlainBoxSum<1, 4>},
      {nullptr, nullptr, PlainBoxSum<2, 2>, PlainBoxSum<2, 3>, PlainBoxSum<2, 4>},
@@ -242,6 +244,35 @@ VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Combine4(const uint32_t* h0, const uint32_t* 
   PlainCombine4(h0 + i, h1 + i, h2 + i, h3 + i, w, n - i, out + i);
 }
 
+// As Avx2Combine4, with the whole 32-byte groups of out written past the
+// caches (streaming stores): for destinations far larger than the caches,
+// whose bytes would otherwise be read in before they are overwritten.
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Combine4Stream(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+                                                  const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out) {
+  // Up to the first 32-byte boundary of out as cached stores.
+  size_t head = (32 - (reinterpret_cast<uintptr_t>(out) & 31)) & 31;
+  if (head > n) head = n;
+  PlainCombine4(h0, h1, h2, h3, w, head, out);
+  h0 += head, h1 += head, h2 += head, h3 += head, out += head, n -= head;
+  const __m256i w0 = _mm256_set1_epi32(static_cast<int32_t>(w[0]));
+  const __m256i w1 = _mm256_set1_epi32(static_cast<int32_t>(w[1]));
+  const __m256i w2 = _mm256_set1_epi32(static_cast<int32_t>(w[2]));
+  const __m256i w3 = _mm256_set1_epi32(static_cast<int32_t>(w[3]));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a = Avx2Combine8(h0 + i, h1 + i, h2 + i, h3 + i, w0, w1, w2, w3);
+    __m256i b = Avx2Combine8(h0 + i + 8, h1 + i + 8, h2 + i + 8, h3 + i + 8, w0, w1, w2, w3);
+    __m256i c = Avx2Combine8(h0 + i + 16, h1 + i + 16, h2 + i + 16, h3 + i + 16, w0, w1, w2, w3);
+    __m256i d = Avx2Combine8(h0 + i + 24, h1 + i + 24, h2 + i + 24, h3 + i + 24, w0, w1, w2, w3);
+    __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(p, order));
+  }
+  // The streamed bytes are in memory before the row is handed on.
+  _mm_sfence();
+  PlainCombine4(h0 + i, h1 + i, h2 + i, h3 + i, w, n - i, out + i);
+}
+
 // Cubic horizontal pass, two destination pixels per register (one in each
 // 128-bit lane), as Sse2CubicRow.
 template <uint32_t C>
@@ -272,6 +303,58 @@ VKR_AVX2 VKR_KERNEL_ALIGN void Avx2CubicRow(const uint8_t* s, const CubicWeight*
                      _mm256_extracti128_si256(r, 1));
   }
   Sse2CubicRow<C>(s, tab, i, end, h);
+}
+
+// The repeating middle of a cubic row (CubicBlocks): per register two
+// 16-byte loads (one a lane), the tap pairs picked by pshufb as 16-bit
+// values, pmaddwd with the weight pairs: 8 values in order.  Regs > 0: a
+// block of that many registers, whose masks and weights stay in registers.
+VKR_AVX2 inline __m256i Avx2CubicBlockReg(const uint8_t* s, const CubicBlockReg& g, __m256i m01, __m256i m23,
+                                          __m256i w01, __m256i w23) {
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g.load[0]))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g.load[1])), 1);
+  return _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, m01), w01),
+                          _mm256_madd_epi16(_mm256_shuffle_epi8(v, m23), w23));
+}
+
+VKR_AVX2 inline __m256i Avx2Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+template <uint32_t Regs>
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2CubicBlocksOf(const uint8_t* s, const CubicBlocks& b, uint32_t* out) {
+  __m256i m01[Regs], m23[Regs], w01[Regs], w23[Regs];
+  for (uint32_t r = 0; r < Regs; ++r) {
+    m01[r] = Avx2Load256(b.reg[r].pairs[0]);
+    m23[r] = Avx2Load256(b.reg[r].pairs[1]);
+    w01[r] = Avx2Load256(b.reg[r].w[0]);
+    w23[r] = Avx2Load256(b.reg[r].w[1]);
+  }
+  for (uint32_t k = 0; k < b.blocks; ++k, s += b.advance, out += 8 * Regs)
+    for (uint32_t r = 0; r < Regs; ++r)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r),
+                          Avx2CubicBlockReg(s, b.reg[r], m01[r], m23[r], w01[r], w23[r]));
+}
+
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2CubicBlocks(const uint8_t* s, const CubicBlocks& b, uint32_t C, uint32_t* h) {
+  uint32_t* out = h + static_cast<size_t>(b.begin) * C;
+  switch (b.regs) {
+    case 1:
+      return Avx2CubicBlocksOf<1>(s, b, out);
+    case 2:
+      return Avx2CubicBlocksOf<2>(s, b, out);
+    case 3:
+      return Avx2CubicBlocksOf<3>(s, b, out);
+    default:
+      break;
+  }
+  for (uint32_t k = 0; k < b.blocks; ++k, s += b.advance) {
+    for (uint32_t r = 0; r < b.regs; ++r, out += 8) {
+      const CubicBlockReg& g = b.reg[r];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          Avx2CubicBlockReg(s, g, Avx2Load256(g.pairs[0]), Avx2Load256(g.pairs[1]),
+                                            Avx2Load256(g.w[0]), Avx2Load256(g.w[1])));
+    }
+  }
 }
 
 // Area horizontal pass for 3- and 4-channel pixels: one pixel's channels
@@ -371,7 +454,9 @@ const ScaleKernels kSse2 = {
     PlainMul<true>,
     PlainMulRows,
     PlainCombine4,
+    PlainCombine4,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Sse2CubicRow<3>, Sse2CubicRow<4>},
+    nullptr,
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, PlainAreaColumns<3>, PlainAreaColumns<4>},
     {},  // the general area path
     {},
@@ -382,7 +467,9 @@ const ScaleKernels kAvx2 = {
     Avx2Mul<true>,
     Avx2MulRows,
     Avx2Combine4,
+    Avx2Combine4Stream,
     {nullptr, PlainCubicRow<1>, PlainCubicRow<2>, Avx2CubicRow<3>, Avx2CubicRow<4>},
+    Avx2CubicBlocks,
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},
     // Whole factors without a vector kernel take the general area path.
     {{}, {}, {}, {nullptr, nullptr, nullptr, nullptr, Avx2BoxSum4<3>},
