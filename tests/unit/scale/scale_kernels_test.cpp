@@ -2,6 +2,7 @@
 // random rows with weights up to the largest the tables make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -53,6 +54,15 @@ TEST(ScaleKernels, VectorSetsMatchThePlainOnes) {
       plain.combine4(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, o1.data());
       k->combine4(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, o2.data());
       EXPECT_EQ(o1, o2) << "combine4 level " << level << " n " << n;
+      // Streamed from every alignment of out; the bytes around stay.
+      for (size_t shift = 0; shift < 4; ++shift) {
+        std::vector<uint8_t> o3(n + 72, 0xA5);
+        uint8_t* at = o3.data() + (32 - reinterpret_cast<uintptr_t>(o3.data()) % 32) + shift;
+        k->combine4Stream(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, at);
+        EXPECT_TRUE(std::equal(o1.begin(), o1.end(), at)) << "combine4Stream level " << level << " n " << n;
+        EXPECT_EQ(at[-1], 0xA5);
+        EXPECT_EQ(at[n], 0xA5);
+      }
     }
     // Horizontal passes over a row of 300 pixels.
     for (uint32_t C = 1; C <= 4; ++C) {

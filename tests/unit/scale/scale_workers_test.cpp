@@ -347,6 +347,35 @@ TEST(ScaleProperties, PlainKernelsGiveTheBytesOfTheActiveOnes) {
   }
 }
 
+// Cubic tables whose middles repeat (doubling, fourfold, eightfold, 3/2,
+// 5/4, from a window between pixels) run in blocks on the vector sets:
+// the bytes of the plain loops, for every channel count, with widths that
+// end inside a block and pages too narrow for one.
+TEST(ScaleProperties, RepeatingCubicMiddlesGiveThePlainBytes) {
+  struct Ratio {
+    uint32_t sw;
+    double l, r;
+    uint32_t dw;
+  };
+  const Ratio ratios[] = {{37, 0, 37, 74},    {40, 0, 40, 80},   {13, 0, 13, 52},  {11, 0, 11, 88},
+                          {30, 0, 30, 45},    {64, 0, 64, 80},   {50, 0.5, 45.5, 90}, {1, 0, 1, 2},
+                          {3, 0, 3, 6},       {200, 0, 200, 399}};
+  for (uint32_t f = 3; f <= 6; ++f) {
+    for (const Ratio& q : ratios) {
+      Fb src = MemFb(q.sw, 9, kBpp[f]);
+      geotest::FillRandom(src.get(), q.sw + f);
+      Fb a = MemFb(q.dw, 18, kBpp[f]), b = MemFb(q.dw, 18, kBpp[f]);
+      const VKR_RECT rc = {0, 0, static_cast<int32_t>(q.dw), 18};
+      const CpuLevel old = CpuForceLevel(kCpuPlain);
+      ASSERT_EQ(Scale(kScaleCubic, f, f, src.get(), q.l, 0, q.r, 9, a.get(), rc), 0u);
+      CpuForceLevel(CpuDetectedLevel());
+      ASSERT_EQ(Scale(kScaleCubic, f, f, src.get(), q.l, 0, q.r, 9, b.get(), rc), 0u);
+      CpuForceLevel(old);
+      EXPECT_EQ(ReadPixels(a.get()), ReadPixels(b.get())) << "format " << f << " " << q.sw << " -> " << q.dw;
+    }
+  }
+}
+
 // Only the destination rectangle is written.
 TEST(ScaleProperties, PixelsOutsideTheRectangleStay) {
   for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
