@@ -62,15 +62,14 @@ struct AreaBand {
   R rows;
   Scratch<uint32_t> v;
   Scratch<uint16_t> sums;
-  Scratch<uint8_t> out, row;
+  Scratch<uint8_t> out;
 
   bool Init() {
     const uint32_t n = p->s->dstWidth;
     // Room for the vector kernels' whole-register loads and stores.
     const bool box = p->boxF != 0;
     return rows.Init(palette) && (box ? sums.Alloc(static_cast<size_t>(n) * 4 + 16) : v.Zeroed(p->span + 4)) &&
-           out.Alloc(static_cast<size_t>(n) * p->C + 4) &&
-           (!p->write || row.Alloc(static_cast<size_t>(n) * (p->s->dstBpp / 8)));
+           out.Alloc(static_cast<size_t>(n) * p->C + 4);
   }
   uint32_t Rows(uint32_t j0, uint32_t j1, ProgressRun* tick);
   uint32_t BoxRows(uint32_t j0, uint32_t j1, ProgressRun* tick);
@@ -83,6 +82,15 @@ uint32_t AreaBand<R>::BoxRows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
   const ScaleKernels& k = *p->k;
   const auto sum = k.boxSum[p->C][p->boxF];
   const uint32_t weight = p->hFull * p->vFull;
+  DestinationRows dest(dst, s, tick == nullptr);
+  ReleaseAtExit<DestinationRows> releaseDest(dest);
+  ReleaseAtExit<R> releaseRows(rows);
+  if (!tick) {
+    // The band's source rows in one lock where it can hold them.
+    uint32_t st = rows.Hold(s.y0 + static_cast<int32_t>(p->vtab[j0].first),
+                            s.y0 + static_cast<int32_t>(p->vtab[j1 - 1].first + p->boxG));
+    if (VKR_FAILED(st)) return st;
+  }
   for (uint32_t j = j0; j < j1; ++j) {
     const int32_t top = s.y0 + static_cast<int32_t>(p->vtab[j].first);
     for (uint32_t t = 0; t < p->boxG;) {
@@ -95,10 +103,9 @@ uint32_t AreaBand<R>::BoxRows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
       t += got;
     }
     k.boxFinish[p->C](sums.get(), n, weight, out.get());
-    if (p->write) p->write(out.get(), n, row.get());
-    uint32_t st = ScaleStoreRow(dst, s, j, p->write ? row.get() : out.get());
+    uint32_t st = StoreFilteredRow(dest, j, j1, out.get(), n, p->C, p->write);
     if (VKR_FAILED(st)) return st;
-    if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
+    if (TickStoredRow(dest, tick) != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }
@@ -110,6 +117,15 @@ uint32_t AreaBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
   const uint32_t n = s.dstWidth;
   const ScaleKernels& k = *p->k;
   const AreaWeight* prev = nullptr;
+  DestinationRows dest(dst, s, tick == nullptr);
+  ReleaseAtExit<DestinationRows> releaseDest(dest);
+  ReleaseAtExit<R> releaseRows(rows);
+  if (!tick) {
+    const AreaWeight& last = p->vtab[j1 - 1];
+    uint32_t st = rows.Hold(s.y0 + static_cast<int32_t>(p->vtab[j0].first),
+                            s.y0 + static_cast<int32_t>(last.first) + last.count + 1);
+    if (VKR_FAILED(st)) return st;
+  }
   for (uint32_t j = j0; j < j1; ++j) {
     const AreaWeight& e = p->vtab[j];
     if (!prev || !SameEntry(e, *prev)) {
@@ -130,12 +146,11 @@ uint32_t AreaBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
         t += static_cast<int32_t>(got);
       }
       k.areaColumns[p->C](v.get(), p->htab, n, p->hFull, out.get());
-      if (p->write) p->write(out.get(), n, row.get());
       prev = &e;
     }
-    uint32_t st = ScaleStoreRow(dst, s, j, p->write ? row.get() : out.get());
+    uint32_t st = StoreFilteredRow(dest, j, j1, out.get(), n, p->C, p->write);
     if (VKR_FAILED(st)) return st;
-    if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
+    if (TickStoredRow(dest, tick) != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }
@@ -158,7 +173,7 @@ struct AreaFilter {
       plan.boxG = g;
     }
     return ScaleRunBands(src, dst, s.dstHeight, 4, progress, [&] {
-      return AreaBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}, {}};
+      return AreaBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}};
     });
   }
 };

@@ -62,14 +62,14 @@ struct CubicBand {
   DFrameBuffer* dst;
   const VKR_RGBQUAD* palette;
   R rows;
-  Scratch<uint8_t> line, out, row;
+  Scratch<uint8_t> line, out;
   Scratch<uint32_t> sums;
 
   bool Init() {
     const uint32_t n = p->s->dstWidth;
+    // Rows through a write kind are combined into out first.
     return rows.Init(palette) && line.Zeroed(p->span + kScaleRowSlack) && sums.Alloc(4 * p->hLen) &&
-           out.Alloc(static_cast<size_t>(n) * p->C + kScaleRowSlack) &&
-           (!p->write || row.Alloc(static_cast<size_t>(n) * (p->s->dstBpp / 8)));
+           (!p->write || out.Alloc(static_cast<size_t>(n) * p->C));
   }
   uint32_t Rows(uint32_t j0, uint32_t j1, ProgressRun* tick);
 };
@@ -84,6 +84,14 @@ uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
   const int32_t lastRow = static_cast<int32_t>(s.hullHeight) - 1;
 
   int32_t held[4] = {-1, -1, -1, -1};  // hull row whose sums each slot holds
+  DestinationRows dest(dst, s, tick == nullptr);
+  ReleaseAtExit<DestinationRows> releaseDest(dest);
+  ReleaseAtExit<R> releaseRows(rows);
+  if (!tick) {
+    // The band's source rows in one lock where it can hold them.
+    uint32_t st = rows.Hold(s.y0 + p->vtab[j0].offset, s.y0 + p->vtab[j1 - 1].offset + 4);
+    if (VKR_FAILED(st)) return st;
+  }
   for (uint32_t j = j0; j < j1; ++j) {
     const CubicWeight& e = p->vtab[j];
     // The four rows, clamped into the hull; a row named twice weighs twice.
@@ -136,20 +144,17 @@ uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
       h[u] = h[0];
       w[u] = 0;
     }
+    // The row is made where it lies (through the write kind from out).
+    uint8_t* d;
+    uint32_t st = dest.Row(j, j1, &d);
+    if (VKR_FAILED(st)) return st;
     if (p->write) {
       k.combine4(h[0], h[1], h[2], h[3], w, static_cast<size_t>(n) * C, out.get());
-      p->write(out.get(), n, row.get());
-      uint32_t st = ScaleStoreRow(dst, s, j, row.get());
-      if (VKR_FAILED(st)) return st;
+      p->write(out.get(), n, d);
     } else {
-      // The row is made where it lies.
-      ScaleLock lock(dst);
-      uint32_t st = ScaleLockDestinationRow(lock, s, j);
-      if (VKR_FAILED(st)) return st;
-      (p->stream ? k.combine4Stream : k.combine4)(h[0], h[1], h[2], h[3], w, static_cast<size_t>(n) * C,
-                                                  lock.bits());
+      (p->stream ? k.combine4Stream : k.combine4)(h[0], h[1], h[2], h[3], w, static_cast<size_t>(n) * C, d);
     }
-    if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
+    if (TickStoredRow(dest, tick) != IMG_OK) return IMG_E_CANCELLED;
   }
   return IMG_OK;
 }
@@ -224,7 +229,7 @@ struct CubicFilter {
                             lowEnd, highBegin, &k, repeats ? &blocks : nullptr,
                             static_cast<uint64_t>(n) * C * s.dstHeight >= kScaleStreamBytes};
     return ScaleRunBands(src, dst, s.dstHeight, 8, progress, [&] {
-      return CubicBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}, {}};
+      return CubicBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}};
     });
   }
 };

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "geometry/raster_util.h"
 #include "geometry/scale.h"
@@ -65,12 +66,63 @@ uint32_t ScaleLockSourceRow(ScaleLock& lock, const ScaleSetup& s, int32_t y, uin
 // into the destination so that the bits outside the rectangle stay.
 uint32_t ScaleStoreRow(DFrameBuffer* dst, const ScaleSetup& s, uint32_t j, const uint8_t* row);
 
-// Locks destination row rect.top + j over the rectangle for writing, for a
-// worker that makes the row where it lies (8 bits a pixel or more).
-inline uint32_t ScaleLockDestinationRow(ScaleLock& lock, const ScaleSetup& s, uint32_t j) {
-  const int32_t y = s.rect.top + static_cast<int32_t>(j);
-  return lock.Lock(s.rect.left, y, s.rect.right, y + 1, VKR_ACCESS_WRITE);
-}
+
+// Destination rows of a band, made where they lie.  One lock a row
+// (blocks false: on the caller's thread each row is stored before its
+// tick), or blocks of rows within the destination's lock limits, locked for
+// reading and writing so that rows not yet made keep their bytes (bands on
+// the pool: fewer locks through the run's gate).  8 bits a pixel or more.
+class DestinationRows {
+ public:
+  DestinationRows(DFrameBuffer* dst, const ScaleSetup& s, bool blocks) : lock_(dst), s_(s) {
+    if (blocks) {
+      maxRows_ = dst->GetMaxRows(s.dstWidth);
+      if (maxRows_ > 64) maxRows_ = 64;
+      if (maxRows_ < 1) maxRows_ = 1;
+    }
+  }
+  // *p: destination row j (relative to the rectangle's top) for writing,
+  // valid until the next Row or Release; end: the band's end (a block
+  // stops there).
+  uint32_t Row(uint32_t j, uint32_t end, uint8_t** p) {
+    if (j < b0_ || j >= b1_) {
+      Release();
+      const uint32_t rows = end - j < maxRows_ ? end - j : maxRows_;
+      const int32_t y = s_.rect.top + static_cast<int32_t>(j);
+      uint32_t st = lock_.Lock(s_.rect.left, y, s_.rect.right, y + static_cast<int32_t>(rows),
+                               maxRows_ > 1 ? VKR_ACCESS_READWRITE : VKR_ACCESS_WRITE);
+      if (VKR_FAILED(st)) return st;
+      b0_ = j;
+      b1_ = j + rows;
+    }
+    *p = lock_.bits() + static_cast<ptrdiff_t>(j - b0_) * lock_.stride();
+    return IMG_OK;
+  }
+  void Release() {
+    lock_.Unlock();
+    b0_ = b1_ = 0;
+  }
+
+ private:
+  ScaleLock lock_;
+  const ScaleSetup& s_;
+  uint32_t maxRows_ = 1;
+  uint32_t b0_ = 0, b1_ = 0;  // the locked rows, none when equal
+};
+
+// Releases a band's held rows (DirectRows, ConvertedRows, DestinationRows)
+// on every exit.
+template <class Rows>
+class ReleaseAtExit {
+ public:
+  explicit ReleaseAtExit(Rows& rows) : rows_(rows) {}
+  ReleaseAtExit(const ReleaseAtExit&) = delete;
+  ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
+  ~ReleaseAtExit() { rows_.Release(); }
+
+ private:
+  Rows& rows_;
+};
 
 // ---- conversion kinds ------------------------------------------------------
 
@@ -121,8 +173,32 @@ class DirectRows {
   }
   bool Init(const VKR_RGBQUAD*) { return true; }
   uint32_t channels() const { return s_.srcBpp / 8; }
+  // Source rows y0 .. y1 - 1 (clamped into the hull) locked as one block
+  // for a band, when one lock can hold them: Lock and LockRows then point
+  // into it and take no lock of their own, until Release.  Otherwise
+  // nothing is held and rows are locked as they are asked for.
+  uint32_t Hold(int32_t y0, int32_t y1) {
+    Release();
+    if (y0 < s_.y0) y0 = s_.y0;
+    if (y1 > s_.y1) y1 = s_.y1;
+    if (y1 <= y0 || static_cast<uint32_t>(y1 - y0) > maxRows_) return IMG_OK;
+    uint32_t st = lock_.Lock(s_.x0, y0, s_.x1, y1, VKR_ACCESS_READ);
+    if (VKR_FAILED(st)) return st;
+    held0_ = y0;
+    held1_ = y1;
+    return st;
+  }
+  void Release() {
+    if (held1_ > held0_) lock_.Unlock();
+    held0_ = held1_ = 0;
+  }
   // *row: hullWidth pixels of channels() bytes, valid until Unlock.
   uint32_t Lock(int32_t y, const uint8_t** row) {
+    if (y >= held0_ && y < held1_) {
+      *row = lock_.bits() + static_cast<ptrdiff_t>(y - held0_) * lock_.stride();
+      return IMG_OK;
+    }
+    Release();
     uint32_t bit0;
     uint32_t st = ScaleLockSourceRow(lock_, s_, y, &bit0);
     *row = lock_.bits();
@@ -131,20 +207,30 @@ class DirectRows {
   // Rows y .. y + *got - 1 (*got <= count, as many as one lock can hold)
   // as one block: rows[i] = row y + i, valid until Unlock.
   uint32_t LockRows(int32_t y, uint32_t count, const uint8_t** rows, uint32_t* got) {
-    if (count > maxRows_) count = maxRows_;
     if (count > 4) count = 4;
+    if (y >= held0_ && y + static_cast<int32_t>(count) <= held1_) {
+      for (uint32_t i = 0; i < count; ++i)
+        rows[i] = lock_.bits() + static_cast<ptrdiff_t>(y - held0_ + static_cast<int32_t>(i)) * lock_.stride();
+      *got = count;
+      return IMG_OK;
+    }
+    Release();
+    if (count > maxRows_) count = maxRows_;
     uint32_t st = lock_.Lock(s_.x0, y, s_.x1, y + static_cast<int32_t>(count), VKR_ACCESS_READ);
     if (VKR_FAILED(st)) return st;
     for (uint32_t i = 0; i < count; ++i) rows[i] = lock_.bits() + static_cast<ptrdiff_t>(i) * lock_.stride();
     *got = count;
     return st;
   }
-  void Unlock() { lock_.Unlock(); }
+  void Unlock() {
+    if (held1_ <= held0_) lock_.Unlock();
+  }
 
  private:
   ScaleLock lock_;
   const ScaleSetup& s_;
   uint32_t maxRows_ = 1;
+  int32_t held0_ = 0, held1_ = 0;  // the held block's rows, none when equal
 };
 
 // Cross format: each source row is read through the read kind into a
@@ -162,6 +248,9 @@ class ConvertedRows {
   }
   uint32_t channels() const { return kinds_.channels; }
   const ConversionKinds& kinds() const { return kinds_; }
+  // Each row is converted as it is asked for: nothing to hold.
+  uint32_t Hold(int32_t, int32_t) { return IMG_OK; }
+  void Release() {}
   uint32_t Lock(int32_t y, const uint8_t** row) { return Convert(y, buf_.get(), row); }
   // Up to four rows, each converted into a scratch row of its own.
   uint32_t LockRows(int32_t y, uint32_t count, const uint8_t** rows, uint32_t* got) {
@@ -194,6 +283,29 @@ class ConvertedRows {
   size_t rowBytes_ = 0;
   Scratch<uint8_t> buf_;
 };
+
+// Stores a finished row of n pixels of C filtered channels (through write
+// when given) as destination row j of a band ending at end.
+inline uint32_t StoreFilteredRow(DestinationRows& dest, uint32_t j, uint32_t end, const uint8_t* out,
+                                 uint32_t n, uint32_t C, WriteSpanFn write) {
+  uint8_t* d;
+  uint32_t st = dest.Row(j, end, &d);
+  if (VKR_FAILED(st)) return st;
+  if (write) {
+    write(out, n, d);
+  } else {
+    memcpy(d, out, static_cast<size_t>(n) * C);
+  }
+  return IMG_OK;
+}
+
+// A row's tick on the caller's thread (tick not null): the row is stored
+// (its lock released) first.  0 or 0x820301F4.
+inline uint32_t TickStoredRow(DestinationRows& dest, ProgressRun* tick) {
+  if (!tick) return IMG_OK;
+  dest.Release();
+  return tick->Tick() != IMG_OK ? IMG_E_CANCELLED : IMG_OK;
+}
 
 // ---- entry points of the filtering workers --------------------------------
 

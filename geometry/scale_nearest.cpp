@@ -58,20 +58,52 @@ struct NearestBand {
   uint32_t Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
     ScaleLock lock(src);
     const double yStep = (s->bottom - s->top) / s->dstHeight;
+    // Bands on the pool lock their source rows as one block where one lock
+    // can hold them, and their destination rows in blocks (1-bit rows are
+    // merged into the destination one by one).
+    ScaleLock block(src);
+    int32_t block0 = 0, block1 = 0;
+    const bool mono = s->dstBpp == 1;
+    DestinationRows dest(dst, *s, tick == nullptr && !mono);
+    ReleaseAtExit<DestinationRows> releaseDest(dest);
+    if (!tick) {
+      const int32_t y0 = NearestRow(*s, yStep, j0), y1 = NearestRow(*s, yStep, j1 - 1) + 1;
+      const int32_t left = s->srcBpp == 1 ? s->x0 & ~7 : s->x0;
+      if (y1 - y0 >= 2 && static_cast<uint32_t>(y1 - y0) <= src->GetMaxRows(static_cast<uint32_t>(s->x1 - left))) {
+        uint32_t st = block.Lock(left, y0, s->x1, y1, VKR_ACCESS_READ);
+        if (VKR_FAILED(st)) return st;
+        block0 = y0;
+        block1 = y1;
+      }
+    }
+    const size_t storeBytes = static_cast<size_t>(s->dstWidth) * (s->dstBpp / 8);
     int32_t held = -1;
     for (uint32_t j = j0; j < j1; ++j) {
       const int32_t y = NearestRow(*s, yStep, j);
       if (y != held) {
-        uint32_t bit0;
-        uint32_t st = ScaleLockSourceRow(lock, *s, y, &bit0);
-        if (VKR_FAILED(st)) return st;
-        (*fill)(lock.bits(), bit0, mid.get(), row.get());
-        lock.Unlock();
+        if (y >= block0 && y < block1) {
+          const uint32_t bit0 = s->srcBpp == 1 ? static_cast<uint32_t>(s->x0 & 7) + block.bitOffset() : 0;
+          (*fill)(block.bits() + static_cast<ptrdiff_t>(y - block0) * block.stride(), bit0, mid.get(), row.get());
+        } else {
+          uint32_t bit0;
+          uint32_t st = ScaleLockSourceRow(lock, *s, y, &bit0);
+          if (VKR_FAILED(st)) return st;
+          (*fill)(lock.bits(), bit0, mid.get(), row.get());
+          lock.Unlock();
+        }
         held = y;
       }
-      uint32_t st = ScaleStoreRow(dst, *s, j, row.get());
-      if (VKR_FAILED(st)) return st;
-      if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
+      if (mono) {
+        uint32_t st = ScaleStoreRow(dst, *s, j, row.get());
+        if (VKR_FAILED(st)) return st;
+        if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
+      } else {
+        uint8_t* d;
+        uint32_t st = dest.Row(j, j1, &d);
+        if (VKR_FAILED(st)) return st;
+        memcpy(d, row.get(), storeBytes);
+        if (TickStoredRow(dest, tick) != IMG_OK) return IMG_E_CANCELLED;
+      }
     }
     return IMG_OK;
   }
