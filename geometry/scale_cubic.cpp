@@ -19,6 +19,9 @@
 
 namespace {
 
+// Source rows locked at a time where the band's rows are not held at once.
+constexpr uint32_t kCubicWindowRows = 16;
+
 // Clamped horizontal pass over destination columns [begin, end).
 void CubicEdgeColumns(const uint8_t* s, const CubicWeight* tab, uint32_t begin, uint32_t end,
                       uint32_t C, int32_t lim, uint32_t* h) {
@@ -92,6 +95,7 @@ uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
     uint32_t st = rows.Hold(s.y0 + p->vtab[j0].offset, s.y0 + p->vtab[j1 - 1].offset + 4);
     if (VKR_FAILED(st)) return st;
   }
+  rows.Window(kCubicWindowRows);
   for (uint32_t j = j0; j < j1; ++j) {
     const CubicWeight& e = p->vtab[j];
     // The four rows, clamped into the hull; a row named twice weighs twice.
@@ -124,18 +128,24 @@ uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
         const uint8_t* src;
         uint32_t st = rows.Lock(s.y0 + r[u], &src);
         if (VKR_FAILED(st)) return st;
-        memcpy(line.get(), src, p->span);
-        rows.Unlock();
+        // The vector kernels read up to kScaleRowSlack bytes beyond the
+        // row: the row is read where it lies when the rows after it are
+        // locked with it, from a copy otherwise.
+        if (!rows.Readable(s.y0 + r[u], kScaleRowSlack)) {
+          memcpy(line.get(), src, p->span);
+          src = line.get();
+        }
         uint32_t* hs = sums.get() + slot * hLen;
         const int32_t lim = static_cast<int32_t>(s.hullWidth);
-        CubicEdgeColumns(line.get(), p->htab, 0, p->lowEnd, C, lim, hs);
+        CubicEdgeColumns(src, p->htab, 0, p->lowEnd, C, lim, hs);
         uint32_t rest = p->lowEnd;
         if (p->blocks) {
-          k.cubicBlocks(line.get(), *p->blocks, C, hs);
+          k.cubicBlocks(src, *p->blocks, C, hs);
           rest = p->blocks->begin + p->blocks->blocks * p->blocks->pixels;
         }
-        if (rest < p->highBegin) k.cubicRow[C](line.get(), p->htab, rest, p->highBegin, hs);
-        CubicEdgeColumns(line.get(), p->htab, p->highBegin, n, C, lim, hs);
+        if (rest < p->highBegin) k.cubicRow[C](src, p->htab, rest, p->highBegin, hs);
+        CubicEdgeColumns(src, p->htab, p->highBegin, n, C, lim, hs);
+        rows.Unlock();
         held[slot] = r[u];
       }
       h[u] = sums.get() + slot * hLen;

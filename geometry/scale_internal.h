@@ -192,8 +192,23 @@ class DirectRows {
     if (held1_ > held0_) lock_.Unlock();
     held0_ = held1_ = 0;
   }
+  // Rows asked for outside what is held are then locked `rows` at a time
+  // from the row asked for (a window moving down the source), where one
+  // lock can hold them.
+  void Window(uint32_t rows) { window_ = rows; }
+  // True when `bytes` bytes after row y's span may be read: row y lies in
+  // a held block with that many bytes of it after the row's span.
+  bool Readable(int32_t y, size_t bytes) const {
+    return y >= held0_ && y < held1_ &&
+           static_cast<size_t>(held1_ - 1 - y) * static_cast<size_t>(lock_.stride()) >= bytes;
+  }
   // *row: hullWidth pixels of channels() bytes, valid until Unlock.
   uint32_t Lock(int32_t y, const uint8_t** row) {
+    if ((y < held0_ || y >= held1_) && window_ > 1 && maxRows_ > 1) {
+      const uint32_t rows = window_ < maxRows_ ? window_ : maxRows_;
+      uint32_t st = Hold(y, y + static_cast<int32_t>(rows));
+      if (VKR_FAILED(st)) return st;
+    }
     if (y >= held0_ && y < held1_) {
       *row = lock_.bits() + static_cast<ptrdiff_t>(y - held0_) * lock_.stride();
       return IMG_OK;
@@ -231,6 +246,7 @@ class DirectRows {
   const ScaleSetup& s_;
   uint32_t maxRows_ = 1;
   int32_t held0_ = 0, held1_ = 0;  // the held block's rows, none when equal
+  uint32_t window_ = 0;
 };
 
 // Cross format: each source row is read through the read kind into a
@@ -248,9 +264,12 @@ class ConvertedRows {
   }
   uint32_t channels() const { return kinds_.channels; }
   const ConversionKinds& kinds() const { return kinds_; }
-  // Each row is converted as it is asked for: nothing to hold.
+  // Each row is converted as it is asked for: nothing to hold, and nothing
+  // to read after a converted row.
   uint32_t Hold(int32_t, int32_t) { return IMG_OK; }
   void Release() {}
+  void Window(uint32_t) {}
+  bool Readable(int32_t, size_t) const { return false; }
   uint32_t Lock(int32_t y, const uint8_t** row) { return Convert(y, buf_.get(), row); }
   // Up to four rows, each converted into a scratch row of its own.
   uint32_t LockRows(int32_t y, uint32_t count, const uint8_t** rows, uint32_t* got) {

@@ -419,12 +419,15 @@ TEST(ScaleFailures, LockFailuresEndTheWorkerWithTheirStatus) {
   for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
     for (uint32_t which : {1u, 3u, 6u}) {
       for (bool onSource : {true, false}) {
-        geotest::LimitedFb src(MemFb(12, 12, 24).release(), 1000);
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " lock " << which << (onSource ? " source" : " destination"));
+        // A source tall enough for six locks or more in every mode (the
+        // workers lock several source rows at once where they can).
+        geotest::LimitedFb src(MemFb(12, 200, 24).release(), 1000);
         geotest::LimitedFb dst(MemFb(7, 9, 24).release(), 1000);
         (onSource ? src : dst).failLock = which;
         VKR_RECT rc = {0, 0, 7, 9};
         ScaleWorker w = SelectScaleWorker(5, nullptr, 5, nullptr, mode);
-        EXPECT_EQ(w(&src, 0, 0, 12, 12, &dst, &rc, nullptr, nullptr), 0x8203ABCDu);
+        EXPECT_EQ(w(&src, 0, 0, 12, 200, &dst, &rc, nullptr, nullptr), 0x8203ABCDu);
         EXPECT_EQ(src.open, 0);
         EXPECT_EQ(dst.open, 0);
       }
