@@ -320,19 +320,41 @@ VKR_AVX2 inline __m256i Avx2CubicBlockReg(const uint8_t* s, const CubicBlockReg&
 
 VKR_AVX2 inline __m256i Avx2Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// One register of a block whose masks, weights and load offsets are held
+// in registers.
+struct Avx2BlockReg {
+  __m256i m01, m23, w01, w23;
+  ptrdiff_t lo, hi;
+};
+
+VKR_AVX2 inline Avx2BlockReg Avx2HoldBlockReg(const CubicBlockReg& g) {
+  return {Avx2Load256(g.pairs[0]), Avx2Load256(g.pairs[1]), Avx2Load256(g.w[0]), Avx2Load256(g.w[1]), g.load[0],
+          g.load[1]};
+}
+
+VKR_AVX2 inline void Avx2StoreBlockReg(const uint8_t* s, const Avx2BlockReg& g, uint32_t* out) {
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g.lo))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g.hi)), 1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, g.m01), g.w01),
+                                       _mm256_madd_epi16(_mm256_shuffle_epi8(v, g.m23), g.w23)));
+}
+
+// Blocks of 1, 2 or 3 registers, written out so that everything a block
+// needs stays in registers.
 template <uint32_t Regs>
 VKR_AVX2 VKR_KERNEL_ALIGN void Avx2CubicBlocksOf(const uint8_t* s, const CubicBlocks& b, uint32_t* out) {
-  __m256i m01[Regs], m23[Regs], w01[Regs], w23[Regs];
-  for (uint32_t r = 0; r < Regs; ++r) {
-    m01[r] = Avx2Load256(b.reg[r].pairs[0]);
-    m23[r] = Avx2Load256(b.reg[r].pairs[1]);
-    w01[r] = Avx2Load256(b.reg[r].w[0]);
-    w23[r] = Avx2Load256(b.reg[r].w[1]);
+  static_assert(Regs >= 1 && Regs <= 3, "1 to 3 registers");
+  const Avx2BlockReg g0 = Avx2HoldBlockReg(b.reg[0]);
+  const Avx2BlockReg g1 = Avx2HoldBlockReg(b.reg[Regs > 1 ? 1 : 0]);
+  const Avx2BlockReg g2 = Avx2HoldBlockReg(b.reg[Regs > 2 ? 2 : 0]);
+  const ptrdiff_t advance = b.advance;
+  for (uint32_t k = 0; k < b.blocks; ++k, s += advance, out += 8 * Regs) {
+    Avx2StoreBlockReg(s, g0, out);
+    if (Regs > 1) Avx2StoreBlockReg(s, g1, out + 8);
+    if (Regs > 2) Avx2StoreBlockReg(s, g2, out + 16);
   }
-  for (uint32_t k = 0; k < b.blocks; ++k, s += b.advance, out += 8 * Regs)
-    for (uint32_t r = 0; r < Regs; ++r)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r),
-                          Avx2CubicBlockReg(s, b.reg[r], m01[r], m23[r], w01[r], w23[r]));
 }
 
 VKR_AVX2 VKR_KERNEL_ALIGN void Avx2CubicBlocks(const uint8_t* s, const CubicBlocks& b, uint32_t C, uint32_t* h) {
