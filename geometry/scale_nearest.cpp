@@ -138,14 +138,18 @@ uint32_t NearestSame(DFrameBuffer* src, double left, double top, double right, d
 
   const uint32_t* const c = cols.get();
   auto fill = [=](const uint8_t* sp, uint32_t, uint8_t*, uint8_t* d) {
+    // Locals: the byte stores could alias the captured values otherwise,
+    // which would then be read again for every pixel.
+    const uint32_t* const cols = c;
+    const uint32_t count = n, wideCount = wide;
     if (contiguous) {
-      memcpy(d, sp + c[0], static_cast<size_t>(n) * B);
+      memcpy(d, sp + cols[0], static_cast<size_t>(count) * B);
     } else if (B == 3) {
       uint32_t i = 0;
-      for (; i < wide; ++i) CopyPixel<4>(d + 3 * i, sp + c[i]);
-      for (; i < n; ++i) CopyPixel<3>(d + 3 * i, sp + c[i]);
+      for (; i < wideCount; ++i) CopyPixel<4>(d + 3 * i, sp + cols[i]);
+      for (; i < count; ++i) CopyPixel<3>(d + 3 * i, sp + cols[i]);
     } else {
-      for (uint32_t i = 0; i < n; ++i) CopyPixel<B>(d + B * i, sp + c[i]);
+      for (uint32_t i = 0; i < count; ++i) CopyPixel<B>(d + B * i, sp + cols[i]);
     }
   };
   // The scratch row has room for the fourth byte of 3-byte moves.
