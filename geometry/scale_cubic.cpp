@@ -55,6 +55,7 @@ struct CubicPlan {
   const ScaleKernels* k;
   const CubicBlocks* blocks;   // its repeating part, or null
   bool stream;                 // destination rows written past the caches
+  bool oneBuffer;              // source and destination the same frame buffer
 };
 
 // One band: its source rows, the four rows of sums it keeps and the
@@ -95,7 +96,8 @@ uint32_t CubicBand<R>::Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
     uint32_t st = rows.Hold(s.y0 + p->vtab[j0].offset, s.y0 + p->vtab[j1 - 1].offset + 4);
     if (VKR_FAILED(st)) return st;
   }
-  rows.Window(kCubicWindowRows);
+  // A frame buffer that is source and destination holds one lock at a time.
+  rows.Window(p->oneBuffer ? 0 : kCubicWindowRows);
   for (uint32_t j = j0; j < j1; ++j) {
     const CubicWeight& e = p->vtab[j];
     // The four rows, clamped into the hull; a row named twice weighs twice.
@@ -237,7 +239,7 @@ struct CubicFilter {
     const CubicPlan plan = {&s, C, static_cast<size_t>(s.hullWidth) * C,
                             static_cast<size_t>(n) * C + 4, write, htab.get(), vtab.get(),
                             lowEnd, highBegin, &k, repeats ? &blocks : nullptr,
-                            static_cast<uint64_t>(n) * C * s.dstHeight >= kScaleStreamBytes};
+                            static_cast<uint64_t>(n) * C * s.dstHeight >= kScaleStreamBytes, src == dst};
     return ScaleRunBands(src, dst, s.dstHeight, 8, progress, [&] {
       return CubicBand<R>{&plan, dst, palette, R(src, s), {}, {}, {}};
     });

@@ -376,6 +376,36 @@ TEST(ScaleProperties, RepeatingCubicMiddlesGiveThePlainBytes) {
   }
 }
 
+// One frame buffer as source (its top) and destination (its bottom): a
+// worker holds one lock of it at a time, and gives the bytes of a source
+// kept apart.
+class OpenLocksFb : public geotest::LimitedFb {
+ public:
+  using geotest::LimitedFb::LimitedFb;
+  uint32_t VKR_CALL LockRect(const VKR_RECT* r, uint32_t access, DBitsData* bits) override {
+    const uint32_t st = geotest::LimitedFb::LockRect(r, access, bits);
+    if (open > mostOpen) mostOpen = open;
+    return st;
+  }
+  int32_t mostOpen = 0;
+};
+
+TEST(ScaleProperties, OneFrameBufferHoldsOneLockAtATime) {
+  for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
+    Fb source = MemFb(60, 90, 24), apart = MemFb(60, 90, 24);
+    geotest::FillRandom(source.get(), 31);
+    WritePixels(apart.get(), ReadPixels(source.get()));
+    OpenLocksFb one(MemFb(60, 90, 24).release(), 1u << 20);
+    WritePixels(&one, ReadPixels(source.get()));
+    // The top 30 rows doubled into the bottom 60.
+    const VKR_RECT rc = {0, 30, 60, 90};
+    ASSERT_EQ(Scale(mode, 5, 5, &one, 0, 0, 30, 30, &one, rc), 0u);
+    ASSERT_EQ(Scale(mode, 5, 5, source.get(), 0, 0, 30, 30, apart.get(), rc), 0u);
+    EXPECT_EQ(one.mostOpen, 1) << "mode " << mode;
+    EXPECT_EQ(ReadPixels(&one), ReadPixels(apart.get())) << "mode " << mode;
+  }
+}
+
 // Only the destination rectangle is written.
 TEST(ScaleProperties, PixelsOutsideTheRectangleStay) {
   for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
