@@ -451,24 +451,82 @@ VKR_AVX2 VKR_KERNEL_ALIGN void Avx2BoxSum4(const uint8_t* s, uint32_t n, uint16_
   PlainBoxSum<C, 4>(s + static_cast<size_t>(i) * 4 * C, n - i, acc + static_cast<size_t>(i) * 4, add);
 }
 
-// (sum * k) >> 24 for 3- and 4-channel groups of 4 values: two groups a
-// step, the 3-channel groups' fourth bytes dropped (pshufb); each 8-byte
-// store overlaps the next one's place (out has room after its end).
+// Box sums of 2 pixels across: pshufb puts each channel's two bytes side
+// by side (3 channels: two groups of 6 bytes a lane, the fourth value of
+// each group zero; 4 channels: two groups of 8 bytes a lane) and pmaddubsw
+// with 1s adds them: the lanes hold groups in order.  One channel: the
+// pairs are neighbouring bytes already.
+template <uint32_t C>
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2BoxSum2(const uint8_t* s, uint32_t n, uint16_t* acc, bool add) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  uint32_t i = 0;
+  if (C == 1) {
+    for (; i + 16 <= n; i += 16) {
+      __m256i v = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i)), ones);
+      __m256i* p = reinterpret_cast<__m256i*>(acc + i);
+      if (add) v = _mm256_add_epi16(v, _mm256_loadu_si256(p));
+      _mm256_storeu_si256(p, v);
+    }
+  } else {
+    const __m256i order = C == 3 ? _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1, 0, 3, 1,
+                                                    4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1)
+                                 : _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
+                                                    5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // 4 groups a step; the 16-byte loads of 3-byte pixels stay inside the row.
+    const uint32_t vec = C == 3 ? (n >= 5 ? n - 1 : 0) : n;
+    for (; i + 4 <= vec; i += 4) {
+      const uint8_t* q = s + static_cast<size_t>(i) * 2 * C;
+      const __m256i a = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * C)), 1);
+      __m256i v = _mm256_maddubs_epi16(_mm256_shuffle_epi8(a, order), ones);
+      __m256i* p = reinterpret_cast<__m256i*>(acc + static_cast<size_t>(i) * 4);
+      if (add) v = _mm256_add_epi16(v, _mm256_loadu_si256(p));
+      _mm256_storeu_si256(p, v);
+    }
+  }
+  constexpr uint32_t L = BoxLanes(C);
+  PlainBoxSum<C, 2>(s + static_cast<size_t>(i) * 2 * C, n - i, acc + static_cast<size_t>(i) * L, add);
+}
+
+// Box sums of 4 one-channel pixels: byte pairs added (pmaddubsw with 1s),
+// then the pairs' pairs (phaddw); the lanes hold groups 0-3, 8-11 | 4-7,
+// 12-15, which the 64-bit permute puts in order.
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2BoxSum4Gray(const uint8_t* s, uint32_t n, uint16_t* acc, bool add) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t* q = s + static_cast<size_t>(i) * 4;
+    const __m256i a = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), ones);
+    __m256i v = _mm256_permute4x64_epi64(_mm256_hadd_epi16(a, b), 0xD8);
+    __m256i* p = reinterpret_cast<__m256i*>(acc + i);
+    if (add) v = _mm256_add_epi16(v, _mm256_loadu_si256(p));
+    _mm256_storeu_si256(p, v);
+  }
+  PlainBoxSum<1, 4>(s + static_cast<size_t>(i) * 4, n - i, acc + i, add);
+}
+
+// (sum * k) >> 24 for 8 values a step (8 one-channel groups, 2 groups of
+// 3 or 4 channels), the 3-channel groups' fourth bytes dropped (pshufb);
+// each 8-byte store of 3-channel groups overlaps the next one's place (out
+// has room after its end).
 template <uint32_t C>
 VKR_AVX2 VKR_KERNEL_ALIGN void Avx2BoxFinish(const uint16_t* acc, uint32_t n, uint32_t k, uint8_t* out) {
-  static_assert(C == 3 || C == 4, "3 or 4 channels");
+  static_assert(C == 1 || C == 3 || C == 4, "1, 3 or 4 channels");
+  constexpr uint32_t L = BoxLanes(C), G = 8 / L;
   const __m256i kv = _mm256_set1_epi32(static_cast<int32_t>(k));
   const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   uint32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + static_cast<size_t>(i) * 4));
+  for (; i + G <= n; i += G) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + static_cast<size_t>(i) * L));
     const __m256i x = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(v), kv), 24);
     __m128i b = _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
     b = _mm_packus_epi16(b, b);
     if (C == 3) b = _mm_shuffle_epi8(b, drop);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i) * C), b);
   }
-  PlainBoxFinish<C>(acc + static_cast<size_t>(i) * 4, n - i, k, out + static_cast<size_t>(i) * C);
+  PlainBoxFinish<C>(acc + static_cast<size_t>(i) * L, n - i, k, out + static_cast<size_t>(i) * C);
 }
 
 const ScaleKernels kSse2 = {
@@ -494,9 +552,12 @@ const ScaleKernels kAvx2 = {
     Avx2CubicBlocks,
     {nullptr, PlainAreaColumns<1>, PlainAreaColumns<2>, Avx2AreaColumns<3>, Avx2AreaColumns<4>},
     // Whole factors without a vector kernel take the general area path.
-    {{}, {}, {}, {nullptr, nullptr, nullptr, nullptr, Avx2BoxSum4<3>},
-     {nullptr, nullptr, nullptr, nullptr, Avx2BoxSum4<4>}},
-    {nullptr, nullptr, nullptr, Avx2BoxFinish<3>, Avx2BoxFinish<4>},
+    {{},
+     {nullptr, nullptr, Avx2BoxSum2<1>, nullptr, Avx2BoxSum4Gray},
+     {},
+     {nullptr, nullptr, Avx2BoxSum2<3>, nullptr, Avx2BoxSum4<3>},
+     {nullptr, nullptr, Avx2BoxSum2<4>, nullptr, Avx2BoxSum4<4>}},
+    {nullptr, Avx2BoxFinish<1>, nullptr, Avx2BoxFinish<3>, Avx2BoxFinish<4>},
 };
 
 const ScaleKernels& KernelsFor(CpuLevel level) {
