@@ -11,6 +11,9 @@
 // column weighs its footprint's columns of that sum.
 // A destination row whose vertical entry equals the row before's is stored
 // again without touching the source.
+// Reductions by a whole factor on both axes (every entry of a table of
+// the same width and weight) take a shorter road with the same integers:
+// each footprint's samples are summed in 16 bits and the sum weighed once.
 #include <string.h>
 
 #include "geometry/scale_bands.h"

@@ -9,7 +9,11 @@
 // horizontally once into one of four rows of sums and kept while later
 // destination rows still use it; a destination row then combines its four
 // rows.  The horizontal pass runs in three segments: the low edge and the
-// high edge clamp their taps, the middle runs without tests.
+// high edge clamp their taps, the middle runs without tests; a middle whose
+// table repeats every few pixels (a doubling, say) runs in blocks of
+// precomputed byte picks and weights (CubicBlocks).  Same-format rows are
+// combined where they lie in the destination, past the caches for very
+// large destinations.
 #include <stdint.h>
 #include <string.h>
 
