@@ -84,6 +84,9 @@ void ScaleBench(benchmark::State& state, int32_t mode, uint32_t dw, uint32_t dh)
   DFrameBuffer* dst = NewFb(dw, dh);
   ScaleWorker worker = SelectScaleWorker(IMG_PF_BGR24, nullptr, IMG_PF_BGR24, nullptr, mode);
   VKR_RECT rc = {0, 0, static_cast<int32_t>(dw), static_cast<int32_t>(dh)};
+  // One run untimed: the new destination's pages are faulted in here, so
+  // the timed runs are the worker's alone.
+  worker(src, 0, 0, kW, kH, dst, &rc, nullptr, nullptr);
   double total = 0;
   int runs = 0;
   for (auto _ : state) {
