@@ -31,8 +31,13 @@
 //                1-bit source without one reads as black and white; an
 //                8-bit source without one reads its bytes as gray levels).
 // The source and the destination may be the same frame buffer when the
-// hull and the rectangle do not intersect: a worker never holds a source
-// lock and a destination lock at once.
+// hull and the rectangle do not intersect: a worker then never holds a
+// source lock and a destination lock at once (otherwise it may hold a range
+// of source rows while it writes destination rows).
+// Threads: when the host allows more than one (IMG_SetThreadCount), the
+// destination rows run as bands on the pool (geometry/scale_bands.h), byte
+// for byte as on one thread, with progress on the caller's thread; not for
+// one frame buffer as source and destination.
 //
 // Results: 0; 0x82030001 for an empty or reversed window or rectangle, one
 // outside its frame buffer, or frame buffers whose bits per pixel are not

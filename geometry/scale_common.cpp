@@ -61,7 +61,7 @@ uint32_t ScalePrepare(DFrameBuffer* src, double left, double top, double right, 
   return IMG_OK;
 }
 
-uint32_t ScaleLockSourceRow(BlockLock& lock, const ScaleSetup& s, int32_t y, uint32_t* bit0) {
+uint32_t ScaleLockSourceRow(ScaleLock& lock, const ScaleSetup& s, int32_t y, uint32_t* bit0) {
   int32_t left = s.x0;
   if (s.srcBpp == 1) left &= ~7;
   uint32_t st = lock.Lock(left, y, s.x1, y + 1, VKR_ACCESS_READ);
@@ -72,7 +72,7 @@ uint32_t ScaleLockSourceRow(BlockLock& lock, const ScaleSetup& s, int32_t y, uin
 
 uint32_t ScaleStoreRow(DFrameBuffer* dst, const ScaleSetup& s, uint32_t j, const uint8_t* row) {
   const int32_t y = s.rect.top + static_cast<int32_t>(j);
-  BlockLock lock(dst);
+  ScaleLock lock(dst);
   if (s.dstBpp != 1) {
     uint32_t st = lock.Lock(s.rect.left, y, s.rect.right, y + 1, VKR_ACCESS_WRITE);
     if (VKR_FAILED(st)) return st;

@@ -10,6 +10,7 @@
 // stored again from the scratch row without touching the source.
 #include <string.h>
 
+#include "geometry/scale_bands.h"
 #include "geometry/scale_internal.h"
 #include "geometry/scale_workers.h"
 
@@ -40,32 +41,80 @@ inline void CopyPixel(uint8_t* d, const uint8_t* s) {
   memcpy(d, s, B);
 }
 
-// The rows of a nearest worker: each destination row is made in row by
-// fill(locked source row, bit0) from the source row it maps to (a row that
-// maps to the source row of the row before is stored again as it is) and
-// stored.
+// The rows of a nearest worker: each destination row is made in a scratch
+// row by fill(locked source row, bit0, mid, row) from the source row it maps
+// to (mid: midBytes of scratch for the fill's own use; a row that maps to
+// the source row of the row before is stored again as it is) and stored.
+template <class Fill>
+struct NearestBand {
+  DFrameBuffer* src;
+  DFrameBuffer* dst;
+  const ScaleSetup* s;
+  size_t rowBytes, midBytes;
+  const Fill* fill;
+  Scratch<uint8_t> row, mid;
+
+  bool Init() { return row.Alloc(rowBytes) && mid.Alloc(midBytes); }
+  uint32_t Rows(uint32_t j0, uint32_t j1, ProgressRun* tick) {
+    ScaleLock lock(src);
+    const double yStep = (s->bottom - s->top) / s->dstHeight;
+    // Bands on the pool lock their source rows as one block where one lock
+    // can hold them, and their destination rows in blocks (1-bit rows are
+    // merged into the destination one by one).
+    ScaleLock block(src);
+    int32_t block0 = 0, block1 = 0;
+    const bool mono = s->dstBpp == 1;
+    DestinationRows dest(dst, *s, tick == nullptr && !mono);
+    ReleaseAtExit<DestinationRows> releaseDest(dest);
+    if (!tick) {
+      const int32_t y0 = NearestRow(*s, yStep, j0), y1 = NearestRow(*s, yStep, j1 - 1) + 1;
+      const int32_t left = s->srcBpp == 1 ? s->x0 & ~7 : s->x0;
+      if (y1 - y0 >= 2 && static_cast<uint32_t>(y1 - y0) <= src->GetMaxRows(static_cast<uint32_t>(s->x1 - left))) {
+        uint32_t st = block.Lock(left, y0, s->x1, y1, VKR_ACCESS_READ);
+        if (VKR_FAILED(st)) return st;
+        block0 = y0;
+        block1 = y1;
+      }
+    }
+    const size_t storeBytes = static_cast<size_t>(s->dstWidth) * (s->dstBpp / 8);
+    int32_t held = -1;
+    for (uint32_t j = j0; j < j1; ++j) {
+      const int32_t y = NearestRow(*s, yStep, j);
+      if (y != held) {
+        if (y >= block0 && y < block1) {
+          const uint32_t bit0 = s->srcBpp == 1 ? static_cast<uint32_t>(s->x0 & 7) + block.bitOffset() : 0;
+          (*fill)(block.bits() + static_cast<ptrdiff_t>(y - block0) * block.stride(), bit0, mid.get(), row.get());
+        } else {
+          uint32_t bit0;
+          uint32_t st = ScaleLockSourceRow(lock, *s, y, &bit0);
+          if (VKR_FAILED(st)) return st;
+          (*fill)(lock.bits(), bit0, mid.get(), row.get());
+          lock.Unlock();
+        }
+        held = y;
+      }
+      if (mono) {
+        uint32_t st = ScaleStoreRow(dst, *s, j, row.get());
+        if (VKR_FAILED(st)) return st;
+        if (tick && tick->Tick() != IMG_OK) return IMG_E_CANCELLED;
+      } else {
+        uint8_t* d;
+        uint32_t st = dest.Row(j, j1, &d);
+        if (VKR_FAILED(st)) return st;
+        memcpy(d, row.get(), storeBytes);
+        if (TickStoredRow(dest, tick) != IMG_OK) return IMG_E_CANCELLED;
+      }
+    }
+    return IMG_OK;
+  }
+};
+
 template <class Fill>
 uint32_t NearestRows(DFrameBuffer* src, DFrameBuffer* dst, const ScaleSetup& s,
-                     DCallback* progress, const uint8_t* row, Fill fill) {
-  ProgressRun run(progress, s.dstHeight);
-  BlockLock lock(src);
-  const double yStep = (s.bottom - s.top) / s.dstHeight;
-  int32_t held = -1;
-  for (uint32_t j = 0; j < s.dstHeight; ++j) {
-    const int32_t y = NearestRow(s, yStep, j);
-    if (y != held) {
-      uint32_t bit0;
-      uint32_t st = ScaleLockSourceRow(lock, s, y, &bit0);
-      if (VKR_FAILED(st)) return st;
-      fill(lock.bits(), bit0);
-      lock.Unlock();
-      held = y;
-    }
-    uint32_t st = ScaleStoreRow(dst, s, j, row);
-    if (VKR_FAILED(st)) return st;
-    if (run.Tick() != IMG_OK) return IMG_E_CANCELLED;
-  }
-  return IMG_OK;
+                     DCallback* progress, size_t rowBytes, size_t midBytes, const Fill& fill) {
+  return ScaleRunBands(src, dst, s.dstHeight, 8, progress, [&] {
+    return NearestBand<Fill>{src, dst, &s, rowBytes, midBytes, &fill, {}, {}};
+  });
 }
 
 template <uint32_t B>
@@ -77,8 +126,7 @@ uint32_t NearestSame(DFrameBuffer* src, double left, double top, double right, d
   if (st != IMG_OK) return st;
   const uint32_t n = s.dstWidth;
   Scratch<uint32_t> cols;
-  Scratch<uint8_t> row;
-  if (!cols.Alloc(n) || !row.Alloc(static_cast<size_t>(n) * B + 4)) return IMG_E_OUTOFMEMORY;
+  if (!cols.Alloc(n)) return IMG_E_OUTOFMEMORY;
   NearestColumns(s, B, cols.get());
   bool contiguous = true;
   for (uint32_t i = 1; i < n && contiguous; ++i) contiguous = cols[i] == cols[i - 1] + B;
@@ -88,19 +136,24 @@ uint32_t NearestSame(DFrameBuffer* src, double left, double top, double right, d
   if (B == 3)
     while (wide > 0 && cols[wide - 1] + 4 > s.hullWidth * 3) --wide;
 
-  uint8_t* const d = row.get();
   const uint32_t* const c = cols.get();
-  return NearestRows(src, dst, s, progress, d, [=](const uint8_t* sp, uint32_t) {
+  auto fill = [=](const uint8_t* sp, uint32_t, uint8_t*, uint8_t* d) {
+    // Locals: the byte stores could alias the captured values otherwise,
+    // which would then be read again for every pixel.
+    const uint32_t* const cols = c;
+    const uint32_t count = n, wideCount = wide;
     if (contiguous) {
-      memcpy(d, sp + c[0], static_cast<size_t>(n) * B);
+      memcpy(d, sp + cols[0], static_cast<size_t>(count) * B);
     } else if (B == 3) {
       uint32_t i = 0;
-      for (; i < wide; ++i) CopyPixel<4>(d + 3 * i, sp + c[i]);
-      for (; i < n; ++i) CopyPixel<3>(d + 3 * i, sp + c[i]);
+      for (; i < wideCount; ++i) CopyPixel<4>(d + 3 * i, sp + cols[i]);
+      for (; i < count; ++i) CopyPixel<3>(d + 3 * i, sp + cols[i]);
     } else {
-      for (uint32_t i = 0; i < n; ++i) CopyPixel<B>(d + B * i, sp + c[i]);
+      for (uint32_t i = 0; i < count; ++i) CopyPixel<B>(d + B * i, sp + cols[i]);
     }
-  });
+  };
+  // The scratch row has room for the fourth byte of 3-byte moves.
+  return NearestRows(src, dst, s, progress, static_cast<size_t>(n) * B + 4, 0, fill);
 }
 
 // Cross<SB, DB>: SB bits a source pixel, DB a destination pixel.
@@ -125,20 +178,17 @@ uint32_t NearestWorkers::Cross(DFrameBuffer* src, double left, double top, doubl
   const GatherSpanFn gather = GatherSpanFor(kinds.readKind);
   const WriteSpanFn write = WriteSpanFor(kinds.writeKind);
   Scratch<uint32_t> cols;
-  Scratch<uint8_t> mid, row;
-  if (!cols.Alloc(n) || !mid.Alloc(static_cast<size_t>(n) * kinds.channels) ||
-      !row.Alloc(static_cast<size_t>(n) * (DB / 8)))
-    return IMG_E_OUTOFMEMORY;
+  if (!cols.Alloc(n)) return IMG_E_OUTOFMEMORY;
   // Positions: byte offsets, or bit indexes for a 1-bit source.
   NearestColumns(s, SB >= 8 ? SB / 8 : 1, cols.get());
 
   const uint32_t* const c = cols.get();
-  uint8_t* const m = mid.get();
-  uint8_t* const d = row.get();
-  return NearestRows(src, dst, s, progress, d, [=, &ctx](const uint8_t* sp, uint32_t bit0) {
+  auto fill = [=, &ctx](const uint8_t* sp, uint32_t bit0, uint8_t* m, uint8_t* d) {
     gather(sp, bit0, c, n, ctx, m);
     write(m, n, d);
-  });
+  };
+  return NearestRows(src, dst, s, progress, static_cast<size_t>(n) * (DB / 8),
+                     static_cast<size_t>(n) * kinds.channels, fill);
 }
 
 }  // namespace
@@ -154,19 +204,18 @@ uint32_t NearestMonoWorker(DFrameBuffer* src, double left, double top, double ri
   const uint32_t n = s.dstWidth;
   const size_t rowBytes = (static_cast<size_t>(n) + 7) / 8;
   Scratch<uint32_t> cols;
-  Scratch<uint8_t> row;
-  if (!cols.Alloc(n) || !row.Alloc(rowBytes)) return IMG_E_OUTOFMEMORY;
+  if (!cols.Alloc(n)) return IMG_E_OUTOFMEMORY;
   NearestColumns(s, 1, cols.get());
 
-  uint8_t* const d = row.get();
   const uint32_t* const cs = cols.get();
-  return NearestRows(src, dst, s, progress, d, [=](const uint8_t* sp, uint32_t bit0) {
+  auto fill = [=](const uint8_t* sp, uint32_t bit0, uint8_t*, uint8_t* d) {
     memset(d, 0, rowBytes);
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t c = cs[i] + bit0;
       if (sp[c >> 3] & (0x80u >> (c & 7))) d[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
     }
-  });
+  };
+  return NearestRows(src, dst, s, progress, rowBytes, 0, fill);
 }
 
 const SameWorkerTable kNearestSameWorkers = {{

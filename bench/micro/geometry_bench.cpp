@@ -3,7 +3,9 @@
 // box reduction to 1500 x 1000, cubic B-spline and nearest doubling to
 // 12000 x 8000, a clockwise quarter turn, both flips.  The workers run on
 // frame buffers made once, so only the operation is timed.  /0 forces the
-// plain kernels, /1 lets the vector kernels run (same bytes, tested).
+// plain kernels, /1 lets the vector kernels run (same bytes, tested); /2
+// runs the vector kernels with a thread per processor (the scale workers'
+// bands on the pool).
 // The quarter turn is clockwise, into a frame buffer made once.
 //
 // Counter x_floor: time of one operation / time of a memcpy of the page's
@@ -17,6 +19,7 @@
 
 #include "bench/photo_synth.h"
 #include "core/cpu.h"
+#include "core/ops/band_pool.h"
 #include "geometry/scale.h"
 #include "geometry/turn.h"
 #include "vkrlib30.h"
@@ -75,10 +78,15 @@ void Report(benchmark::State& state, double seconds, int runs) {
 
 void ScaleBench(benchmark::State& state, int32_t mode, uint32_t dw, uint32_t dh) {
   const CpuLevel old = CpuForceLevel(state.range(0) == 0 ? kCpuPlain : CpuDetectedLevel());
+  const uint32_t oldThreads = BandThreadCount();
+  SetBandThreadCount(state.range(0) == 2 ? 0 : 1);
   DFrameBuffer* src = Photo();
   DFrameBuffer* dst = NewFb(dw, dh);
   ScaleWorker worker = SelectScaleWorker(IMG_PF_BGR24, nullptr, IMG_PF_BGR24, nullptr, mode);
   VKR_RECT rc = {0, 0, static_cast<int32_t>(dw), static_cast<int32_t>(dh)};
+  // One run untimed: the new destination's pages are faulted in here, so
+  // the timed runs are the worker's alone.
+  worker(src, 0, 0, kW, kH, dst, &rc, nullptr, nullptr);
   double total = 0;
   int runs = 0;
   for (auto _ : state) {
@@ -90,6 +98,7 @@ void ScaleBench(benchmark::State& state, int32_t mode, uint32_t dw, uint32_t dh)
   }
   Report(state, total, runs);
   dst->Release();
+  SetBandThreadCount(oldThreads);
   CpuForceLevel(old);
 }
 
@@ -132,9 +141,9 @@ void FlipBench(benchmark::State& state, bool upsideDown) {
 void BM_FlipLeftRight(benchmark::State& state) { FlipBench(state, false); }
 void BM_FlipUpsideDown(benchmark::State& state) { FlipBench(state, true); }
 
-BENCHMARK(BM_Down4Box)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Up2Cubic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Up2Nearest)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Down4Box)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Up2Cubic)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Up2Nearest)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Rot90)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlipLeftRight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlipUpsideDown)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // random rows with weights up to the largest the tables make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -53,6 +54,15 @@ TEST(ScaleKernels, VectorSetsMatchThePlainOnes) {
       plain.combine4(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, o1.data());
       k->combine4(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, o2.data());
       EXPECT_EQ(o1, o2) << "combine4 level " << level << " n " << n;
+      // Streamed from every alignment of out; the bytes around stay.
+      for (size_t shift = 0; shift < 4; ++shift) {
+        std::vector<uint8_t> o3(n + 72, 0xA5);
+        uint8_t* at = o3.data() + (32 - reinterpret_cast<uintptr_t>(o3.data()) % 32) + shift;
+        k->combine4Stream(h[0].data(), h[1].data(), h[2].data(), h[3].data(), w, n, at);
+        EXPECT_TRUE(std::equal(o1.begin(), o1.end(), at)) << "combine4Stream level " << level << " n " << n;
+        EXPECT_EQ(at[-1], 0xA5);
+        EXPECT_EQ(at[n], 0xA5);
+      }
     }
     // Horizontal passes over a row of 300 pixels.
     for (uint32_t C = 1; C <= 4; ++C) {
@@ -79,6 +89,30 @@ TEST(ScaleKernels, VectorSetsMatchThePlainOnes) {
         a1.resize(dn * C);
         a2.resize(dn * C);
         EXPECT_EQ(a1, a2) << "areaColumns level " << level << " C " << C << " n " << dn;
+      }
+      // Box sums by whole factors (rows of exactly n F pixels: the kernels
+      // must not read beyond them) and their weighing, where the set has them.
+      for (uint32_t F = 2; F <= 4; ++F) {
+        if (!k->boxSum[C][F] || !k->boxFinish[C]) continue;
+        for (uint32_t bn : {1u, 4u, 5u, 8u, 9u, 37u}) {
+          std::vector<uint8_t> r0(bn * F * C), r1(bn * F * C);
+          for (auto& b : r0) b = static_cast<uint8_t>(rng());
+          for (auto& b : r1) b = static_cast<uint8_t>(rng());
+          const uint32_t L = BoxLanes(C);
+          std::vector<uint16_t> s1(bn * L + 16, 5), s2(bn * L + 16, 5);
+          plain.boxSum[C][F](r0.data(), bn, s1.data(), false);
+          k->boxSum[C][F](r0.data(), bn, s2.data(), false);
+          plain.boxSum[C][F](r1.data(), bn, s1.data(), true);
+          k->boxSum[C][F](r1.data(), bn, s2.data(), true);
+          std::vector<uint8_t> o1(bn * C + 4), o2(bn * C + 4);
+          plain.boxFinish[C](s1.data(), bn, 1u << 21, o1.data());
+          k->boxFinish[C](s2.data(), bn, 1u << 21, o2.data());
+          for (uint32_t i = 0; i < bn; ++i)
+            for (uint32_t c = 0; c < C; ++c) ASSERT_EQ(s1[i * L + c], s2[i * L + c]) << "boxSum C " << C << " n " << bn;
+          o1.resize(bn * C);
+          o2.resize(bn * C);
+          EXPECT_EQ(o1, o2) << "boxFinish level " << level << " C " << C << " F " << F << " n " << bn;
+        }
       }
     }
   }

@@ -347,6 +347,65 @@ TEST(ScaleProperties, PlainKernelsGiveTheBytesOfTheActiveOnes) {
   }
 }
 
+// Cubic tables whose middles repeat (doubling, fourfold, eightfold, 3/2,
+// 5/4, from a window between pixels) run in blocks on the vector sets:
+// the bytes of the plain loops, for every channel count, with widths that
+// end inside a block and pages too narrow for one.
+TEST(ScaleProperties, RepeatingCubicMiddlesGiveThePlainBytes) {
+  struct Ratio {
+    uint32_t sw;
+    double l, r;
+    uint32_t dw;
+  };
+  const Ratio ratios[] = {{37, 0, 37, 74},    {40, 0, 40, 80},   {13, 0, 13, 52},  {11, 0, 11, 88},
+                          {30, 0, 30, 45},    {64, 0, 64, 80},   {50, 0.5, 45.5, 90}, {1, 0, 1, 2},
+                          {3, 0, 3, 6},       {200, 0, 200, 399}};
+  for (uint32_t f = 3; f <= 6; ++f) {
+    for (const Ratio& q : ratios) {
+      Fb src = MemFb(q.sw, 9, kBpp[f]);
+      geotest::FillRandom(src.get(), q.sw + f);
+      Fb a = MemFb(q.dw, 18, kBpp[f]), b = MemFb(q.dw, 18, kBpp[f]);
+      const VKR_RECT rc = {0, 0, static_cast<int32_t>(q.dw), 18};
+      const CpuLevel old = CpuForceLevel(kCpuPlain);
+      ASSERT_EQ(Scale(kScaleCubic, f, f, src.get(), q.l, 0, q.r, 9, a.get(), rc), 0u);
+      CpuForceLevel(CpuDetectedLevel());
+      ASSERT_EQ(Scale(kScaleCubic, f, f, src.get(), q.l, 0, q.r, 9, b.get(), rc), 0u);
+      CpuForceLevel(old);
+      EXPECT_EQ(ReadPixels(a.get()), ReadPixels(b.get())) << "format " << f << " " << q.sw << " -> " << q.dw;
+    }
+  }
+}
+
+// One frame buffer as source (its top) and destination (its bottom): a
+// worker holds one lock of it at a time, and gives the bytes of a source
+// kept apart.
+class OpenLocksFb : public geotest::LimitedFb {
+ public:
+  using geotest::LimitedFb::LimitedFb;
+  uint32_t VKR_CALL LockRect(const VKR_RECT* r, uint32_t access, DBitsData* bits) override {
+    const uint32_t st = geotest::LimitedFb::LockRect(r, access, bits);
+    if (open > mostOpen) mostOpen = open;
+    return st;
+  }
+  int32_t mostOpen = 0;
+};
+
+TEST(ScaleProperties, OneFrameBufferHoldsOneLockAtATime) {
+  for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
+    Fb source = MemFb(60, 90, 24), apart = MemFb(60, 90, 24);
+    geotest::FillRandom(source.get(), 31);
+    WritePixels(apart.get(), ReadPixels(source.get()));
+    OpenLocksFb one(MemFb(60, 90, 24).release(), 1u << 20);
+    WritePixels(&one, ReadPixels(source.get()));
+    // The top 30 rows doubled into the bottom 60.
+    const VKR_RECT rc = {0, 30, 60, 90};
+    ASSERT_EQ(Scale(mode, 5, 5, &one, 0, 0, 30, 30, &one, rc), 0u);
+    ASSERT_EQ(Scale(mode, 5, 5, source.get(), 0, 0, 30, 30, apart.get(), rc), 0u);
+    EXPECT_EQ(one.mostOpen, 1) << "mode " << mode;
+    EXPECT_EQ(ReadPixels(&one), ReadPixels(apart.get())) << "mode " << mode;
+  }
+}
+
 // Only the destination rectangle is written.
 TEST(ScaleProperties, PixelsOutsideTheRectangleStay) {
   for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
@@ -390,12 +449,15 @@ TEST(ScaleFailures, LockFailuresEndTheWorkerWithTheirStatus) {
   for (int32_t mode : {kScaleNearest, kScaleArea, kScaleCubic}) {
     for (uint32_t which : {1u, 3u, 6u}) {
       for (bool onSource : {true, false}) {
-        geotest::LimitedFb src(MemFb(12, 12, 24).release(), 1000);
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " lock " << which << (onSource ? " source" : " destination"));
+        // A source tall enough for six locks or more in every mode (the
+        // workers lock several source rows at once where they can).
+        geotest::LimitedFb src(MemFb(12, 200, 24).release(), 1000);
         geotest::LimitedFb dst(MemFb(7, 9, 24).release(), 1000);
         (onSource ? src : dst).failLock = which;
         VKR_RECT rc = {0, 0, 7, 9};
         ScaleWorker w = SelectScaleWorker(5, nullptr, 5, nullptr, mode);
-        EXPECT_EQ(w(&src, 0, 0, 12, 12, &dst, &rc, nullptr, nullptr), 0x8203ABCDu);
+        EXPECT_EQ(w(&src, 0, 0, 12, 200, &dst, &rc, nullptr, nullptr), 0x8203ABCDu);
         EXPECT_EQ(src.open, 0);
         EXPECT_EQ(dst.open, 0);
       }
