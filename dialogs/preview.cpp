@@ -523,9 +523,10 @@ int VKR_CALL PreviewPane::Progress(uint32_t position, uint32_t total, int64_t us
         static_cast<int>(done * static_cast<uint64_t>(p->barWidth_) / (static_cast<uint64_t>(p->stages_) * total));
     // A new position goes to the bar once a frame of the screen at most:
     // one message per pixel kept the window thread busy for nothing seen.
+    // The end of a stage always goes, so the bar never stays behind.
     if (pos != p->lastBar_) {
       const uint64_t now = GetTickCount64();
-      if (now - p->lastBarAt_ >= kBarIntervalMs) {
+      if (now - p->lastBarAt_ >= kBarIntervalMs || position >= total) {
         p->lastBar_ = pos;
         p->lastBarAt_ = now;
         PostMessageW(bar, PBM_SETPOS, pos, 0);

@@ -62,6 +62,28 @@ void SavePicture(const std::wstring& path, uint32_t w, uint32_t h, uint32_t form
   IMG_ImageDestroy(image);
 }
 
+// A page whose decode lasts long enough to be caught under way: 6000 x 4000
+// pixels of noise in a PNG file (a BMP of that size decodes in a few
+// milliseconds).  false when no module writes PNG files.
+bool SaveSlowPicture(const std::wstring& path) {
+  IMG_IMAGE image = nullptr;
+  IMG_PAGE page = nullptr;
+  if (IMG_ImageCreateEmpty(&image) != IMG_OK) return false;
+  bool ok = IMG_PageCreateNew(6000, 4000, IMG_PF_BGR24, 0x00808080u, &page) == IMG_OK;
+  ok = ok && !IMG_FAILED(IMG_PageFilterNoise(page, nullptr, 127, 0));
+  ok = ok && !IMG_FAILED(IMG_PageSetFormatLongParameter(page, kParamFormat, FormatId("PNG ")));
+  ok = ok && !IMG_FAILED(IMG_PageSetFormatLongParameter(page, FormatId("ZLEV"), 1));
+  if (ok) {
+    ok = IMG_ImageInsertPage(image, -1, page) == IMG_OK;
+    if (!ok) IMG_PageDestroy(page);
+  } else if (page) {
+    IMG_PageDestroy(page);
+  }
+  ok = ok && !IMG_FAILED(IMG_ImageSaveToFileW(image, V(path), 1));
+  IMG_ImageDestroy(image);
+  return ok;
+}
+
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -637,6 +659,7 @@ TEST_F(OptionsPaneTest, DividerStaysInsideTheList) {
 TEST_F(DialogTest, MovingOnCancelsALargeDecodeAndTheDialogKeepsAnswering) {
   SavePicture(Path(L"photo.bmp"), 320, 200, FormatId("BMP "));
   SavePicture(Path(L"huge.bmp"), 6000, 4000, FormatId("BMP "));
+  if (!SaveSlowPicture(Path(L"slow.png"))) GTEST_SKIP() << "no module writes PNG files";
   IMG_DIALOG dialog = nullptr;
   ASSERT_EQ(IMG_CreateOpenDialogW(V(folder_), nullptr, 0, 0, nullptr, &dialog), IMG_OK);
   bool timedOut = false;
@@ -665,17 +688,17 @@ TEST_F(DialogTest, MovingOnCancelsALargeDecodeAndTheDialogKeepsAnswering) {
         EXPECT_GT(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(bar); }, 5000));
 
-        // Again, moving on while it decodes.
+        // Moving on while a slow file decodes.
         ASSERT_TRUE(SelectInShellView(run.frame, L"photo.bmp"));
         ASSERT_TRUE(WaitFor([&] { return PreviewShows(preview, &s) == 2 && s.width == 320; }, 10000));
-        ASSERT_TRUE(SelectInShellView(run.frame, L"huge.bmp"));
+        ASSERT_TRUE(SelectInShellView(run.frame, L"slow.png"));
         ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }, 10000));
         DWORD_PTR answer = 0;
         EXPECT_NE(SendMessageTimeoutW(run.frame, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer), 0);
         ASSERT_TRUE(SelectInShellView(run.frame, L"photo.bmp"));
         ASSERT_TRUE(WaitFor([&] { return PreviewShows(preview, &s) == 2; }, 10000));
         EXPECT_EQ(s.width, 320u);
-        Sleep(700);  // a late result of the large file would show by now
+        Sleep(700);  // a late result of the slow file would show by now
         PreviewShows(preview, &s);
         EXPECT_EQ(s.width, 320u);
         EXPECT_FALSE(IsWindowVisible(bar));
