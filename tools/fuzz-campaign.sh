@@ -1,0 +1,74 @@
+#!/bin/bash
+# An offline fuzz campaign of one libFuzzer target of a native-fuzz build
+# tree, and the merge of what it found into the committed corpus.
+#
+#   tools/fuzz-campaign.sh run BUILD_DIR NAME WORKERS RUNS [libFuzzer flags]
+#       RUNS executions in all: WORKERS processes (-jobs/-workers) of
+#       RUNS/WORKERS each, at the lowest priority, starting from
+#       fuzz/corpus/NAME/; new inputs go to BUILD_DIR/fuzz-campaign/NAME/new/,
+#       crashing inputs to BUILD_DIR/fuzz-campaign/NAME/crash-*.  Prints the
+#       executions, the wall time and the crashes found.
+#   tools/fuzz-campaign.sh merge BUILD_DIR NAME
+#       adds to fuzz/corpus/NAME/ only those new inputs that add coverage
+#       (-merge=1) and prints how many were kept.
+#
+# Flags given after RUNS go to every process (e.g. -max_len=4096).  The
+# committed corpus is only ever written by "merge".
+set -u
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+usage() {
+  sed -n '4,13p' "$0" >&2
+  exit 2
+}
+[ $# -ge 3 ] || usage
+MODE=$1
+BUILD=$(cd "$2" && pwd) || exit 1
+NAME=$3
+shift 3
+BIN=$BUILD/bin/fuzz_$NAME
+CORPUS=$ROOT/fuzz/corpus/$NAME
+WORK=$BUILD/fuzz-campaign/$NAME
+[ -x "$BIN" ] || { echo "fuzz-campaign: $BIN missing" >&2; exit 1; }
+[ -d "$CORPUS" ] || { echo "fuzz-campaign: no corpus folder fuzz/corpus/$NAME" >&2; exit 1; }
+mkdir -p "$WORK/new" "$WORK/tmp"
+# The targets' swap folders (vkrfuzz-*) go to the scratch folder.
+export TMPDIR=$WORK/tmp
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+
+case "$MODE" in
+  run)
+    [ $# -ge 2 ] || usage
+    WORKERS=$1
+    RUNS=$2
+    shift 2
+    dict=()
+    [ -f "$ROOT/fuzz/$NAME.dict" ] && dict=(-dict="$ROOT/fuzz/$NAME.dict")
+    parallel=()
+    [ "$WORKERS" -gt 1 ] && parallel=(-jobs="$WORKERS" -workers="$WORKERS")
+    rm -f "$WORK"/tmp/fuzz-*.log
+    start=$(date +%s)
+    (cd "$WORK/tmp" && exec nice -n 19 "$BIN" -runs=$((RUNS / WORKERS)) "${parallel[@]}" -timeout=10 \
+       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$WORK/" "${dict[@]}" "$@" \
+       "$WORK/new" "$CORPUS") >"$WORK/run.log" 2>&1
+    st=$?
+    end=$(date +%s)
+    # One process writes run.log; -jobs writes a log per job.
+    logs=("$WORK/run.log")
+    [ "$WORKERS" -gt 1 ] && logs=("$WORK"/tmp/fuzz-*.log)
+    runs=$(cat "${logs[@]}" | grep -o 'stat::number_of_executed_units: [0-9]*' |
+           awk '{n += $2} END {print n + 0}')
+    crashes=$(find "$WORK" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+              -o -name 'oom-*' \) | wc -l)
+    echo "fuzz-campaign $NAME: $runs executions, $((end - start)) s, $WORKERS workers, $crashes crashes, exit $st"
+    ;;
+  merge)
+    before=$(find "$CORPUS" -type f | wc -l)
+    (cd "$WORK/tmp" && exec nice -n 19 "$BIN" -merge=1 -timeout=10 -rss_limit_mb=2048 "$@" \
+       "$CORPUS" "$WORK/new") >"$WORK/merge.log" 2>&1
+    st=$?
+    after=$(find "$CORPUS" -type f | wc -l)
+    echo "fuzz-campaign $NAME: $((after - before)) new inputs kept, exit $st"
+    ;;
+  *) usage ;;
+esac
