@@ -3,11 +3,12 @@
 # tree, and the merge of what it found into the committed corpus.
 #
 #   tools/fuzz-campaign.sh run BUILD_DIR NAME WORKERS RUNS [libFuzzer flags]
-#       RUNS executions in all: WORKERS processes (-jobs/-workers) of
-#       RUNS/WORKERS each, at the lowest priority, starting from
-#       fuzz/corpus/NAME/; new inputs go to BUILD_DIR/fuzz-campaign/NAME/new/,
-#       crashing inputs to BUILD_DIR/fuzz-campaign/NAME/crash-*.  Prints the
-#       executions, the wall time and the crashes found.
+#       RUNS executions in all: WORKERS processes of RUNS/WORKERS each, at
+#       the lowest priority, starting from fuzz/corpus/NAME/; new inputs go
+#       to BUILD_DIR/fuzz-campaign/NAME/new/, crashing inputs to
+#       BUILD_DIR/fuzz-campaign/NAME/crash-*, each worker's log to
+#       worker-<i>.log there.  Prints the executions, the wall time and the
+#       crashes found.
 #   tools/fuzz-campaign.sh merge BUILD_DIR NAME
 #       adds to fuzz/corpus/NAME/ only those new inputs that add coverage
 #       (-merge=1) and prints how many were kept.
@@ -18,7 +19,7 @@ set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  sed -n '4,13p' "$0" >&2
+  sed -n '4,17p' "$0" >&2
   exit 2
 }
 [ $# -ge 3 ] || usage
@@ -44,19 +45,25 @@ case "$MODE" in
     shift 2
     dict=()
     [ -f "$ROOT/fuzz/$NAME.dict" ] && dict=(-dict="$ROOT/fuzz/$NAME.dict")
-    parallel=()
-    [ "$WORKERS" -gt 1 ] && parallel=(-jobs="$WORKERS" -workers="$WORKERS")
-    rm -f "$WORK"/tmp/fuzz-*.log
+    rm -f "$WORK"/worker-*.log
     start=$(date +%s)
-    (cd "$WORK/tmp" && exec nice -n 19 "$BIN" -runs=$((RUNS / WORKERS)) "${parallel[@]}" -timeout=10 \
-       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$WORK/" "${dict[@]}" "$@" \
-       "$WORK/new" "$CORPUS") >"$WORK/run.log" 2>&1
-    st=$?
+    # Independent workers on the same folders (each reloads what the others
+    # found).  Their output goes through a pipe: a target that limits the
+    # size of the files it writes (swap files) would cut its own log short
+    # and lose the final counts.
+    pids=()
+    for ((i = 0; i < WORKERS; ++i)); do
+      (cd "$WORK/tmp" && nice -n 19 "$BIN" -runs=$((RUNS / WORKERS)) -timeout=10 -rss_limit_mb=2048 \
+         -print_final_stats=1 -artifact_prefix="$WORK/" "${dict[@]}" "$@" "$WORK/new" "$CORPUS" 2>&1 |
+         cat >"$WORK/worker-$i.log"; exit "${PIPESTATUS[0]}") &
+      pids+=($!)
+    done
+    st=0
+    for p in "${pids[@]}"; do
+      wait "$p" || st=$?
+    done
     end=$(date +%s)
-    # One process writes run.log; -jobs writes a log per job.
-    logs=("$WORK/run.log")
-    [ "$WORKERS" -gt 1 ] && logs=("$WORK"/tmp/fuzz-*.log)
-    runs=$(cat "${logs[@]}" | grep -o 'stat::number_of_executed_units: [0-9]*' |
+    runs=$(cat "$WORK"/worker-*.log | grep -o 'stat::number_of_executed_units: [0-9]*' |
            awk '{n += $2} END {print n + 0}')
     crashes=$(find "$WORK" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
               -o -name 'oom-*' \) | wc -l)
