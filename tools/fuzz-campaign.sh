@@ -71,7 +71,9 @@ case "$MODE" in
     ;;
   merge)
     before=$(find "$CORPUS" -type f | wc -l)
-    (cd "$WORK/tmp" && exec nice -n 19 "$BIN" -merge=1 -timeout=10 -rss_limit_mb=2048 "$@" \
+    # The merge's control file holds every input's features: far more than
+    # the 2 MiB the targets allow the files they write.
+    (cd "$WORK/tmp" && VKR_FUZZ_FILE_LIMIT_MB=256 exec nice -n 19 "$BIN" -merge=1 -timeout=10 -rss_limit_mb=2048 "$@" \
        "$CORPUS" "$WORK/new") >"$WORK/merge.log" 2>&1
     st=$?
     after=$(find "$CORPUS" -type f | wc -l)
