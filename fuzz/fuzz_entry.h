@@ -6,7 +6,7 @@
 // headers): frame buffers above 1 MiB go to swap files in a folder of the
 // process's own (vkrfuzz-<pid>-*), and no file may grow past 2 MiB, so a
 // header that asks for a huge page costs a failed file size instead of
-// gigabytes of disk.
+// gigabytes of disk (VKR_FUZZ_FILE_LIMIT_MB raises the limit, for merges).
 #ifndef VKR_FUZZ_ENTRY_H
 #define VKR_FUZZ_ENTRY_H
 
@@ -41,7 +41,12 @@ inline void LimitFiles() {
   size_t n = strlen(g_swapFolder);
   for (size_t i = 0; i <= n; ++i) folder[i] = static_cast<VKR_WCHAR>(g_swapFolder[i]);
   if (IMG_SetDefaultSwapParamsW(folder, 0, 1u << 20, 0) != 0) abort();
-  struct rlimit limit = {2u << 20, 2u << 20};
+  // A merge writes its control file (every input's features) under the
+  // same limit: VKR_FUZZ_FILE_LIMIT_MB raises it there.
+  rlim_t bytes = rlim_t(2) << 20;
+  const char* mb = getenv("VKR_FUZZ_FILE_LIMIT_MB");
+  if (mb && atoi(mb) > 2) bytes = static_cast<rlim_t>(atoi(mb)) << 20;
+  struct rlimit limit = {bytes, bytes};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) perror("setrlimit");
 }
 

@@ -74,9 +74,12 @@ for t in "${names[@]}"; do
   mkdir -p "$SCRATCH/new-$t"
   dict=()
   [ -f "$ROOT/fuzz/$t.dict" ] && dict=(-dict="$ROOT/fuzz/$t.dict")
-  (cd "$SCRATCH" && exec "$bin" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=2048 \
+  # Through a pipe: the targets that limit the size of the files they write
+  # (swap files) would otherwise cut their own log, a crash report with it.
+  (cd "$SCRATCH" && "$bin" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=2048 \
      -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$t-" "${dict[@]}" \
-     "$SCRATCH/new-$t" "$ROOT/fuzz/corpus/$t") >"$SCRATCH/run-$t.log" 2>&1 &
+     "$SCRATCH/new-$t" "$ROOT/fuzz/corpus/$t" 2>&1 | cat >"$SCRATCH/run-$t.log"
+   exit "${PIPESTATUS[0]}") &
   pids+=("$t:$!")
 done
 for entry in "${pids[@]}"; do

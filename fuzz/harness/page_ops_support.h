@@ -319,18 +319,23 @@ inline IMG_PAGE ExactCopy(IMG_PAGE handle) {
   c.bgColor = d.bgColor;
   DFrameBuffer* from = d.frameBuffer;
   DFrameBuffer* to = c.frameBuffer;
-  const size_t rowBytes = (static_cast<size_t>(from->GetWidth()) * from->GetBPP() + 7) / 8;
-  for (uint32_t y = 0; y < from->GetHeight(); ++y) {
+  const uint32_t w = from->GetWidth(), h = from->GetHeight();
+  const size_t rowBytes = (static_cast<size_t>(w) * from->GetBPP() + 7) / 8;
+  // Bands of whole rows, as many as both frame buffers' lock limits allow.
+  uint32_t band = from->GetMaxRows(0) < to->GetMaxRows(0) ? from->GetMaxRows(0) : to->GetMaxRows(0);
+  if (band == 0) band = 1;
+  for (uint32_t y = 0; y < h; y += band) {
+    const uint32_t rows = h - y < band ? h - y : band;
+    const VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(y + rows)};
     DBitsData a, b;
     memset(&a, 0, sizeof a);
     memset(&b, 0, sizeof b);
-    uint32_t st = 0;
-    const uint8_t* src = from->LockRow(y, VKR_ACCESS_READ, &a, &st);
-    uint8_t* dst = to->LockRow(y, VKR_ACCESS_WRITE, &b, &st);
-    FUZZ_CHECK(src && dst);
-    memcpy(dst, src, rowBytes);
-    to->UnlockRow(&b);
-    from->UnlockRow(&a);
+    FUZZ_CHECK(from->LockRect(&r, VKR_ACCESS_READ, &a) == 0 && a.bits);
+    FUZZ_CHECK(to->LockRect(&r, VKR_ACCESS_WRITE, &b) == 0 && b.bits);
+    for (uint32_t k = 0; k < rows; ++k)
+      memcpy(b.bits + static_cast<ptrdiff_t>(k) * b.stride, a.bits + static_cast<ptrdiff_t>(k) * a.stride, rowBytes);
+    to->UnlockRect(&b);
+    from->UnlockRect(&a);
   }
   return copy;
 }

@@ -93,9 +93,9 @@ inline std::vector<std::string> SnapshotParams(ParameterSet* set) {
   return out;
 }
 
-// Reads a page through its record.  Pixels are read under a read lock of
-// the whole page; the unused low bits of a 1-bit row's last byte are left
-// out.
+// Reads a page through its record.  Pixels are read under read locks of
+// bands of whole rows, as many as the frame buffer's lock limit allows; the
+// unused low bits of a 1-bit row's last byte are left out.
 inline PageSnapshot TakeSnapshot(IMG_PAGE handle) {
   PageSnapshot s;
   PageRecord* page = PageFromHandle(handle);
@@ -119,17 +119,23 @@ inline PageSnapshot TakeSnapshot(IMG_PAGE handle) {
   const uint32_t w = fb->GetWidth(), h = fb->GetHeight(), bpp = fb->GetBPP();
   const size_t rowBytes = (static_cast<size_t>(w) * bpp + 7) / 8;
   const uint8_t lastMask = bpp == 1 && w % 8 ? static_cast<uint8_t>(0xFF00u >> (w % 8)) : 0xFF;
-  s.pixels.reserve(rowBytes * h);
-  for (uint32_t y = 0; y < h; ++y) {
+  s.pixels.resize(rowBytes * h);
+  const uint32_t band = fb->GetMaxRows(0) ? fb->GetMaxRows(0) : 1;
+  for (uint32_t y = 0; y < h; y += band) {
+    const uint32_t rows = h - y < band ? h - y : band;
+    const VKR_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(y + rows)};
     DBitsData b;
     memset(&b, 0, sizeof b);
-    uint32_t st = 0;
-    const uint8_t* row = fb->LockRow(y, VKR_ACCESS_READ, &b, &st);
-    if (!row) return s;
-    size_t at = s.pixels.size();
-    s.pixels.insert(s.pixels.end(), row, row + rowBytes);
-    if (rowBytes) s.pixels[at + rowBytes - 1] &= lastMask;
-    fb->UnlockRow(&b);
+    if (fb->LockRect(&r, VKR_ACCESS_READ, &b) != 0 || !b.bits) {
+      s.pixels.clear();
+      return s;
+    }
+    for (uint32_t k = 0; k < rows; ++k) {
+      uint8_t* at = s.pixels.data() + static_cast<size_t>(y + k) * rowBytes;
+      memcpy(at, b.bits + static_cast<ptrdiff_t>(k) * b.stride, rowBytes);
+      if (rowBytes) at[rowBytes - 1] &= lastMask;
+    }
+    fb->UnlockRect(&b);
   }
   s.pixelsRead = true;
   return s;

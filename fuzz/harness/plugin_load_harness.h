@@ -10,6 +10,7 @@
 #ifndef VKR_FUZZ_PLUGIN_LOAD_HARNESS_H
 #define VKR_FUZZ_PLUGIN_LOAD_HARNESS_H
 
+#include <memory>
 #include <vector>
 
 #include "core/platform/platform.h"
@@ -63,18 +64,21 @@ inline void RunPluginLoad(const uint8_t* data, size_t size) {
       IMG_IMAGE saved = nullptr;
       FUZZ_CHECK(IMG_ImageCreateEmpty(&saved) == 0);
       FUZZ_CHECK(IMG_ImageInsertPageCopy(saved, 0, page) == 0);
-      // Room for any of the writers' output of a page this small.
-      std::vector<uint8_t> out(static_cast<size_t>(w) * h * 8 + (1u << 20));
+      // Room for any of the writers' output of a page this small, left
+      // uninitialised (only what the writer wrote is read back): zeroing a
+      // megabyte for every input took a tenth of the target's time.
+      const size_t room = static_cast<size_t>(w) * h * 8 + (1u << 20);
+      std::unique_ptr<uint8_t[]> out(new uint8_t[room]);
       DSIO* target = nullptr;
-      FUZZ_CHECK(DFixedMemoryBlock_Create(&target, out.data(), out.size(), VKR_ACCESS_READWRITE) >= 0 && target);
+      FUZZ_CHECK(DFixedMemoryBlock_Create(&target, out.get(), room, VKR_ACCESS_READWRITE) >= 0 && target);
       const uint32_t written = ImageSaveToStream(saved, target);
       const int64_t n = target->GetDataSize();
       target->Release();
       if (!IMG_FAILED(written)) {
-        FUZZ_CHECK(n > 0);
+        FUZZ_CHECK(n > 0 && static_cast<uint64_t>(n) <= room);
         IMG_IMAGE again = nullptr;
         FUZZ_CHECK(IMG_ImageCreateEmpty(&again) == 0);
-        FUZZ_CHECK(!IMG_FAILED(IMG_ImageLoadFromMemory(again, out.data(), static_cast<uint64_t>(n))));
+        FUZZ_CHECK(!IMG_FAILED(IMG_ImageLoadFromMemory(again, out.get(), static_cast<uint64_t>(n))));
         IMG_ImageDestroy(again);
       }
       IMG_ImageDestroy(saved);
