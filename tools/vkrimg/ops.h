@@ -4,10 +4,10 @@
 // A family lives in a file of its own (tools/vkrimg/ops_<family>.cpp) with
 // a table of its options and one apply function per option:
 //
-//   const vkrimg::OpSpec kSpecs[] = {
+//   const vkrimg::OpEntry kEntries[] = {
 //       {"--median", 1, "--median R           median filter of radius R", ApplyMedian},
 //   };
-//   vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+//   vkrimg::OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 //
 // The options are applied to every kept page in the order given.  An apply
 // function returns the library's status (a failure ends the command with
@@ -52,7 +52,7 @@ struct Context {
 
 typedef uint32_t (*OpApply)(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error);
 
-struct OpSpec {
+struct OpEntry {
   const char* name;
   int argc;           // values after the option; -1: one optional value (not starting with "--")
   const char* usage;  // one line of the usage text
@@ -61,8 +61,8 @@ struct OpSpec {
 
 // A family's table; its constructor adds it to the tool's options.
 struct OpTable {
-  OpTable(const OpSpec* specs, size_t count);
-  const OpSpec* specs;
+  OpTable(const OpEntry* entries, size_t count);
+  const OpEntry* entries;
   size_t count;
   OpTable* next;
 };
@@ -72,7 +72,7 @@ uint32_t ApplyFreeRotation(IMG_PAGE page, const Operation& op, Context& ctx, std
 
 // ---- shared helpers (tools/vkrimg/vkrimg.cpp) ----------------------------------
 
-const OpSpec* FindOp(const std::string& name);
+const OpEntry* FindOp(const std::string& name);
 bool ParseUint(const std::string& s, uint32_t* v, int base = 10);
 bool ParseInt(const std::string& s, int32_t* v);
 bool ParseDouble(const std::string& s, double* v);

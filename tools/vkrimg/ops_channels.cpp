@@ -129,7 +129,7 @@ uint32_t ApplySplit3(IMG_PAGE page, const Operation& op, Context& ctx, std::stri
   return st;
 }
 
-const vkrimg::OpSpec kSpecs[] = {
+const vkrimg::OpEntry kEntries[] = {
     {"--crop", 1, "--crop x,y,w,h       cut the page down to a rectangle", ApplyCrop},
     {"--autocrop", -1, "--autocrop [RRGGBB]  crop away margins of a colour (default: the top-left pixel's)",
      ApplyAutocrop},
@@ -138,7 +138,7 @@ const vkrimg::OpSpec kSpecs[] = {
     {"--split3", 1, "--split3 MODEL       also write OUT-1, OUT-2, OUT-3: gray pages of rgb, hls, ycbcr, yiq or xyz",
      ApplySplit3},
 };
-vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+vkrimg::OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 // ---- one channel at a time ------------------------------------------------
 
@@ -191,20 +191,20 @@ uint32_t ApplyInvertChannel(IMG_PAGE page, const Operation& op, Context& ctx, st
 // --copy-channel FILE,FROM[,TO][@x,y]: channel TO (default FROM) of the page
 // (or --rect) takes channel FROM of FILE's first page from (x, y) on.
 uint32_t ApplyCopyChannel(IMG_PAGE page, const Operation& op, Context& ctx, std::string* error) {
-  std::string spec = op.args[0];
+  std::string arg = op.args[0];
   VKR_POINT at = {0, 0};
-  const size_t sign = spec.rfind('@');
+  const size_t sign = arg.rfind('@');
   bool ok = true;
   if (sign != std::string::npos) {
-    const std::vector<std::string> xy = vkrimg::Split(spec.substr(sign + 1), ',');
+    const std::vector<std::string> xy = vkrimg::Split(arg.substr(sign + 1), ',');
     int32_t x = 0, y = 0;
     ok = xy.size() == 2 && vkrimg::ParseInt(xy[0], &x) && vkrimg::ParseInt(xy[1], &y);
     at.x = x;
     at.y = y;
-    spec = spec.substr(0, sign);
+    arg = arg.substr(0, sign);
   }
   // The file name may hold commas: the channels are the last fields.
-  std::vector<std::string> f = vkrimg::Split(spec, ',');
+  std::vector<std::string> f = vkrimg::Split(arg, ',');
   uint32_t from = 0, to = 0;
   std::string file;
   if (ok && f.size() >= 3 && ParseChannel(f[f.size() - 2], &from) && ParseChannel(f.back(), &to)) {
@@ -257,7 +257,7 @@ uint32_t ApplySetChannel(IMG_PAGE page, const Operation& op, Context&, std::stri
   return IMG_PageSetChannel(page, x, y, channel, value);
 }
 
-const vkrimg::OpSpec kChannelSpecs[] = {
+const vkrimg::OpEntry kChannelEntries[] = {
     {"--fill-channel", 1, "--fill-channel C,V   channel C (blue green red alpha gray, 0..3) becomes V (--rect)",
      ApplyFillChannel},
     {"--invert-channel", 1, "--invert-channel C   channel C becomes 255 - C (--rect)", ApplyInvertChannel},
@@ -265,6 +265,6 @@ const vkrimg::OpSpec kChannelSpecs[] = {
      ApplyCopyChannel},
     {"--set-channel", 1, "--set-channel x,y,C,V  channel C of pixel (x, y) becomes V", ApplySetChannel},
 };
-vkrimg::OpTable g_channelTable(kChannelSpecs, sizeof kChannelSpecs / sizeof kChannelSpecs[0]);
+vkrimg::OpTable g_channelTable(kChannelEntries, sizeof kChannelEntries / sizeof kChannelEntries[0]);
 
 }  // namespace

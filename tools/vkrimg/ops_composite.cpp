@@ -237,7 +237,7 @@ uint32_t ApplyRop(IMG_PAGE page, const Operation& op, Context& ctx, std::string*
                       pat.colour, static_cast<uint8_t>(rop), 0);
 }
 
-const vkrimg::OpSpec kSpecs[] = {
+const vkrimg::OpEntry kEntries[] = {
     {"--place", 1, "--place FILE[@x,y]   copy FILE's first page onto the page at x,y (alpha composed)", ApplyPlace},
     {"--blend", 1,
      "--blend FILE,MODE[@x,y]  blend FILE in: copy multiply screen darken dodge burn exclusion overlay "
@@ -251,6 +251,6 @@ const vkrimg::OpSpec kSpecs[] = {
      ApplyRop},
 };
 
-vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+vkrimg::OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 }  // namespace

@@ -108,7 +108,7 @@ uint32_t ApplyNoise(IMG_PAGE page, const Operation& op, Context& ctx, std::strin
   return ConvertThen(page, [rect, a, flags](IMG_PAGE p) { return IMG_PageFilterNoise(p, rect, a, flags); });
 }
 
-const OpSpec kSpecs[] = {
+const OpEntry kEntries[] = {
     {"--filter", 1, "--filter NAME          built-in 3x3 matrix: blur, blur-weighted, sharpen, sharpen-strong, "
                     "edges-diagonal, edges-4, edges-8, high-pass, emboss", ApplyFilter},
     {"--matrix", 1, "--matrix N,DIV,BIAS,w1,...  N x N correlation matrix (weights row by row)", ApplyMatrix},
@@ -119,7 +119,7 @@ const OpSpec kSpecs[] = {
     {"--noise", 1, "--noise A[,mono]       noise of amplitude A (one offset per pixel with mono); --rect", ApplyNoise},
 };
 
-OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 }  // namespace
 }  // namespace vkrimg

@@ -82,14 +82,14 @@ uint32_t ApplyDeskew(IMG_PAGE page, const Operation&, Context& ctx, std::string*
   return IMG_PageDeskew(page, ctx.background, interp, BackgroundFlags(page, ctx));
 }
 
-const OpSpec kSpecs[] = {
+const OpEntry kEntries[] = {
     {"--background", 1, "--background RRGGBB[AA]  background of later --rotate ANGLE, --shear, --deskew (white)",
      ApplyBackground},
     {"--interp", 1, "--interp nearest|bilinear  interpolation of those (default bilinear)", ApplyInterp},
     {"--shear", 1, "--shear ANGLE[,vertical]  slant rows right (columns down) by -45..45 degrees", ApplyShear},
     {"--deskew", 0, "--deskew             straighten the text lines of a scanned page", ApplyDeskew},
 };
-OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 }  // namespace
 

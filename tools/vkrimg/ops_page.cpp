@@ -114,7 +114,7 @@ uint32_t ApplyZoomF(IMG_PAGE page, const Operation& op, Context& ctx, std::strin
   });
 }
 
-const vkrimg::OpSpec kSpecs[] = {
+const vkrimg::OpEntry kEntries[] = {
     {"--swap-defaults", 1, "--swap-defaults FOLDER[,all|threshold|huge]  swap settings of pages made later",
      ApplySwapDefaults},
     {"--swap", -1, "--swap [FOLDER]      move the page's pixels to a swap file (later options use it)", ApplySwap},
@@ -123,6 +123,6 @@ const vkrimg::OpSpec kSpecs[] = {
      ApplyZoom},
     {"--zoomf", 1, "--zoomf l,t,r,b[,WxH]  the same with fractional edges", ApplyZoomF},
 };
-vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+vkrimg::OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 }  // namespace

@@ -242,7 +242,7 @@ uint32_t ApplyClearParams(IMG_PAGE page, const Operation&, Context&, std::string
   return IMG_PageClearFormatParams(page);
 }
 
-const vkrimg::OpSpec kSpecs[] = {
+const vkrimg::OpEntry kEntries[] = {
     {"--probe", 1, "--probe x,y          print pixel (x, y): colour, alpha, index, channels", ApplyProbe},
     {"--page-info", 0, "--page-info          print the page record: size, format, name, dpi, colours, flags",
      ApplyPageInfo},
@@ -261,6 +261,6 @@ const vkrimg::OpSpec kSpecs[] = {
     {"--clear-params", 0, "--clear-params       drop the page's format parameters (those --keep-params keeps)",
      ApplyClearParams},
 };
-vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+vkrimg::OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 }  // namespace

@@ -78,7 +78,7 @@ uint32_t ApplyBalance(IMG_PAGE page, const Operation& op, Context& ctx, std::str
   return IMG_PageColorBalance(page, ctx.Rect(), v[0], v[1], v[2]);
 }
 
-const OpSpec kSpecs[] = {
+const OpEntry kEntries[] = {
     {"--brightness", 1, "--brightness B|R,G,B  add B (-255..255) to the colours (--rect)", ApplyBrightness},
     {"--contrast", 1, "--contrast C|R,G,B    stretch about the middle by C (0..2) (--rect)", ApplyContrast},
     {"--gamma", 1, "--gamma G|R,G,B       gamma correction, 255 (v / 255)^(1 / G) (--rect)", ApplyGamma},
@@ -88,7 +88,7 @@ const OpSpec kSpecs[] = {
      ApplyHls},
     {"--balance", 1, "--balance R,G,B       add whole offsets to red, green, blue (--rect)", ApplyBalance},
 };
-OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 // ---- tone curves in one pass ---------------------------------------------------
 
@@ -134,13 +134,13 @@ uint32_t ApplyCurve(IMG_PAGE page, const Operation& op, Context& ctx, std::strin
   return IMG_PageFilterTable(page, ctx.Rect(), t[0], t[1], t[2]);
 }
 
-const OpSpec kCurveSpecs[] = {
+const OpEntry kCurveEntries[] = {
     {"--correction", 1, "--correction B,C,G    brightness, contrast and gamma at once (or nine values; --rect)",
      ApplyCorrection},
     {"--curve", 1, "--curve B,C,G[,COLOUR] the tone curve as a table, to red, green, blue or all (--rect)",
      ApplyCurve},
 };
-OpTable g_curveTable(kCurveSpecs, sizeof kCurveSpecs / sizeof kCurveSpecs[0]);
+OpTable g_curveTable(kCurveEntries, sizeof kCurveEntries / sizeof kCurveEntries[0]);
 
 // ---- vkrimg hist ------------------------------------------------------------------
 

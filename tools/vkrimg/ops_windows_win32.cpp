@@ -290,7 +290,7 @@ uint32_t ApplyDrawRoundtrip(IMG_PAGE page, const Operation& op, Context& ctx, st
   return st;
 }
 
-const vkrimg::OpSpec kSpecs[] = {
+const vkrimg::OpEntry kEntries[] = {
     {"--gdi-text", 1, "--gdi-text x,y,TEXT  GDI text on the page's device context (Windows)", ApplyGdiText},
     {"--via-hbitmap", 0, "--via-hbitmap        the page (or --rect) through a bitmap and back (Windows)",
      ApplyViaHbitmap},
@@ -305,7 +305,7 @@ const vkrimg::OpSpec kSpecs[] = {
      "--draw-roundtrip [stretch|draw|drawf]  draw into a memory DC and take it back (Windows)",
      ApplyDrawRoundtrip},
 };
-vkrimg::OpTable g_table(kSpecs, sizeof kSpecs / sizeof kSpecs[0]);
+vkrimg::OpTable g_table(kEntries, sizeof kEntries / sizeof kEntries[0]);
 
 // A stream on a copy of the file's bytes (null when it cannot be read).
 IStream* StreamOfFile(const std::string& path) {

@@ -366,7 +366,7 @@ const FormatParameter* FindDescriptor(const FormatParameter* items, uint32_t cou
 
 // ---- operations -------------------------------------------------------------------
 
-const OpSpec kOps[] = {
+const OpEntry kOps[] = {
     {"--page", 1, "--page N[,M...]      keep only these pages (0-based)", nullptr},
     {"--scale", 1, "--scale WxH|P%       resample (with --mode nearest|box|cubic, default box)", nullptr},
     {"--mode", 1, "--mode nearest|box|cubic   interpolation of later --scale", nullptr},
@@ -389,18 +389,18 @@ bool NarrowEntryPoints() { return g_narrow; }
 std::basic_string<VKR_WCHAR> ToWide(const std::string& utf8) { return Widen(utf8); }
 std::string ToUtf8(const VKR_WCHAR* text, size_t length) { return Narrow(text, length); }
 
-OpTable::OpTable(const OpSpec* s, size_t n) : specs(s), count(n), next(nullptr) {
+OpTable::OpTable(const OpEntry* s, size_t n) : entries(s), count(n), next(nullptr) {
   OpTable** at = &g_tables;
   while (*at) at = &(*at)->next;
   *at = this;
 }
 
-const OpSpec* FindOp(const std::string& name) {
-  for (const OpSpec& op : kOps)
+const OpEntry* FindOp(const std::string& name) {
+  for (const OpEntry& op : kOps)
     if (name == op.name) return &op;
   for (const OpTable* t = g_tables; t; t = t->next)
     for (size_t i = 0; i < t->count; ++i)
-      if (name == t->specs[i].name) return &t->specs[i];
+      if (name == t->entries[i].name) return &t->entries[i];
   return nullptr;
 }
 
@@ -667,8 +667,8 @@ uint32_t ApplyToPage(IMG_PAGE page, const Operation& op, Context& ctx, std::stri
     }
     return 0;
   }
-  const OpSpec* spec = FindOp(op.name);
-  if (spec && spec->apply) return spec->apply(page, op, ctx, error);
+  const OpEntry* entry = FindOp(op.name);
+  if (entry && entry->apply) return entry->apply(page, op, ctx, error);
   *error = "unknown operation " + op.name;
   return 0;
 }
@@ -1015,9 +1015,9 @@ int Usage(int rc) {
           "Windows: convert --istream and pages --istream load and save through COM streams\n"
 #endif
           "operations of convert, applied in the order given:\n");
-  for (const OpSpec& op : kOps) fprintf(out, "  %s\n", op.usage);
+  for (const OpEntry& op : kOps) fprintf(out, "  %s\n", op.usage);
   for (const OpTable* t = g_tables; t; t = t->next)
-    for (size_t i = 0; i < t->count; ++i) fprintf(out, "  %s\n", t->specs[i].usage);
+    for (size_t i = 0; i < t->count; ++i) fprintf(out, "  %s\n", t->entries[i].usage);
   return rc;
 }
 
@@ -1182,7 +1182,7 @@ int CmdConvert(const std::vector<std::string>& args) {
       }
       continue;
     }
-    const OpSpec* known = FindOp(a);
+    const OpEntry* known = FindOp(a);
     if (!known) {
       fprintf(stderr, "vkrimg: unknown option %s\n", a.c_str());
       return Usage(2);
