@@ -332,7 +332,7 @@ void ImageFileDialog::ReadSettings() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root_, subkey_, 0, KEY_READ, &key) == ERROR_SUCCESS) {
       uint32_t count = 0;
-      const StoredValueSpec* values = DialogStoredValues(kind_, &count);
+      const StoredValue* values = DialogStoredValues(kind_, &count);
       for (uint32_t i = 0; i < count; ++i) {
         uint8_t data[16];
         DWORD type = 0, size = sizeof data;
@@ -352,7 +352,7 @@ void ImageFileDialog::WriteSettings() {
   HKEY key = nullptr;
   if (RegCreateKeyExA(root_, subkey_, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) return;
   uint32_t count = 0;
-  const StoredValueSpec* values = DialogStoredValues(kind_, &count);
+  const StoredValue* values = DialogStoredValues(kind_, &count);
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t data[16];
     const uint32_t size = DialogSettingsPut(stored_, values[i], data);

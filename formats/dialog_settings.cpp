@@ -17,12 +17,12 @@ void DialogSettingsDefaults(DialogSettings* s) {
 
 namespace {
 
-const StoredValueSpec kOpenValues[] = {
+const StoredValue kOpenValues[] = {
     {"VKR_OD_Preview", kStoredDword, 4, kFieldVisible},    {"VKR_OD_SPos", kStoredDword, 4, kFieldLayout1},
     {"VKR_OD_Col1", kStoredDword, 4, kFieldLayout2},       {"VKR_OD_Col2", kStoredDword, 4, kFieldLayout3},
     {"VKR_OD_PreviewPos", kStoredBinary, 16, kFieldPanel}, {"VKR_OD_Pos", kStoredBinary, 16, kFieldDialog},
 };
-const StoredValueSpec kSaveValues[] = {
+const StoredValue kSaveValues[] = {
     {"VKR_SD_Options", kStoredDword, 4, kFieldVisible},
     {"VKR_SD_MPos", kStoredDword, 4, kFieldLayout2},
     {"VKR_SD_PreviewPos", kStoredBinary, 16, kFieldPanel},
@@ -55,7 +55,7 @@ void WriteRect(uint8_t* p, const DialogRect& r) {
 
 }  // namespace
 
-const StoredValueSpec* DialogStoredValues(DialogKind kind, uint32_t* count) {
+const StoredValue* DialogStoredValues(DialogKind kind, uint32_t* count) {
   if (kind == kDialogSave) {
     *count = sizeof(kSaveValues) / sizeof(kSaveValues[0]);
     return kSaveValues;
@@ -64,10 +64,10 @@ const StoredValueSpec* DialogStoredValues(DialogKind kind, uint32_t* count) {
   return kOpenValues;
 }
 
-bool DialogSettingsTake(DialogSettings* s, const StoredValueSpec& spec, uint32_t type, const uint8_t* data,
+bool DialogSettingsTake(DialogSettings* s, const StoredValue& value, uint32_t type, const uint8_t* data,
                         size_t size) {
-  if (!data || type != spec.type || size != spec.size) return false;
-  switch (spec.field) {
+  if (!data || type != value.type || size != value.size) return false;
+  switch (value.field) {
     case kFieldVisible:
       s->visible = ReadLe32(data);
       return true;
@@ -80,14 +80,14 @@ bool DialogSettingsTake(DialogSettings* s, const StoredValueSpec& spec, uint32_t
     case kFieldLayout1:
     case kFieldLayout2:
     case kFieldLayout3:
-      s->layout[spec.field - kFieldLayout1] = static_cast<int32_t>(ReadLe32(data));
+      s->layout[value.field - kFieldLayout1] = static_cast<int32_t>(ReadLe32(data));
       return true;
   }
   return false;
 }
 
-uint32_t DialogSettingsPut(const DialogSettings& s, const StoredValueSpec& spec, uint8_t* out) {
-  switch (spec.field) {
+uint32_t DialogSettingsPut(const DialogSettings& s, const StoredValue& value, uint8_t* out) {
+  switch (value.field) {
     case kFieldVisible:
       WriteLe32(out, s.visible);
       break;
@@ -100,10 +100,10 @@ uint32_t DialogSettingsPut(const DialogSettings& s, const StoredValueSpec& spec,
     case kFieldLayout1:
     case kFieldLayout2:
     case kFieldLayout3:
-      WriteLe32(out, static_cast<uint32_t>(s.layout[spec.field - kFieldLayout1]));
+      WriteLe32(out, static_cast<uint32_t>(s.layout[value.field - kFieldLayout1]));
       break;
   }
-  return spec.size;
+  return value.size;
 }
 
 // ---- text results ------------------------------------------------------------

@@ -56,7 +56,7 @@ enum DialogField : uint32_t {
   kFieldLayout3,
 };
 
-struct StoredValueSpec {
+struct StoredValue {
   const char* name;  // value name under the dialog's key
   uint32_t type;     // kStoredDword or kStoredBinary
   uint32_t size;     // exact size in bytes: 4 or 16
@@ -64,18 +64,18 @@ struct StoredValueSpec {
 };
 
 // The values a dialog kind stores, in the order they are written.
-const StoredValueSpec* DialogStoredValues(DialogKind kind, uint32_t* count);
+const StoredValue* DialogStoredValues(DialogKind kind, uint32_t* count);
 
 // Takes one stored value into s: only when its type and size are exactly
 // those of its entry; anything else (another type, a short or long block,
 // no data) leaves the field at what it was.  data is read for size bytes at most.
 // Returns whether the field was set.
-bool DialogSettingsTake(DialogSettings* s, const StoredValueSpec& spec, uint32_t type, const uint8_t* data,
+bool DialogSettingsTake(DialogSettings* s, const StoredValue& value, uint32_t type, const uint8_t* data,
                         size_t size);
 
-// The bytes of one field as they are stored (spec.size bytes, little-endian)
-// into out, which holds at least 16 bytes.  Returns spec.size.
-uint32_t DialogSettingsPut(const DialogSettings& s, const StoredValueSpec& spec, uint8_t* out);
+// The bytes of one field as they are stored (value.size bytes, little-endian)
+// into out, which holds at least 16 bytes.  Returns value.size.
+uint32_t DialogSettingsPut(const DialogSettings& s, const StoredValue& value, uint8_t* out);
 
 // ---- text results ------------------------------------------------------------
 //

@@ -18,24 +18,24 @@ inline void RunDialogSettings(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   const DialogKind kind = (in.U8() & 1) ? kDialogSave : kDialogOpen;
   uint32_t count = 0;
-  const StoredValueSpec* specs = DialogStoredValues(kind, &count);
+  const StoredValue* values = DialogStoredValues(kind, &count);
   DialogSettings s;
   DialogSettingsDefaults(&s);
   for (int round = 0; round < 8 && !in.empty(); ++round) {
-    const StoredValueSpec& spec = specs[in.U8() % count];
+    const StoredValue& value = values[in.U8() % count];
     const uint32_t type = in.U8() % 6;
     const size_t n = in.U8() % 24;
     std::vector<uint8_t> bytes(n);
     for (uint8_t& b : bytes) b = in.U8();
     DialogSettings before = s;
-    const bool taken = DialogSettingsTake(&s, spec, type, n ? bytes.data() : nullptr, n);
-    FUZZ_CHECK(taken == (type == spec.type && n == spec.size));
+    const bool taken = DialogSettingsTake(&s, value, type, n ? bytes.data() : nullptr, n);
+    FUZZ_CHECK(taken == (type == value.type && n == value.size));
     if (!taken) {
       FUZZ_CHECK(memcmp(&before, &s, sizeof s) == 0);
     } else {
       uint8_t back[16];
-      FUZZ_CHECK(DialogSettingsPut(s, spec, back) == spec.size);
-      FUZZ_CHECK(memcmp(back, bytes.data(), spec.size) == 0);
+      FUZZ_CHECK(DialogSettingsPut(s, value, back) == value.size);
+      FUZZ_CHECK(memcmp(back, bytes.data(), value.size) == 0);
     }
   }
   // A file buffer of arbitrary units and a walk from an arbitrary position.

@@ -20,9 +20,9 @@ WString W(const char* s) {
   return r;
 }
 
-const StoredValueSpec& Spec(DialogKind kind, const char* name) {
+const StoredValue& Stored(DialogKind kind, const char* name) {
   uint32_t n = 0;
-  const StoredValueSpec* v = DialogStoredValues(kind, &n);
+  const StoredValue* v = DialogStoredValues(kind, &n);
   for (uint32_t i = 0; i < n; ++i)
     if (strcmp(v[i].name, name) == 0) return v[i];
   ADD_FAILURE() << "no value " << name;
@@ -47,7 +47,7 @@ TEST(DialogSettings, DefaultsAndWriteOrder) {
   };
   for (const Case& c : cases) {
     uint32_t n = 0;
-    const StoredValueSpec* v = DialogStoredValues(c.kind, &n);
+    const StoredValue* v = DialogStoredValues(c.kind, &n);
     ASSERT_EQ(n, c.names.size());
     for (uint32_t i = 0; i < n; ++i) {
       EXPECT_EQ(c.names[i], v[i].name);
@@ -84,19 +84,19 @@ TEST(DialogSettings, StoredValuesOfWrongTypeOrSizeKeepTheDefault) {
     DialogSettingsDefaults(&s);
     s.layout[0] = 77;
     DialogSettings before = s;
-    EXPECT_EQ(DialogSettingsTake(&s, Spec(kDialogOpen, c.name), c.type, c.data, c.size), c.taken);
+    EXPECT_EQ(DialogSettingsTake(&s, Stored(kDialogOpen, c.name), c.type, c.data, c.size), c.taken);
     if (!c.taken) {
       EXPECT_EQ(memcmp(&s, &before, sizeof s), 0);
     }
   }
   DialogSettings s;
   DialogSettingsDefaults(&s);
-  ASSERT_TRUE(DialogSettingsTake(&s, Spec(kDialogOpen, "VKR_OD_Pos"), kStoredBinary, rect, 16));
+  ASSERT_TRUE(DialogSettingsTake(&s, Stored(kDialogOpen, "VKR_OD_Pos"), kStoredBinary, rect, 16));
   EXPECT_EQ(s.dialog.left, 10);
   EXPECT_EQ(s.dialog.top, 20);
   EXPECT_EQ(s.dialog.right, 300);
   EXPECT_EQ(s.dialog.bottom, 500);
-  ASSERT_TRUE(DialogSettingsTake(&s, Spec(kDialogOpen, "VKR_OD_SPos"), kStoredDword, dword, 4));
+  ASSERT_TRUE(DialogSettingsTake(&s, Stored(kDialogOpen, "VKR_OD_SPos"), kStoredDword, dword, 4));
   EXPECT_EQ(s.layout[0], -1);
 }
 
@@ -111,7 +111,7 @@ TEST(DialogSettings, WrittenBytesReadBack) {
     s.layout[1] = -1;
     s.layout[2] = 65537;
     uint32_t n = 0;
-    const StoredValueSpec* v = DialogStoredValues(kind, &n);
+    const StoredValue* v = DialogStoredValues(kind, &n);
     DialogSettings back;
     DialogSettingsDefaults(&back);
     for (uint32_t i = 0; i < n; ++i) {
