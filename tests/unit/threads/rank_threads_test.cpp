@@ -11,22 +11,11 @@
 
 #include "common/page_fixture.h"
 #include "unit/filters/filter_test_util.h"
+#include "unit/threads/thread_count.h"
 
 using namespace fixture;
 
 namespace {
-
-class RankThreads {
- public:
-  explicit RankThreads(uint32_t n) {
-    EXPECT_EQ(IMG_GetThreadCount(&old_), IMG_OK);
-    EXPECT_EQ(IMG_SetThreadCount(n), IMG_OK);
-  }
-  ~RankThreads() { IMG_SetThreadCount(old_); }
-
- private:
-  uint32_t old_ = 1;
-};
 
 struct RankCase {
   const char* name;
@@ -82,7 +71,7 @@ struct Size {
 const Size kSizes[] = {{1100, 161}, {2300, 30}};
 
 Outcome RunCase(const RankCase& c, const Size& size, uint32_t format, bool swapped, uint32_t threads, size_t stopAt) {
-  RankThreads t(threads);
+  ThreadCount t(threads);
   Outcome out;
   Page page(NewNoisePage(size.w, size.h, format, 5 + c.radius));
   // Ties and runs of equal samples, as in photographs.

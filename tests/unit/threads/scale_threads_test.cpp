@@ -15,22 +15,11 @@
 #include "common/limited_frame_buffer.h"
 #include "common/page_fixture.h"
 #include "geometry/scale.h"
+#include "unit/threads/thread_count.h"
 
 using namespace fixture;
 
 namespace {
-
-class ThreadCount {
- public:
-  explicit ThreadCount(uint32_t n) {
-    EXPECT_EQ(IMG_GetThreadCount(&old_), IMG_OK);
-    EXPECT_EQ(IMG_SetThreadCount(n), IMG_OK);
-  }
-  ~ThreadCount() { IMG_SetThreadCount(old_); }
-
- private:
-  uint32_t old_ = 1;
-};
 
 struct Positions {
   std::vector<uint32_t> seen;

@@ -24,22 +24,11 @@
 #include "common/page_fixture.h"
 #include "common/ticks.h"
 #include "core/ops/ops.h"
+#include "unit/threads/thread_count.h"
 
 using namespace fixture;
 
 namespace {
-
-class Threads {
- public:
-  explicit Threads(uint32_t n) {
-    EXPECT_EQ(IMG_GetThreadCount(&old_), IMG_OK);
-    EXPECT_EQ(IMG_SetThreadCount(n), IMG_OK);
-  }
-  ~Threads() { IMG_SetThreadCount(old_); }
-
- private:
-  uint32_t old_ = 1;
-};
 
 // ---- row blocks of a count ----------------------------------------------------
 
@@ -48,7 +37,7 @@ class Threads {
 // more than one thread; the ticks in row order; every lock within the
 // limits and released.
 TEST(CountRowBlocks, EveryRowOnceInASlotOfItsOwn) {
-  Threads four(4);
+  ThreadCount four(4);
   DFrameBuffer* mem = DMemFrameBuffer_New();
   ASSERT_EQ(mem->InitStore(64, 300, 8, 4), IMG_OK);
   for (uint32_t y = 0; y < 300; ++y) {
@@ -120,11 +109,11 @@ TEST(CountRowBlocks, OneThreadWhenTheSettingOrTheLocksSaySo) {
   testfb::LimitedFb fb(mem, 64);
   uint32_t blockRows = 7;
   {
-    Threads one(1);
+    ThreadCount one(1);
     EXPECT_EQ(CountThreads(&fb, 64, 400, &blockRows), 1u);
     EXPECT_EQ(blockRows, 0u);
   }
-  Threads four(4);
+  ThreadCount four(4);
   EXPECT_EQ(CountThreads(&fb, 64, 1, &blockRows), 1u);
   EXPECT_EQ(CountThreads(&fb, 64, 400, &blockRows), 4u);
   DFrameBuffer* inner = DMemFrameBuffer_New();
@@ -229,7 +218,7 @@ int VKR_CALL Record(uint32_t position, uint32_t, int64_t user) {
 
 Result RunCase(const StatCase& c, uint32_t format, Fill fill, bool swapped, uint32_t threads,
                std::vector<uint32_t>* positions) {
-  Threads t(threads);
+  ThreadCount t(threads);
   Page page(NewStatPage(format, fill));
   if (swapped) MoveToSwapFile(page);
   Recorder rec;

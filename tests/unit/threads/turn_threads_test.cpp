@@ -16,6 +16,7 @@
 #include "core/ops/band_pool.h"
 #include "core/ops/drivers.h"
 #include "vkrlib30.h"
+#include "unit/threads/thread_count.h"
 
 using namespace fixture;
 
@@ -30,19 +31,6 @@ class SplitEveryRun : public ::testing::Environment {
 }  // namespace
 
 namespace {
-
-// Sets the thread count for a scope and puts the old one back.
-class ThreadCount {
- public:
-  explicit ThreadCount(uint32_t n) {
-    EXPECT_EQ(IMG_GetThreadCount(&old_), IMG_OK);
-    EXPECT_EQ(IMG_SetThreadCount(n), IMG_OK);
-  }
-  ~ThreadCount() { IMG_SetThreadCount(old_); }
-
- private:
-  uint32_t old_ = 1;
-};
 
 struct TurnCase {
   const char* name;
