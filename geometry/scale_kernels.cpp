@@ -223,8 +223,11 @@ VKR_AVX2 inline __m256i Avx2Combine8(const uint32_t* h0, const uint32_t* h1, con
   return _mm256_srli_epi32(_mm256_add_epi32(a, b), 24);
 }
 
-VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Combine4(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
-                           const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out) {
+// The whole 32-byte groups of out, cached or (Stream) streaming stores;
+// returns how many bytes they hold.
+template <bool Stream>
+VKR_AVX2 inline size_t Avx2Combine4Groups(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+                                          const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out) {
   const __m256i w0 = _mm256_set1_epi32(static_cast<int32_t>(w[0]));
   const __m256i w1 = _mm256_set1_epi32(static_cast<int32_t>(w[1]));
   const __m256i w2 = _mm256_set1_epi32(static_cast<int32_t>(w[2]));
@@ -238,9 +241,19 @@ VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Combine4(const uint32_t* h0, const uint32_t* 
     __m256i b = Avx2Combine8(h0 + i + 8, h1 + i + 8, h2 + i + 8, h3 + i + 8, w0, w1, w2, w3);
     __m256i c = Avx2Combine8(h0 + i + 16, h1 + i + 16, h2 + i + 16, h3 + i + 16, w0, w1, w2, w3);
     __m256i d = Avx2Combine8(h0 + i + 24, h1 + i + 24, h2 + i + 24, h3 + i + 24, w0, w1, w2, w3);
-    __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(p, order));
+    __m256i p = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d)), order);
+    if (Stream)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), p);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
   }
+  return i;
+}
+
+VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Combine4(const uint32_t* h0, const uint32_t* h1, const uint32_t* h2,
+                           const uint32_t* h3, const uint32_t* w, size_t n, uint8_t* out) {
+  const size_t i = Avx2Combine4Groups<false>(h0, h1, h2, h3, w, n, out);
   PlainCombine4(h0 + i, h1 + i, h2 + i, h3 + i, w, n - i, out + i);
 }
 
@@ -254,20 +267,7 @@ VKR_AVX2 VKR_KERNEL_ALIGN void Avx2Combine4Stream(const uint32_t* h0, const uint
   if (head > n) head = n;
   PlainCombine4(h0, h1, h2, h3, w, head, out);
   h0 += head, h1 += head, h2 += head, h3 += head, out += head, n -= head;
-  const __m256i w0 = _mm256_set1_epi32(static_cast<int32_t>(w[0]));
-  const __m256i w1 = _mm256_set1_epi32(static_cast<int32_t>(w[1]));
-  const __m256i w2 = _mm256_set1_epi32(static_cast<int32_t>(w[2]));
-  const __m256i w3 = _mm256_set1_epi32(static_cast<int32_t>(w[3]));
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i a = Avx2Combine8(h0 + i, h1 + i, h2 + i, h3 + i, w0, w1, w2, w3);
-    __m256i b = Avx2Combine8(h0 + i + 8, h1 + i + 8, h2 + i + 8, h3 + i + 8, w0, w1, w2, w3);
-    __m256i c = Avx2Combine8(h0 + i + 16, h1 + i + 16, h2 + i + 16, h3 + i + 16, w0, w1, w2, w3);
-    __m256i d = Avx2Combine8(h0 + i + 24, h1 + i + 24, h2 + i + 24, h3 + i + 24, w0, w1, w2, w3);
-    __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(p, order));
-  }
+  const size_t i = Avx2Combine4Groups<true>(h0, h1, h2, h3, w, n, out);
   // The streamed bytes are in memory before the row is handed on.
   _mm_sfence();
   PlainCombine4(h0 + i, h1 + i, h2 + i, h3 + i, w, n - i, out + i);
