@@ -521,8 +521,8 @@ void ReversePixels(const uint8_t* s, uint8_t* d, uint32_t w) {
   }
 }
 
-// d (zeroed bits after the last pixel) = s with its w bits in reverse order.
-void ReverseBits(const uint8_t* s, uint8_t* d, uint32_t w) {
+// Each byte with its bits in reverse order.
+const uint8_t* BitReversal() {
   static const struct Table {
     uint8_t r[256];
     Table() {
@@ -534,12 +534,18 @@ void ReverseBits(const uint8_t* s, uint8_t* d, uint32_t w) {
       }
     }
   } table;
+  return table.r;
+}
+
+// d (zeroed bits after the last pixel) = s with its w bits in reverse order.
+void ReverseBits(const uint8_t* s, uint8_t* d, uint32_t w) {
+  const uint8_t* r = BitReversal();
   const uint32_t n = (w + 7) / 8;
   const uint32_t pad = 8 * n - w;
   // Reversing whole bytes puts bit w-1 at bit pad; a shift by pad aligns it.
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t hi = table.r[s[n - 1 - k]];
-    const uint32_t lo = k + 1 < n ? table.r[s[n - 2 - k]] : 0;
+    const uint32_t hi = r[s[n - 1 - k]];
+    const uint32_t lo = k + 1 < n ? r[s[n - 2 - k]] : 0;
     d[k] = static_cast<uint8_t>(pad ? ((hi << pad) | (lo >> (8 - pad))) : hi);
   }
 }
@@ -663,21 +669,6 @@ void SwapPixels<3>(uint8_t* p, uint32_t w) {
 // 1-bit rows in place: the bytes reversed end for end (each byte's bits
 // reversed), then the row shifted up by the bits after its last pixel, so
 // that bit i becomes bit w - 1 - i and the bits after the last pixel 0.
-const uint8_t* BitReversal() {
-  static const struct Table {
-    uint8_t r[256];
-    Table() {
-      for (int i = 0; i < 256; ++i) {
-        uint8_t v = 0;
-        for (int b = 0; b < 8; ++b)
-          if (i & (1 << b)) v |= static_cast<uint8_t>(0x80 >> b);
-        r[i] = v;
-      }
-    }
-  } table;
-  return table.r;
-}
-
 void SwapBits(uint8_t* p, uint32_t w) {
   const uint8_t* r = BitReversal();
   const uint32_t n = (w + 7) / 8;
