@@ -313,19 +313,29 @@ bool ColorConverter::RowsIndependent() const {
   return exact_.Built() || (!dither_ && cellsFilled_);
 }
 
-// The quantising rows that read only the converter's tables: index maps,
-// the exact table and the nearest-colour cells already filled.
-void ColorConverter::QuantizeShared(const uint8_t* s, uint8_t* out) const {
-  const uint32_t w = width_;
-  const bool mono = dstFormat_ == 1;
-  if (mono) memset(out, 0, dstRowBytes_);
-  auto store = [out, mono](uint32_t x, uint32_t index) {
+// The row of indices a quantising row writes: a byte a pixel, or the bits
+// of a 1-bit row (cleared first).
+struct IndexStore {
+  IndexStore(uint8_t* row, bool bits, uint32_t rowBytes) : out(row), mono(bits) {
+    if (mono) memset(out, 0, rowBytes);
+  }
+  void operator()(uint32_t x, uint32_t index) const {
     if (mono) {
       if (index) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80u >> (x & 7)));
     } else {
       out[x] = static_cast<uint8_t>(index);
     }
-  };
+  }
+  uint8_t* out;
+  bool mono;
+};
+
+// The quantising rows that read only the converter's tables: index maps,
+// the exact table and the nearest-colour cells already filled.
+void ColorConverter::QuantizeShared(const uint8_t* s, uint8_t* out) const {
+  const uint32_t w = width_;
+  const bool mono = dstFormat_ == 1;
+  const IndexStore store(out, mono, dstRowBytes_);
   if (srcFormat_ <= 4) {
     const uint32_t bpp = BytesPerPixelOf(srcFormat_);
     if (mono) {
@@ -372,14 +382,7 @@ void ColorConverter::QuantizeRow(const uint8_t* s, uint8_t* out) {
   }
   const uint32_t w = width_;
   const bool mono = dstFormat_ == 1;
-  if (mono) memset(out, 0, dstRowBytes_);
-  auto store = [out, mono](uint32_t x, uint32_t index) {
-    if (mono) {
-      if (index) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80u >> (x & 7)));
-    } else {
-      out[x] = static_cast<uint8_t>(index);
-    }
-  };
+  const IndexStore store(out, mono, dstRowBytes_);
   const VKR_RGBQUAD* palette = dst_->palette;
   auto find = [this](uint32_t b, uint32_t g, uint32_t r) { return nearest_.Find(b, g, r); };
   if (srcFormat_ <= 4) {
